@@ -1,0 +1,60 @@
+# The front door. `make test` is what CI runs (through .ci/run).
+SHELL := /bin/bash
+ROOT := $(abspath .)
+BUILD := $(ROOT)/build
+JOBS ?= $(shell nproc)
+# Each of the three builds gets a share of the cores; they run side by side.
+NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
+WINE_ENV := WINEPREFIX=$(BUILD)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-win64 bench run clean check-pe
+
+setup:
+	@scripts/setup.sh
+
+$(BUILD)/wineprefix/.launcher-ready:
+	@scripts/setup.sh
+
+$(BUILD)/linux/build.ninja:
+	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON
+$(BUILD)/win64/build.ninja:
+	cmake -S . -B $(BUILD)/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win64.cmake
+$(BUILD)/win32/build.ninja:
+	cmake -S . -B $(BUILD)/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win32.cmake
+
+build-linux: $(BUILD)/linux/build.ninja
+	@echo "== build linux"; ninja -C $(BUILD)/linux -j $(NINJA_JOBS)
+build-win64: $(BUILD)/win64/build.ninja
+	@echo "== build win64"; ninja -C $(BUILD)/win64 -j $(NINJA_JOBS)
+build-win32: $(BUILD)/win32/build.ninja
+	@echo "== build win32"; ninja -C $(BUILD)/win32 -j $(NINJA_JOBS)
+	@$(MAKE) --no-print-directory check-pe
+
+check-pe:
+	@python3 scripts/check_pe.py --machine 0x14c $(BUILD)/win32
+
+build:
+	@$(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
+
+test: setup
+	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory test-linux
+	@$(MAKE) --no-print-directory test-win64
+
+test-linux:
+	@echo "== test linux (AddressSanitizer + UndefinedBehaviorSanitizer)"
+	cd $(BUILD)/linux && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+test-win64: $(BUILD)/wineprefix/.launcher-ready
+	@echo "== test win64 (Wine, Xvfb)"
+	@scripts/wine-tests.sh $(BUILD)/win64 $(JOBS)
+
+$(BUILD)/bench/build.ninja:
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=ON
+
+bench: $(BUILD)/bench/build.ninja
+	ninja -C $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf $(BUILD)/linux $(BUILD)/win64 $(BUILD)/win32 $(BUILD)/bench

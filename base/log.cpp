@@ -1,0 +1,71 @@
+#include "base/log.h"
+
+#include <ctime>
+
+#ifdef _WIN32
+#include "base/text.h"
+#endif
+
+namespace base {
+
+Logger::Logger() = default;
+Logger::~Logger() { Close(); }
+
+Error Logger::Open(const std::string& path) {
+#ifdef _WIN32
+  std::u16string w = Utf8ToUtf16(path);
+  std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(w.c_str()), L"ab");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+#endif
+  if (!f) return NewError("open log " + path + ": cannot open file");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  std::lock_guard lock(mu_);
+  if (file_) std::fclose(file_);
+  file_ = f;
+  return {};
+}
+
+void Logger::SetSink(std::function<void(std::string_view)> sink) {
+  std::lock_guard lock(mu_);
+  sink_ = std::move(sink);
+}
+
+void Logger::Close() {
+  std::lock_guard lock(mu_);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void Logger::Line(std::string_view text) {
+  std::string line = LogPrefix();
+  line.append(text);
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  std::lock_guard lock(mu_);
+  if (sink_) {
+    sink_(line);
+    return;
+  }
+  std::FILE* out = file_ ? file_ : stderr;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
+Logger& Log() {
+  static Logger* logger = new Logger();
+  return *logger;
+}
+
+std::string LogPrefix() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace base

@@ -1,0 +1,50 @@
+// The program's line logger: one line per call, prefixed with local date and time
+// ("2006/01/02 15:04:05 "), written unbuffered so a crash loses no finished line.
+// Thread-safe: lines from several threads never interleave.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace base {
+
+class Logger {
+ public:
+  // Writes to standard error until Open or SetSink is called.
+  Logger();
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Appends to the file at path (UTF-8), creating it. On failure the output is unchanged.
+  Error Open(const std::string& path);
+  // Sends finished lines (with prefix and newline) to sink instead; null restores stderr.
+  void SetSink(std::function<void(std::string_view)> sink);
+  void Close();
+
+  void Line(std::string_view text);
+  template <class... A>
+  void Logf(fmt::format_string<A...> f, A&&... args) {
+    Line(fmt::format(f, std::forward<A>(args)...));
+  }
+
+ private:
+  std::mutex mu_;
+  std::FILE* file_ = nullptr;
+  std::function<void(std::string_view)> sink_;
+};
+
+// The process-wide logger.
+Logger& Log();
+
+// "2006/01/02 15:04:05 " for now, local time.
+std::string LogPrefix();
+
+}  // namespace base

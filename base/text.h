@@ -1,0 +1,48 @@
+// Text helpers: UTF-8 checks and repair, UTF-8 <-> UTF-16, Go-style quoting and duration
+// rendering for log lines and messages. Pure functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+
+namespace base {
+
+// True when s is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view s);
+
+// s with every ill-formed sequence replaced by U+FFFD (one per maximal bad subpart).
+std::string RepairUtf8(std::string_view s);
+
+// UTF-8 to UTF-16; ill-formed input is repaired first (U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view s);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view s);
+
+// Decodes one code point at s[i]; advances i. Returns U+FFFD for a bad sequence (advancing
+// one byte) and -1 at the end.
+int32_t DecodeUtf8(std::string_view s, size_t& i);
+// Appends the UTF-8 form of cp (U+FFFD for a value that is no scalar value).
+void AppendUtf8(std::string& out, int32_t cp);
+
+// Go's %q: s in double quotes with backslash escapes (\a \b \f \n \r \t \v \\ \", \xNN for
+// bytes of ill-formed UTF-8, \uNNNN / \UNNNNNNNN for other non-printable code points).
+std::string Quote(std::string_view s);
+
+// Go's rendering of a duration: "0s", "500ms", "1.5s", "45s", "3m0s", "1h2m3.5s", "2µs".
+std::string FormatDuration(Duration d);
+
+// ASCII-only case helpers (file names, keys, suffixes).
+std::string AsciiLower(std::string_view s);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix);
+
+// s cut at each occurrence of sep.
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+// s without leading and trailing ASCII white space.
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace base

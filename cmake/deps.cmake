@@ -1,0 +1,39 @@
+# Third-party libraries, all from Debian packages (see scripts/setup.sh).
+
+find_package(Threads REQUIRED)
+
+# libgcrypt: SHA-256, Ed25519, secure random. Static on Windows so the product is one file.
+add_library(dep_gcrypt INTERFACE)
+if(LAUNCHER_WINDOWS)
+  find_library(GCRYPT_LIB NAMES libgcrypt.a REQUIRED)
+  find_library(GPGERROR_LIB NAMES libgpg-error.a REQUIRED)
+  target_link_libraries(dep_gcrypt INTERFACE ${GCRYPT_LIB} ${GPGERROR_LIB} ws2_32)
+else()
+  find_library(GCRYPT_LIB NAMES gcrypt REQUIRED)
+  find_library(GPGERROR_LIB NAMES gpg-error REQUIRED)
+  target_link_libraries(dep_gcrypt INTERFACE ${GCRYPT_LIB} ${GPGERROR_LIB})
+endif()
+
+# Header-only libraries live in the host's /usr/include; the cross compilers do not
+# search it, so each gets an interface target pointing at a private copy-free include
+# folder (a folder of symbolic links into /usr/include, made at configure time).
+set(DEP_INCLUDE ${CMAKE_BINARY_DIR}/dep-include)
+file(MAKE_DIRECTORY ${DEP_INCLUDE})
+foreach(entry nlohmann fmt stb)
+  if(NOT EXISTS ${DEP_INCLUDE}/${entry})
+    file(CREATE_LINK /usr/include/${entry} ${DEP_INCLUDE}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+add_library(dep_headers INTERFACE)
+target_include_directories(dep_headers SYSTEM INTERFACE ${DEP_INCLUDE})
+
+if(NOT LAUNCHER_WINDOWS)
+  find_package(CURL REQUIRED)
+endif()
+
+# GoogleTest and GoogleMock from Debian's sources, built once per build tree.
+if(LAUNCHER_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
