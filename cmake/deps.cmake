@@ -37,3 +37,9 @@ if(LAUNCHER_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# libcurl: the linux HTTP transport only.
+add_library(dep_curl INTERFACE)
+if(NOT LAUNCHER_WINDOWS)
+  target_link_libraries(dep_curl INTERFACE CURL::libcurl)
+endif()

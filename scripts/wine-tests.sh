@@ -1,24 +1,29 @@
 #!/bin/bash
 # Runs the win64 tests under Wine inside one Xvfb display, with one persistent wineserver
 # so that every test executable does not pay for a server start.
+#   scripts/wine-tests.sh BUILD_DIR [JOBS] [ctest args...]
 set -euo pipefail
-build="$1"
-jobs="${2:-2}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="$root/build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-run() {
+
+if [[ "${1:-}" == "--inner" ]]; then
+  shift
+  build="$1"; jobs="$2"; shift 2
   wineserver -p 60 || true
+  # Start Wine's own background processes (services, the desktop) now, with no pipes of
+  # ours: started by the first test they would inherit CTest's output pipe and keep it
+  # open, and CTest would wait for them until its time-out.
+  /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   status=0
-  (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
-  wineserver -k || true
+  (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+  wineserver -k 2>/dev/null || true
   exit $status
-}
-export -f run
-export build jobs
-if [[ -n "${DISPLAY:-}" ]]; then
-  run
-else
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c run
 fi
+
+build="$1"; jobs="${2:-2}"; shift; shift || true
+if [[ -n "${DISPLAY:-}" ]]; then
+  exec "$0" --inner "$build" "$jobs" "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inner "$build" "$jobs" "$@"
