@@ -50,11 +50,12 @@ test-win64: $(BUILD)/wineprefix/.launcher-ready
 	@scripts/wine-tests.sh $(BUILD)/win64 $(JOBS)
 
 $(BUILD)/bench/build.ninja:
-	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=ON
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON
 
-bench: $(BUILD)/bench/build.ninja
-	ninja -C $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+# Native benchmarks (Google Benchmark), each printing its own figures.
+bench: setup $(BUILD)/bench/build.ninja
+	ninja -C $(BUILD)/bench -j $(JOBS) benches
+	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD)/linux $(BUILD)/win64 $(BUILD)/win32 $(BUILD)/bench
