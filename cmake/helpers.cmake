@@ -53,3 +53,32 @@ function(launcher_bench)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benches)
   add_dependencies(benches ${B_NAME})
 endfunction()
+
+# launcher_embed(<target> NAMESPACE <ns> FILES <name>=<path> ...)
+# Embeds files into <target> as a read-only table of named byte arrays (see base/embed.h).
+# Paths are relative to the calling folder unless absolute. The table is regenerated when a
+# file changes.
+function(launcher_embed target)
+  cmake_parse_arguments(E "" "NAMESPACE" "FILES" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  string(REPLACE "::" "_" stem ${E_NAMESPACE})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_${stem}.cpp)
+  set(args)
+  set(deps)
+  foreach(entry IN LISTS E_FILES)
+    string(FIND "${entry}" "=" eq)
+    string(SUBSTRING "${entry}" 0 ${eq} name)
+    math(EXPR start "${eq} + 1")
+    string(SUBSTRING "${entry}" ${start} -1 path)
+    if(NOT IS_ABSOLUTE ${path})
+      set(path ${CMAKE_CURRENT_SOURCE_DIR}/${path})
+    endif()
+    list(APPEND args "${name}=${path}")
+    list(APPEND deps ${path})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/embed.py ${out} ${E_NAMESPACE} ${args}
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/scripts/embed.py
+    COMMENT "Embedding files into ${E_NAMESPACE}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
