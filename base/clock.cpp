@@ -51,7 +51,10 @@ class RealTimerService final : public Timers {
       }
       auto first = queue_.begin();
       if (first->first.when > Now()) {
-        cv_.wait_until(lock, first->first.when);
+        // A copy: Cancel may erase the entry while this thread waits, and wait_until
+        // reads its deadline again after every wake-up.
+        SteadyTime when = first->first.when;
+        cv_.wait_until(lock, when);
         continue;
       }
       std::function<void()> fn = std::move(first->second);

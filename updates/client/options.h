@@ -1,0 +1,95 @@
+// What a caller hands the update engine for one check, and what the engine reports back.
+//
+//   client::Options opts;
+//   opts.UserAgent = "VelmoraLauncher";
+//   opts.Channel = "client";
+//   opts.OnProgress = [](const client::Progress& p) { ... };   // any thread, must not block
+//   ... Check(ctx, folder, opts) ...
+//
+// The engine copies Options at the start of a check (the plan keeps the copy for its
+// apply), so later changes by the caller have no effect. Progress callbacks run on the
+// engine's worker tasks as well as on the task that runs the check or apply: the callback
+// must accept calls from any thread; throttled calls never overlap.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+
+namespace base::http {
+class Client;
+}
+
+namespace updates::client {
+
+// One progress report, passed by value. Phase is "check", "prepare", "download",
+// "install" or "done"; File is a path as the manifest writes it, or empty.
+struct Progress {
+  std::string Phase;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  std::string File;
+
+  friend bool operator==(const Progress&, const Progress&) = default;
+};
+
+using ProgressFunc = std::function<void(const Progress&)>;
+
+// Used when UserAgent is empty, and when IdleTimeout is zero or negative.
+inline constexpr const char* kDefaultUserAgent = "vexsync/1";
+inline constexpr base::Duration kDefaultIdleTimeout = std::chrono::seconds(45);
+// Workers below 1 mean this many; above kMaxWorkers mean kMaxWorkers.
+inline constexpr int kDefaultWorkers = 4;
+inline constexpr int kMaxWorkers = 32;
+
+struct Options {
+  // Parallel chunk downloads; see workers(). The same number plus 2 is the transport's
+  // limit of idle connections per host.
+  int Workers = 0;
+  // When given, the engine works on a copy of it with its own redirect policy; when
+  // absent the engine builds its own client.
+  std::shared_ptr<const base::http::Client> HTTPClient;
+  // The User-Agent header; empty means kDefaultUserAgent.
+  std::string UserAgent;
+  // Receives the progress reports of a check; absent means no reports. An apply reports to
+  // the callback handed to it instead.
+  ProgressFunc OnProgress;
+  // The current time for the manifest's expiry test and the installation time in the
+  // state file; absent means the system clock.
+  std::function<base::WallTime()> Now;
+  // The channel the manifest must name and the state subfolder's name.
+  std::string Channel;
+  // The channel's folder on the update server; empty means Channel.
+  std::string ChannelDir;
+  // Longest silence of the server before a request is abandoned; <= 0 means 45 s.
+  base::Duration IdleTimeout{0};
+
+  // The derived values every part of the engine reads.
+  int workers() const;                 // Workers clamped to [1, 32], below 1 meaning 4
+  const std::string& channelDir() const;  // ChannelDir, else Channel
+  base::WallTime now() const;          // Now(), else the system clock
+  const std::string& userAgent() const;   // UserAgent, else "vexsync/1"
+  base::Duration idleTimeout() const;  // IdleTimeout, else 45 s
+};
+
+// ---------------------------------------------------------------------------------------
+// The progress throttle.
+//
+// Thins the reports of many worker tasks to one per 100 ms: a report passes when at least
+// 100 ms (steady time of clock) have passed since the last report that passed, or when its
+// Done is at least its Total (so a finished file or step is always shown); the first report
+// always passes. A passing report is handed to fn while the throttle's lock is held, so
+// reports reach fn one at a time and never overlap. Reports that do not pass are dropped,
+// not deferred. Without fn the result drops everything.
+//
+// The returned function may be called from any thread and copied freely (copies share one
+// throttle). clock must outlive it; null means the system clock.
+inline constexpr base::Duration kProgressInterval = std::chrono::milliseconds(100);
+ProgressFunc throttleProgress(ProgressFunc fn, const base::Clock* clock = nullptr);
+
+}  // namespace updates::client
