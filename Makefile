@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
 WINE_ENV := WINEPREFIX=$(BUILD)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-win64 bench run clean check-pe
+.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-fuzz test-win64 bench run clean check-pe
 
 setup:
 	@scripts/setup.sh
@@ -41,11 +41,18 @@ build:
 test: setup
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory test-linux
+	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-win64
 
 test-linux:
 	@echo "== test linux (AddressSanitizer + UndefinedBehaviorSanitizer)"
 	cd $(BUILD)/linux && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# A short libFuzzer run of every fuzz target (clang, native, sanitizers on).
+test-fuzz:
+	@echo "== fuzz (libFuzzer, 30 s a target)"
+	@scripts/fuzz.sh 30 > $(BUILD)/fuzz.log 2>&1 || { tail -40 $(BUILD)/fuzz.log; exit 1; }
+	@grep '^fuzz:' $(BUILD)/fuzz.log
 
 test-win64: $(BUILD)/wineprefix/.launcher-ready
 	@echo "== test win64 (Wine, Xvfb)"

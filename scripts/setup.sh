@@ -10,7 +10,7 @@ packages=(
   libgcrypt20-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   nlohmann-json3-dev libfmt-dev libstb-dev libcurl4-openssl-dev
   googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev
   wine wine64 xvfb xauth fonts-dejavu-core
 )
 

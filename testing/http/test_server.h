@@ -1,0 +1,139 @@
+// An in-process HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and of
+// everything built on it (update engine, feed, crash reports).
+//
+// Each path gets a script of replies; a reply can misbehave in the ways real servers and
+// networks do: any status and headers, a declared length that is right, too long, too
+// short or absent (then the body is close-delimited or chunked), a connection dropped
+// after k body bytes, a stall before the headers or in the middle of the body, one byte
+// every t. The server counts requests per path and accepted connections, records every
+// request with its headers and body, keeps connections alive unless told otherwise, and
+// can act as a forward proxy for plain http (absolute-form request lines) to other
+// servers on 127.0.0.1.
+//
+//   TestServer server;
+//   server.Serve("/a", {.body = "hello"});
+//   server.Script("/flaky", {{.status = 503}, {.body = "ok"}});   // 503 once, then 200
+//   ... client.Do(ctx, {.url = server.URL("/a")}) ...
+//   EXPECT_EQ(server.Requests("/a"), 1);
+//
+// Every stall and drip ends when the server stops (Stop or the destructor), so a test
+// never hangs on it. All methods are safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+using Millis = std::chrono::milliseconds;
+// "Until the server stops."
+inline constexpr Millis kForever = Millis::max();
+inline constexpr size_t kNever = std::numeric_limits<size_t>::max();
+
+struct Reply {
+  enum class Framing {
+    kLength,   // Content-Length: the body's size, or content_length when set
+    kClose,    // no length; the body ends when the server closes the connection
+    kChunked,  // Transfer-Encoding: chunked
+  };
+
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", "/b"}
+  std::string body;
+  Framing framing = Framing::kLength;
+  // A declared length that differs from the body (kLength only). Longer than the body:
+  // the connection is closed after the body. Shorter: the extra bytes are sent anyway.
+  std::optional<int64_t> content_length;
+  Millis stall_before_headers{0};
+  size_t stall_after = kNever;  // stall this long after that many body bytes
+  Millis stall{0};
+  size_t close_after = kNever;  // drop the connection after that many body bytes
+  Millis drip{0};               // send the body one byte at a time, this far apart
+  bool close = false;           // "Connection: close", and close after the reply
+};
+
+struct ReceivedRequest {
+  std::string method;
+  std::string target;  // as on the request line (absolute-form when proxied)
+  std::string path;    // the path of the target, without query
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool proxied = false;  // arrived in absolute form and was forwarded
+
+  // The first header of this name (letter case ignored), or empty.
+  std::string Header(std::string_view name) const;
+};
+
+class TestServer {
+ public:
+  // Listens on 127.0.0.1 at a port the system picks. Aborts the test program when no
+  // socket can be opened.
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1:port"
+  std::string HostPort() const;
+  // "http://127.0.0.1:port" + path
+  std::string URL(std::string_view path) const;
+
+  // Every request for path gets this reply.
+  void Serve(const std::string& path, Reply reply);
+  // Requests for path get these replies in order; the last one repeats.
+  void Script(const std::string& path, std::vector<Reply> replies);
+  // Absolute-form requests ("GET http://127.0.0.1:port/x HTTP/1.1") are forwarded to that
+  // port on 127.0.0.1 instead of being served here. Other hosts get 502.
+  void EnableProxy();
+
+  // Requests seen for path (query ignored); proxied requests count under their path too.
+  int Requests(std::string_view path) const;
+  int Connections() const;
+  std::vector<ReceivedRequest> Received() const;
+
+  // Closes the listener and every connection; ends stalls and drips. Idempotent.
+  void Stop();
+
+ private:
+  using Socket = uintptr_t;
+  void AcceptLoop();
+  void Serve(Socket s);
+  bool SendReply(Socket s, const Reply& r, bool close);
+  void Forward(Socket s, const ReceivedRequest& req, const std::string& raw_headers);
+  // Waits d, or less when the server stops; false when it stopped.
+  bool Pause(Millis d);
+  bool Stopped() const;
+  // Reads into buf what has arrived (at least one byte); 0 on close or stop.
+  long RecvSome(Socket s, char* buf, size_t n);
+  bool SendAll(Socket s, std::string_view data);
+
+  Socket listener_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  bool proxy_ = false;
+  std::map<std::string, std::vector<Reply>, std::less<>> scripts_;
+  std::map<std::string, int, std::less<>> served_;  // per path: replies handed out
+  std::map<std::string, int, std::less<>> counts_;
+  int connections_ = 0;
+  std::vector<ReceivedRequest> received_;
+  std::set<Socket> open_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace testing_support
