@@ -1,0 +1,176 @@
+#include "launcher/app/core/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/encoding.h"
+#include "testing/ed25519_signer.h"
+#include "testing/matchers.h"
+
+namespace app {
+namespace {
+
+using testing::Eq;
+using testing::HasSubstr;
+using testing_support::FailsWithText;
+using testing_support::IsOk;
+
+TEST(ValidateTest, Messages) {
+  struct Case {
+    std::string name;
+    std::function<void(Config&)> change;
+    std::string want;  // empty: valid
+  };
+  const std::string plain =
+      " is plain http on a public host (use https, or allowInsecure for a test build)";
+  const Case cases[] = {
+      {"defaults", [](Config&) {}, ""},
+      {"blank brand", [](Config& c) { c.Brand = " \t"; }, "config: brand / appDir / mutex / windowClass required"},
+      {"no window class", [](Config& c) { c.WindowClass = ""; },
+       "config: brand / appDir / mutex / windowClass required"},
+      {"site not a URL", [](Config& c) { c.SiteURL = "ftp://example.org/"; }, "config: bad URL \"ftp://example.org/\""},
+      {"site with user", [](Config& c) { c.SiteURL = "https://u@example.org/"; },
+       "config: bad URL \"https://u@example.org/\""},
+      {"plain http update server", [](Config& c) { c.UpdateURL = "http://203.0.113.9:8162"; },
+       "config: \"http://203.0.113.9:8162/\"" + plain},
+      {"plain http allowed", [](Config& c) {
+         c.UpdateURL = "http://203.0.113.9:8162";
+         c.AllowInsecure = true;
+       }, ""},
+      {"https site", [](Config& c) { c.SiteURL = "https://example.org"; }, ""},
+      {"channel with dots", [](Config& c) { c.ClientChan = "../client"; }, "config: bad channel \"../client/\""},
+      {"channel with query", [](Config& c) { c.LauncherChan = "l?x"; }, "config: bad channel \"l?x/\""},
+      {"channel with backslash", [](Config& c) { c.LauncherChanX86 = "a\\b/"; }, "config: bad channel \"a\\\\b/\""},
+      {"empty channel", [](Config& c) { c.LauncherChanX86 = ""; }, ""},
+      {"login host blank", [](Config& c) { c.LoginHost = ""; }, "config: bad login server \"\":1237"},
+      {"login host space", [](Config& c) { c.LoginHost = "a b"; }, "config: bad login server \"a b\":1237"},
+      {"login host too long", [](Config& c) { c.LoginHost = std::string(254, 'a'); },
+       "config: bad login server \"" + std::string(254, 'a') + "\":1237"},
+      {"login host 253", [](Config& c) { c.LoginHost = std::string(253, 'a'); }, ""},
+      {"login host ipv6", [](Config& c) { c.LoginHost = "::1"; }, ""},
+      {"port 0", [](Config& c) { c.LoginPort = 0; }, "config: bad login server \"127.0.0.1\":0"},
+      {"port 65536", [](Config& c) { c.LoginPort = 65536; }, "config: bad login server \"127.0.0.1\":65536"},
+      {"port 65535", [](Config& c) { c.LoginPort = 65535; }, ""},
+      {"locale dash", [](Config& c) { c.GameLocale = "en-us"; }, "config: bad game locale \"en-us\""},
+      {"locale 17", [](Config& c) { c.GameLocale = std::string(17, 'x'); },
+       "config: bad game locale \"" + std::string(17, 'x') + "\""},
+      {"locale empty", [](Config& c) { c.GameLocale = ""; }, ""},
+      {"game exe empty", [](Config& c) { c.GameExe = ""; }, "config: bad game exe \"\""},
+      {"game exe dots", [](Config& c) { c.GameExe = "bin/../x.exe"; }, "config: bad game exe \"bin/../x.exe\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config cfg = DefaultConfig();
+    c.change(cfg);
+    if (c.want.empty())
+      EXPECT_THAT(Validate(cfg), IsOk());
+    else
+      EXPECT_THAT(Validate(cfg), FailsWithText(Eq(c.want)));
+  }
+}
+
+TEST(ValidateTest, NormalisesUpToTheFailingStep) {
+  Config cfg = DefaultConfig();
+  cfg.SiteURL = "https://example.org";
+  cfg.UpdateURL = "https://updates.example.org/base";
+  cfg.ClientChan = "client";
+  cfg.LauncherChan = "bad..";
+  cfg.LauncherChanX86 = "x86";
+  EXPECT_THAT(Validate(cfg), FailsWithText(Eq("config: bad channel \"bad../\"")));
+  EXPECT_EQ(cfg.SiteURL, "https://example.org/");
+  EXPECT_EQ(cfg.UpdateURL, "https://updates.example.org/base/");
+  EXPECT_EQ(cfg.ClientChan, "client/");
+  EXPECT_EQ(cfg.LauncherChanX86, "x86");  // after the failing channel: untouched
+}
+
+TEST(ParseConfigTest, OverlaysKeysInAnyCase) {
+  ParsedConfig p = ParseConfig(R"({
+    "BRAND": "Quel", "siteurl": "https://example.org", "clientChannel": "c",
+    "loginPort": 2000, "docFolders": ["one"], "unknown": [1, 2], "mutex": null,
+    "allowInsecure": false
+  })");
+  EXPECT_THAT(p.error, IsOk());
+  Config want = DefaultConfig();
+  want.Brand = "Quel";
+  want.SiteURL = "https://example.org/";
+  want.ClientChan = "c/";
+  want.LoginPort = 2000;
+  want.DocFolders = {"one"};
+  EXPECT_EQ(p.config, want);
+}
+
+TEST(ParseConfigTest, BrokenInputGivesFreshDefaults) {
+  const std::string cases[] = {
+      "{\"brand\": \"Quel\", ",                     // cut off
+      R"({"brand": "Quel", "loginPort": "1237"})",  // text where a number belongs
+      R"({"brand": "Quel", "loginPort": 12.5})",
+      R"({"brand": "Quel", "allowInsecure": 1})",
+      R"({"brand": "Quel", "docFolders": "x"})",
+      R"({"brand": "Quel", "docFolders": ["a", 1]})",
+      R"({"brand": "Quel", "loginPort": 99999999999})",
+      R"(["brand"])",
+      R"({"brand": "Quel"} {})",  // trailing data
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    ParsedConfig p = ParseConfig(c);
+    EXPECT_TRUE(p.error);
+    EXPECT_EQ(p.config, DefaultConfig());
+  }
+}
+
+TEST(ParseConfigTest, InvalidRecordIsKeptWithItsError) {
+  ParsedConfig p = ParseConfig(R"({"brand": "", "updateURL": "http://example.org"})");
+  EXPECT_THAT(p.error, FailsWithText(Eq("config: brand / appDir / mutex / windowClass required")));
+  EXPECT_EQ(p.config.Brand, "");
+  EXPECT_EQ(p.config.UpdateURL, "http://example.org");  // validation stopped before it
+
+  p = ParseConfig(R"({"updateURL": "http://example.org"})");
+  EXPECT_THAT(p.error, FailsWithText(HasSubstr("is plain http on a public host")));
+  EXPECT_EQ(p.config.UpdateURL, "http://example.org/");
+}
+
+TEST(ConfigTest, LoginAddrAndChannel) {
+  Config cfg = DefaultConfig();
+  EXPECT_EQ(LoginAddr(cfg), "127.0.0.1:1237");
+  cfg.LoginHost = "::1";
+  EXPECT_EQ(LoginAddr(cfg), "[::1]:1237");
+
+  EXPECT_EQ(LauncherChannel(cfg), "launcher-x86/");
+  EXPECT_EQ(LauncherChannel(cfg, "amd64"), "launcher/");
+  cfg.LauncherChanX86 = "";
+  EXPECT_EQ(LauncherChannel(cfg), "launcher/");
+}
+
+TEST(ConfigTest, DefaultsAreFreshAndValid) {
+  Config a = DefaultConfig();
+  a.DocFolders.push_back("extra");
+  EXPECT_EQ(DefaultConfig().DocFolders, (std::vector<std::string>{"quelmark", "drennivale", "zemro"}));
+  Config b = DefaultConfig();
+  EXPECT_THAT(Validate(b), IsOk());
+  EXPECT_EQ(b, DefaultConfig());  // already normal: nothing to change
+}
+
+// Whatever pair the build carries must parse, validate and name a 32-byte key; the
+// development pair carries exactly the defaults and the test key.
+TEST(BuiltinConfigTest, EmbeddedPair) {
+  ParsedConfig p = ParseConfig(BuiltinConfigText());
+  EXPECT_THAT(p.error, IsOk());
+  Config cfg = BuiltinConfig();
+  EXPECT_EQ(cfg.PublicKey.size(), 44u);
+  EXPECT_TRUE(cfg.PublicKey.ends_with('='));
+  EXPECT_FALSE(BuiltinPairName().empty());
+  if (!BuiltinIsDevelopment()) GTEST_SKIP() << "built with " << BuiltinPairName();
+  Config want = DefaultConfig();
+  want.PublicKey = cfg.PublicKey;
+  EXPECT_EQ(cfg, want);
+  base::Result<base::Bytes> key = base::Base64Decode(cfg.PublicKey);
+  ASSERT_TRUE(key.has_value());
+  const auto& test_key = testing_support::TestKey().public_key;
+  EXPECT_EQ(*key, base::Bytes(test_key.begin(), test_key.end()));
+}
+
+}  // namespace
+}  // namespace app

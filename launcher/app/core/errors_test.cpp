@@ -1,0 +1,148 @@
+#include "launcher/app/core/errors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/context.h"
+#include "testing/matchers.h"
+#include "updates/client/errors.h"
+
+namespace app {
+namespace {
+
+namespace eng = updates::client;
+using testing_support::FailsWith;
+
+TEST(MapErrTest, EngineErrorsKeepBothIdentities) {
+  struct Case {
+    const base::Error* engine;
+    const base::Error* cls;
+  };
+  const Case cases[] = {
+      {&base::ErrCanceled, &ErrCanceled},
+      {&eng::ErrNoRelease, &ErrNoRelease},
+      {&eng::ErrWrongArch, &ErrLauncherArch},
+      {&eng::ErrNetwork, &ErrNetwork},
+      {&base::ErrDeadlineExceeded, &ErrNetwork},
+      {&eng::ErrSignature, &ErrSignature},
+      {&eng::ErrDowngrade, &ErrSignature},
+      {&eng::ErrExpired, &ErrSignature},
+      {&eng::ErrUnsafeURL, &ErrSignature},
+      {&eng::ErrWrongChannel, &ErrSignature},
+      {&eng::ErrInvalidManifest, &ErrBadData},
+      {&eng::ErrMismatch, &ErrBadData},
+      {&eng::ErrTooLarge, &ErrBadData},
+      {&eng::ErrInUse, &ErrGameRunning},
+      {&eng::ErrNoSpace, &ErrNoSpace},
+      {&eng::ErrBusy, &ErrUpdateBusy},
+      {&eng::ErrDisk, &ErrDisk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine->text());
+    base::Error engine = base::Detail(*c.engine, "detail");
+    base::Error mapped = mapErr(engine);
+    EXPECT_THAT(mapped, FailsWith(*c.cls));
+    EXPECT_THAT(mapped, FailsWith(engine));
+    EXPECT_EQ(mapped.text(), c.cls->text() + ": " + engine.text());
+  }
+}
+
+TEST(MapErrTest, RuleOrderAndNoMatch) {
+  EXPECT_FALSE(mapErr(base::Error()));
+  // A cancelled download that also failed on the network counts as cancelled.
+  base::Error both = base::Both(eng::ErrNetwork, base::ErrCanceled);
+  EXPECT_THAT(mapErr(both), FailsWith(ErrCanceled));
+  EXPECT_FALSE(base::Is(mapErr(both), ErrNetwork));
+  base::Error other = base::NewError("something else");
+  EXPECT_EQ(mapErr(other), other);
+}
+
+TEST(ClassifyErrorTest, ExistingClassIsReturnedAsIs) {
+  base::Error wrapped = base::Prefix("apply", base::Detail(ErrDisk, "x"));
+  EXPECT_EQ(ClassifyError(wrapped), wrapped);
+  base::Error mapped = mapErr(eng::ErrNetwork);
+  EXPECT_EQ(ClassifyError(mapped), mapped);
+  EXPECT_FALSE(ClassifyError(base::Error()));
+}
+
+TEST(ClassifyErrorTest, KindsAndWords) {
+  struct Case {
+    std::string name;
+    base::Error err;
+    const base::Error* want;  // null: no class
+  };
+  const Case cases[] = {
+      {"canceled kind", base::KindError("stopped", base::ErrorKind::kCanceled), &ErrCanceled},
+      {"deadline", base::Prefix("check", base::ErrDeadlineExceeded), &ErrNetwork},
+      {"timeout kind", base::KindError("slow", base::ErrorKind::kTimeout), &ErrNetwork},
+      {"network op", base::SysError("dial tcp: refused", 10061, base::ErrorKind::kNetworkOp), &ErrNetwork},
+      {"path op", base::SysError("open C:\\x: denied", 5, base::ErrorKind::kPathOp), &ErrDisk},
+      {"permission", base::KindError("not allowed", base::ErrorKind::kPermission), &ErrDisk},
+      {"signature first", base::NewError("bad manifest signature"), &ErrSignature},
+      {"ed25519", base::NewError("ED25519 verify failed"), &ErrSignature},
+      {"public key", base::NewError("bad public key"), &ErrSignature},
+      {"connection refused", base::NewError("Connection refused"), &ErrNetwork},
+      {"http status", base::NewError("HTTP 503"), &ErrNetwork},
+      {"json", base::NewError("unexpected end of JSON input"), &ErrBadData},
+      {"hash", base::NewError("SHA256 mismatch"), &ErrBadData},
+      {"access denied", base::NewError("Access Is Denied."), &ErrDisk},
+      {"being used", base::NewError("the file is being used by another process"), &ErrDisk},
+      {"no words", base::NewError("something odd happened"), nullptr},
+      {"http without blank", base::NewError("https broke"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Error got = ClassifyError(c.err);
+    if (!c.want) {
+      EXPECT_EQ(got, c.err);
+      continue;
+    }
+    EXPECT_THAT(got, FailsWith(*c.want));
+    EXPECT_FALSE(base::Is(got, c.err)) << "the cause is carried as text only";
+    EXPECT_EQ(got.text(), c.want->text() + ": " + c.err.text());
+  }
+}
+
+TEST(ErrorKeyTest, Table) {
+  struct Case {
+    base::Error err;
+    std::string key;
+    bool show;
+  };
+  const Case cases[] = {
+      {base::Error(), "", false},
+      {ErrNoRelease, "info.no_release", false},
+      {ErrLauncherArch, "err.unknown", true},
+      {ErrTestRelease, "err.test_release", false},
+      {ErrNeedConfirm, "err.unknown", true},
+      {mapErr(eng::ErrNetwork), "err.network", false},
+      {ErrSignature, "err.signature", false},
+      {base::Detail(ErrDisk, "C:\\x"), "err.disk", true},
+      {ErrGameRunning, "err.game_running", false},
+      {ErrCanceled, "info.canceled", false},
+      {ErrBadData, "err.bad_data", false},
+      {ErrNoSpace, "err.disk_space", false},
+      {ErrUpdateBusy, "err.update_busy", false},
+      {base::NewError("connect: refused"), "err.network", false},
+      {base::NewError("weird"), "err.unknown", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err.text());
+    EXPECT_EQ(ErrorKey(c.err), std::make_pair(c.key, c.show));
+  }
+}
+
+TEST(ShortErrTest, TrimsAndCutsAtCodePoints) {
+  EXPECT_EQ(shortErr(base::NewError(" \n disk full \r\n")), "disk full");
+  EXPECT_EQ(shortErr(base::NewError(std::string(140, 'a'))), std::string(140, 'a'));
+  EXPECT_EQ(shortErr(base::NewError(std::string(200, 'a'))), std::string(140, 'a') + "\u2026");
+  std::string cyrillic;
+  for (int i = 0; i < 150; ++i) cyrillic += "\u0436";  // two bytes each
+  std::string want;
+  for (int i = 0; i < 140; ++i) want += "\u0436";
+  EXPECT_EQ(shortErr(base::NewError(cyrillic)), want + "\u2026");
+  EXPECT_EQ(shortErr(base::Error()), "");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,40 @@
+// The launcher's own executable path, the application-data folder and path cleaning.
+//
+//   std::string exe = app::launcherExe();              // "C:\Games\Velmora\launcher.exe"
+//   base::Result<std::string> dir = app::AppDataDir("Velmora");
+//   app::CleanPath("C:\\Games\\Q\\")                   // "C:\Games\Q" on Windows
+//
+// Paths are UTF-8 text in the platform's native form. Safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace app {
+
+// The full path of the running executable with symbolic links resolved; the unresolved
+// path when resolving fails; empty when the path is unknown.
+std::string launcherExe();
+
+// The folder "APPDATA" names, or when that variable is empty the user's configuration
+// folder as the system reports it (its error when there is none), joined with name.
+base::Result<std::string> AppDataDir(std::string_view name);
+
+// The shortest path naming the same file by purely lexical processing: repeated
+// separators, "." elements and ".." elements after a name are removed; a trailing
+// separator goes; letter case is kept. windows_rules reads '\' and '/' as separators,
+// keeps a drive letter or UNC volume in front and writes '\'.
+std::string CleanPath(std::string_view path, bool windows_rules);
+// CleanPath with the rules of the platform the launcher runs on.
+std::string CleanPath(std::string_view path);
+
+namespace internal {
+// The environment variable as UTF-8; empty when unset. Platform half.
+std::string Getenv(const char* name);
+// The user's configuration folder when APPDATA is empty. Platform half.
+base::Result<std::string> UserConfigDir();
+}  // namespace internal
+
+}  // namespace app
