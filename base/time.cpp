@@ -90,6 +90,10 @@ Result<Timestamp> ParseRFC3339(std::string_view s) {
       !Digits(s, 14, 2, &minute) || s[16] != ':' || !Digits(s, 17, 2, &second))
     return bad();
   if (!IsValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return bad();
+  // WallTime counts nanoseconds in 64 bits, which spans the years 1677 to 2262; an instant
+  // outside them cannot be represented (and computing it would overflow).
+  if (year < kMinYear || year > kMaxYear)
+    return NewError(fmt::format("parsing time \"{}\": year {} is outside {}-{}", s, year, kMinYear, kMaxYear));
   size_t pos = 19;
   int64_t nanos = 0;
   if (pos < s.size() && s[pos] == '.') {

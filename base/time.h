@@ -17,9 +17,14 @@ struct Timestamp {
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 
+// The years whose instants a WallTime can hold whole (with any offset).
+inline constexpr int kMinYear = 1679;
+inline constexpr int kMaxYear = 2261;
+
 // Parses "2006-01-02T15:04:05Z", "…05.123+03:00" and the like: four-digit year, real
 // calendar date, hours 00-23, minutes and seconds 00-59 (a leap second 60 is refused),
-// optional fraction of 1 to 9 digits, "Z"/"z" or ±hh:mm. 'T' may be lower case.
+// optional fraction of 1 to 9 digits, "Z"/"z" or ±hh:mm. 'T' may be lower case. Years
+// outside kMinYear..kMaxYear are refused: they do not fit a WallTime.
 Result<Timestamp> ParseRFC3339(std::string_view s);
 
 // "2006-01-02T15:04:05Z07:00" (no fraction), in the timestamp's own offset.

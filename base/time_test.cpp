@@ -45,6 +45,8 @@ TEST(TimeTest, RefusesMalformedTimes) {
       "2026-01-02T03:04:05+0300",   // offset without colon
       "2026-01-02T03:04:05Zjunk",   // trailing text
       "2026-01-02T03:04:05.1234567891Z",  // ten fraction digits
+      "0001-01-01T00:00:00Z",       // does not fit a WallTime (and must not overflow)
+      "9999-12-31T23:59:59Z",
   };
   for (const char* s : bad) {
     SCOPED_TRACE(s);

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -169,6 +170,13 @@ bool IsInUse(const base::Error& err);
 // POSIX) as this package words and marks it: "op path: message". For code beside this
 // package that calls the system directly (staging files, process starts).
 base::Error LastError(std::string_view op, std::string_view path);
+
+#ifdef _WIN32
+// The UTF-16 form of a path for the wide Win32 calls: absolute paths made full and given
+// the "\\?\" prefix (no 260-character limit), relative ones as they are; nullopt for a
+// path holding a NUL byte. For code beside this package that opens files itself.
+std::optional<std::wstring> WidePath(const std::string& path);
+#endif
 
 // True when err carries the kind kNotExist / kPermission anywhere in its chain.
 bool IsNotExist(const base::Error& err);

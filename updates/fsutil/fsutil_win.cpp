@@ -44,8 +44,6 @@ base::Error LastError(std::string_view op, std::string_view path) {
   return base::SysError(std::string(op) + " " + std::string(path) + ": " + SystemMessage(code), code, kind);
 }
 
-namespace {
-
 // The UTF-16 form handed to the system. Absolute paths are made full (separators turned
 // into backslashes, "." and ".." resolved: the "\\?\" form does neither) and prefixed with
 // "\\?\" (UNC paths with "\\?\UNC\"), which lifts the 260-character limit. Relative paths
@@ -72,6 +70,8 @@ std::optional<std::wstring> WidePath(const std::string& path) {
   if (unc) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 // Sets ERROR_INVALID_NAME and builds the error for a path that cannot be converted.
 base::Error BadPath(std::string_view op, std::string_view path) {

@@ -38,7 +38,7 @@ base::Result<std::optional<base::Timestamp>> ParseTime(const std::string& s) {
   int year = -1;
   if (s.size() >= 4 && std::all_of(s.begin(), s.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
     year = std::stoi(s.substr(0, 4));
-  if (year < 0 || (year >= 1679 && year <= 2261)) {
+  if (year < 0 || (year >= base::kMinYear && year <= base::kMaxYear)) {
     auto t = base::ParseRFC3339(s);
     if (!t) return t.error();
     return std::optional<base::Timestamp>(*t);
@@ -51,7 +51,7 @@ base::Result<std::optional<base::Timestamp>> ParseTime(const std::string& s) {
   int64_t days = DaysFromCivil(year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
   int64_t unix = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second - t->offset_sec;
   if (unix == kZeroTimeUnix && c.nanos == 0) return std::optional<base::Timestamp>();
-  base::WallTime clamped = year < 1679 ? base::FromCivil(1678, 1, 1, 0, 0, 0) : base::FromCivil(2262, 1, 1, 0, 0, 0);
+  base::WallTime clamped = year < base::kMinYear ? base::FromCivil(1678, 1, 1, 0, 0, 0) : base::FromCivil(2262, 1, 1, 0, 0, 0);
   return std::optional<base::Timestamp>(base::Timestamp{clamped, 0});
 }
 
