@@ -1,0 +1,62 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+
+namespace base {
+namespace {
+
+TEST(LogTest, LinesFromManyThreadsStayWholeAndCarryDateAndTime) {
+  Logger log;
+  std::mutex mu;
+  std::vector<std::string> lines;
+  log.SetSink([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 200; ++i) log.Logf("thread {} line {} {}", t, i, std::string(50, 'x'));
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(lines.size(), 800u);
+  const std::regex want(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} thread \d line \d+ x{50}\n)");
+  for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, want)) << l;
+}
+
+TEST(LogTest, AppendsToAFile) {
+  std::string path = (std::filesystem::temp_directory_path() / ("log-test-" + std::to_string(::getpid()) + ".log")).string();
+  std::filesystem::remove(path);
+  {
+    Logger log;
+    ASSERT_TRUE(log.Open(path).ok());
+    log.Line("first");
+  }
+  {
+    Logger log;
+    ASSERT_TRUE(log.Open(path).ok());
+    log.Line("second\n");  // a trailing newline is not doubled
+  }
+  {
+    std::ifstream f(path);
+    std::string a, b, c;
+    std::getline(f, a);
+    std::getline(f, b);
+    EXPECT_TRUE(a.ends_with(" first"));
+    EXPECT_TRUE(b.ends_with(" second"));
+    EXPECT_FALSE(std::getline(f, c));
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace base
