@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/path.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -88,6 +93,30 @@ const char* Reason(int status) {
   }
 }
 
+// The reply for path from the files below root: the file, or 404.
+Reply FromFolder(const std::string& root, std::string_view path) {
+  Reply missing{.status = 404, .body = "not found"};
+  std::string_view rel = path;
+  if (!rel.starts_with('/')) return missing;
+  rel.remove_prefix(1);
+  std::filesystem::path p = base::FsPath(root);
+  while (!rel.empty()) {
+    size_t slash = rel.find('/');
+    std::string_view seg = rel.substr(0, slash);
+    if (seg.empty() || seg == "." || seg == ".." || seg.find_first_of("\\:") != std::string_view::npos) return missing;
+    p /= base::FsPath(seg);
+    rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
+    if (slash != std::string_view::npos && rel.empty()) return missing;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p, ec)) return missing;
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream body;
+  body << f.rdbuf();
+  if (!f) return Reply{.status = 500, .body = "read failed"};
+  return Reply{.body = std::move(body).str()};
+}
+
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "TestServer: %s failed\n", what);
   std::abort();
@@ -102,14 +131,16 @@ std::string ReceivedRequest::Header(std::string_view name) const {
   return {};
 }
 
-TestServer::TestServer() {
+TestServer::TestServer() : TestServer(0) {}
+
+TestServer::TestServer(int port) {
   StartSockets();
   NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == kBad) Die("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Die("bind");
   if (listen(s, 128) != 0) Die("listen");
   socklen_t len = sizeof addr;
@@ -135,6 +166,11 @@ void TestServer::Script(const std::string& path, std::vector<Reply> replies) {
 void TestServer::EnableProxy() {
   std::lock_guard lock(mu_);
   proxy_ = true;
+}
+
+void TestServer::ServeFolder(std::string root) {
+  std::lock_guard lock(mu_);
+  folder_ = std::move(root);
 }
 
 int TestServer::Requests(std::string_view path) const {
@@ -284,6 +320,7 @@ void TestServer::Serve(Socket s) {
     req.path = path;
 
     Reply reply;
+    std::string folder;
     {
       std::lock_guard lock(mu_);
       received_.push_back(req);
@@ -292,7 +329,8 @@ void TestServer::Serve(Socket s) {
       if (req.proxied && proxy_) {
         // forwarded below; the origin serves its own script
       } else if (it == scripts_.end() || it->second.empty()) {
-        reply = Reply{.status = 404, .body = "not found"};
+        if (folder_.empty()) reply = Reply{.status = 404, .body = "not found"};
+        else folder = folder_;
       } else {
         int& k = served_[path];
         reply = it->second[std::min<size_t>(static_cast<size_t>(k), it->second.size() - 1)];
@@ -303,6 +341,7 @@ void TestServer::Serve(Socket s) {
       Forward(s, req, raw_headers);
       return;
     }
+    if (!folder.empty()) reply = FromFolder(folder, path);
     bool close = reply.close || Lower(req.Header("Connection")) == "close";
     if (!SendReply(s, reply, close)) return;
   }

@@ -16,6 +16,10 @@
 //   ... client.Do(ctx, {.url = server.URL("/a")}) ...
 //   EXPECT_EQ(server.Requests("/a"), 1);
 //
+// ServeFolder makes it a plain static file server as well: a path without a script is
+// answered with the file of that name below the folder (404 when there is none), so a
+// release written by the release builder can be served as the update server would.
+//
 // Every stall and drip ends when the server stops (Stop or the destructor), so a test
 // never hangs on it. All methods are safe from any thread.
 #pragma once
@@ -81,6 +85,8 @@ class TestServer {
   // Listens on 127.0.0.1 at a port the system picks. Aborts the test program when no
   // socket can be opened.
   TestServer();
+  // The same at a given port (0: the system picks one).
+  explicit TestServer(int port);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -98,6 +104,9 @@ class TestServer {
   // Absolute-form requests ("GET http://127.0.0.1:port/x HTTP/1.1") are forwarded to that
   // port on 127.0.0.1 instead of being served here. Other hosts get 502.
   void EnableProxy();
+  // Paths without a script get the file below root (native path, UTF-8) named by the
+  // request path; 404 when it is missing or the path has an empty, "." or ".." segment.
+  void ServeFolder(std::string root);
 
   // Requests seen for path (query ignored); proxied requests count under their path too.
   int Requests(std::string_view path) const;
@@ -126,6 +135,7 @@ class TestServer {
   std::condition_variable cv_;
   bool stopped_ = false;
   bool proxy_ = false;
+  std::string folder_;
   std::map<std::string, std::vector<Reply>, std::less<>> scripts_;
   std::map<std::string, int, std::less<>> served_;  // per path: replies handed out
   std::map<std::string, int, std::less<>> counts_;
