@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
 WINE_ENV := WINEPREFIX=$(BUILD)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-fuzz test-win64 bench run clean check-pe
+.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench run clean check-pe
 
 setup:
 	@scripts/setup.sh
@@ -41,12 +41,23 @@ build:
 test: setup
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory test-linux
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-win64
 
 test-linux:
 	@echo "== test linux (AddressSanitizer + UndefinedBehaviorSanitizer)"
 	cd $(BUILD)/linux && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The units that share state across threads (context, timers, HTTP transport and its cancel
+# path, hashing workers), under ThreadSanitizer.
+TSAN_TESTS := base_test http_test cdc_test
+$(BUILD)/tsan/build.ninja:
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
+test-tsan: $(BUILD)/tsan/build.ninja
+	@echo "== test linux (ThreadSanitizer: $(TSAN_TESTS))"
+	@ninja -C $(BUILD)/tsan -j $(JOBS) $(TSAN_TESTS)
+	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '^($(subst $() ,|,$(TSAN_TESTS)))$$'
 
 # A short libFuzzer run of every fuzz target (clang, native, sanitizers on).
 test-fuzz:
