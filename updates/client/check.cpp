@@ -1,0 +1,546 @@
+#include "updates/client/check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "base/path.h"
+#include <cctype>
+#include "base/time.h"
+#include "updates/cdc/file_reader.h"
+#include "updates/client/errors.h"
+#include "updates/client/json_file.h"
+
+namespace updates::client {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Records and their JSON forms.
+
+int64_t unixNanos(base::WallTime t) { return t.time_since_epoch().count(); }
+
+namespace {
+
+uint64_t getUnsigned(const nlohmann::json& v) {
+  if (!v.is_number_unsigned()) throw nlohmann::json::type_error::create(302, "expected an unsigned integer", &v);
+  return v.get<uint64_t>();
+}
+
+int64_t getSigned(const nlohmann::json& v) {
+  if (!v.is_number_integer()) throw nlohmann::json::type_error::create(302, "expected an integer", &v);
+  if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX))
+    throw nlohmann::json::type_error::create(302, "integer out of range", &v);
+  return v.get<int64_t>();
+}
+
+std::string getString(const nlohmann::json& v) {
+  if (!v.is_string()) throw nlohmann::json::type_error::create(302, "expected a string", &v);
+  return v.get<std::string>();
+}
+
+// The value of key in j; null when missing or JSON null (both count as absent).
+const nlohmann::json* field(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+void requireObject(const nlohmann::json& j) {
+  if (!j.is_object()) throw nlohmann::json::type_error::create(302, "expected an object", &j);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const state& s) {
+  j = nlohmann::json::object();
+  j["channel"] = s.channel;
+  j["seen_sequence"] = s.seenSequence;
+  if (!s.version.empty()) j["version"] = s.version;
+  if (s.installedSequence != 0) j["installed_sequence"] = s.installedSequence;
+  j["installed_at"] = s.installedAt ? base::FormatRFC3339Nano({.utc = *s.installedAt, .offset_sec = 0}) : kZeroTime;
+}
+
+void from_json(const nlohmann::json& j, state& s) {
+  requireObject(j);
+  if (auto* v = field(j, "channel")) s.channel = getString(*v);
+  if (auto* v = field(j, "seen_sequence")) s.seenSequence = getUnsigned(*v);
+  if (auto* v = field(j, "version")) s.version = getString(*v);
+  if (auto* v = field(j, "installed_sequence")) s.installedSequence = getUnsigned(*v);
+  if (auto* v = field(j, "installed_at")) {
+    // The time is only informative: one that cannot be read (the zero time among them,
+    // which lies before what a WallTime holds) counts as never.
+    base::Result<base::Timestamp> t = base::ParseRFC3339(getString(*v));
+    s.installedAt = t ? std::optional<base::WallTime>(t->utc) : std::nullopt;
+  }
+}
+
+bool cacheEntry::fresh(const fsutil::FileInfo& info) const {
+  return info.size == size && unixNanos(info.modified) == mtime;
+}
+
+void to_json(nlohmann::json& j, const cacheEntry& e) {
+  j = nlohmann::json::object();
+  j["s"] = e.size;
+  j["m"] = e.mtime;
+  j["h"] = e.hash;
+  if (!e.chunks.empty()) {
+    nlohmann::json c = nlohmann::json::array();
+    for (const manifest::Chunk& ch : e.chunks) c.push_back({{"size", ch.Size}, {"sha256", ch.SHA256.Hex()}});
+    j["c"] = std::move(c);
+  }
+}
+
+void from_json(const nlohmann::json& j, cacheEntry& e) {
+  requireObject(j);
+  if (auto* v = field(j, "s")) e.size = getSigned(*v);
+  if (auto* v = field(j, "m")) e.mtime = getSigned(*v);
+  if (auto* v = field(j, "h")) e.hash = getString(*v);
+  e.chunks.clear();
+  if (auto* v = field(j, "c")) {
+    if (!v->is_array()) throw nlohmann::json::type_error::create(302, "expected an array", v);
+    for (const nlohmann::json& c : *v) {
+      requireObject(c);
+      manifest::Chunk ch;
+      if (auto* s = field(c, "size")) ch.Size = getSigned(*s);
+      if (auto* h = field(c, "sha256")) ch.SHA256 = manifest::Digest::FromHex(getString(*h));
+      // A chunk that cannot serve as a source makes the whole entry unusable.
+      if (ch.Size <= 0 || !ch.SHA256.valid) throw nlohmann::json::type_error::create(302, "bad chunk", &c);
+      e.chunks.push_back(ch);
+    }
+  }
+}
+
+void to_json(nlohmann::json& j, const cache& c) {
+  j = nlohmann::json::object();
+  j["chunking"] = {{"alg", c.chunking.Alg}, {"min", c.chunking.Min}, {"avg", c.chunking.Avg}, {"max", c.chunking.Max}};
+  nlohmann::json files = nlohmann::json::object();
+  for (const auto& [path, e] : c.files) files[path] = e;
+  j["files"] = std::move(files);
+}
+
+void from_json(const nlohmann::json& j, cache& c) {
+  requireObject(j);
+  const nlohmann::json* ch = field(j, "chunking");
+  const nlohmann::json* files = field(j, "files");
+  if (!ch || !files || !files->is_object()) throw nlohmann::json::type_error::create(302, "incomplete cache", &j);
+  requireObject(*ch);
+  manifest::Chunking k;
+  if (auto* v = field(*ch, "alg")) k.Alg = getString(*v);
+  if (auto* v = field(*ch, "min")) k.Min = getSigned(*v);
+  if (auto* v = field(*ch, "avg")) k.Avg = getSigned(*v);
+  if (auto* v = field(*ch, "max")) k.Max = getSigned(*v);
+  std::map<std::string, cacheEntry> entries;
+  for (auto it = files->begin(); it != files->end(); ++it) entries[it.key()] = it.value().get<cacheEntry>();
+  c.chunking = std::move(k);
+  c.files = std::move(entries);
+}
+
+base::Result<state> loadState(const std::string& stateDir) {
+  state st;
+  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kStateFile), st);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return state{};
+  return st;
+}
+
+cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
+  cache c;
+  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kCacheFile), c);
+  if (!found || !*found || c.chunking != chunking) return cache{.chunking = chunking, .files = {}};
+  return c;
+}
+
+bool ready(const std::string& path, int64_t size) {
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+  return info && info->type == fsutil::FileType::kRegular && info->size == size;
+}
+
+std::set<int64_t> readDone(const std::string& path) {
+  std::set<int64_t> done;
+  base::Result<std::string> text = fsutil::ReadAll(path);
+  if (!text) return done;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    if (line.empty() || line.size() > 18) continue;
+    int64_t v = 0;
+    bool ok = true;
+    for (char ch : line) {
+      if (ch < '0' || ch > '9') {
+        ok = false;
+        break;
+      }
+      v = v * 10 + (ch - '0');
+    }
+    if (ok) done.insert(v);
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------------------------------
+// Hashing.
+
+void progressReader::flush() {
+  if (pending_ > 0 && progress_) progress_(pending_);
+  pending_ = 0;
+}
+
+base::Result<size_t> progressReader::Read(std::span<uint8_t> buf) {
+  if (ctx_.Done()) return std::unexpected(ctx_.Err());
+  base::Result<size_t> n = r_.Read(buf);
+  if (!n) {
+    flush();
+    return n;
+  }
+  pending_ += static_cast<int64_t>(*n);
+  if (pending_ >= kHashReportBytes || *n == 0) flush();
+  return n;
+}
+
+base::Result<cdc::Result> hashLocal(const base::Context& ctx, const std::string& path, int64_t size,
+                                    const cdc::Params& params, const std::function<void(int64_t)>& progress) {
+  base::Result<std::unique_ptr<cdc::FileReader>> file = cdc::FileReader::Open(path);
+  if (!file) return std::unexpected(file.error());
+  progressReader r(ctx, **file, progress);
+  return cdc::HashReader(r, size, params);  // the file closes when it goes out of scope
+}
+
+// ---------------------------------------------------------------------------------------
+// Plan.
+
+std::vector<std::string> Plan::Files() const {
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const manifest::File& f : files) out.push_back(f.Path);
+  return out;
+}
+
+int64_t Plan::InstallBytes() const {
+  int64_t n = 0;
+  for (const manifest::File& f : files) n += f.Size;
+  return n;
+}
+
+std::vector<std::string> Plan::ReleaseFiles() const {
+  std::vector<std::string> out;
+  out.reserve(m.Files.size());
+  for (const manifest::File& f : m.Files) out.push_back(f.Path);
+  return out;
+}
+
+std::string Plan::target(std::string_view path) const {
+  if (!exePath.empty() && path == m.Entry) return exePath;
+  std::string rel(path);
+#ifdef _WIN32
+  std::replace(rel.begin(), rel.end(), '/', '\\');
+#endif
+  return fsutil::Join(dir, rel);
+}
+
+std::string Plan::stagingDir() const { return fsutil::Join(stateDir, kStagingDir); }
+
+std::string Plan::stagingFile(std::string_view hash, std::string_view ending) const {
+  return fsutil::Join(stagingDir(), std::string(hash) + std::string(ending));
+}
+
+base::Result<fsutil::Lock> Plan::lock() const {
+  if (base::Error e = fsutil::MkdirAll(stateDir)) return std::unexpected(diskErr("creating the update state folder", e));
+  base::Result<fsutil::Lock> l = fsutil::TryLock(fsutil::Join(stateDir, kLockFile));
+  if (!l) {
+    if (base::Is(l.error(), fsutil::ErrLocked)) return std::unexpected(ErrBusy);
+    return std::unexpected(diskErr("locking the update state folder", l.error()));
+  }
+  if (base::Error e = recoverJournal(stateDir)) {
+    l->Unlock();
+    return std::unexpected(base::Detail(ErrDisk, "finishing an interrupted update: " + e.text()));
+  }
+  cleanupLeftovers(stateDir);
+  return l;
+}
+
+namespace {
+
+// The status of path, following links.
+base::Result<fsutil::FileInfo> statFollow(const std::string& path) {
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+  if (!info || info->type != fsutil::FileType::kSymlink) return info;
+  std::error_code ec;
+  fs::path real = fs::canonical(base::FsPath(path), ec);
+  if (ec) return std::unexpected(base::SysError("stat " + path + ": " + ec.message(), ec.value(), base::ErrorKind::kNotExist));
+  return fsutil::Lstat(base::Utf8Path(real));
+}
+
+bool isRegular(const base::Result<fsutil::FileInfo>& info) {
+  return info && info->type == fsutil::FileType::kRegular;
+}
+
+struct localFile {
+  const manifest::File* file = nullptr;
+  std::string target;
+  fsutil::FileInfo info;
+  bool hash = false;
+  bool need = false;
+};
+
+}  // namespace
+
+std::unordered_map<std::string, chunkSrc> Plan::localIndex(const cache& c) const {
+  std::unordered_map<std::string, chunkSrc> idx;
+  for (const auto& [path, e] : c.files) {
+    std::string t = target(path);
+    base::Result<fsutil::FileInfo> info = statFollow(t);
+    if (!isRegular(info) || !e.fresh(*info)) continue;
+    if (!e.chunks.empty()) {
+      int64_t off = 0;
+      for (const manifest::Chunk& ch : e.chunks) {
+        idx.try_emplace(ch.SHA256.Hex(), chunkSrc{.path = t, .offset = off, .size = ch.Size});
+        off += ch.Size;
+      }
+    } else if (e.size > 0 && manifest::IsSHA256(e.hash)) {
+      idx.try_emplace(e.hash, chunkSrc{.path = t, .offset = 0, .size = e.size});
+    }
+  }
+  return idx;
+}
+
+base::Error Plan::compare(const base::Context& ctx, bool full) {
+  cache c = loadCache(stateDir, m.Chunking);
+
+  std::vector<localFile> locals(m.Files.size());
+  std::vector<size_t> toHash;
+  int64_t total = 0;
+  for (size_t i = 0; i < m.Files.size(); ++i) {
+    localFile& lf = locals[i];
+    lf.file = &m.Files[i];
+    lf.target = target(lf.file->Path);
+    base::Result<fsutil::FileInfo> info = statFollow(lf.target);
+    if (!isRegular(info)) {
+      lf.need = true;
+      c.files.erase(lf.file->Path);
+      continue;
+    }
+    lf.info = *info;
+    auto it = c.files.find(lf.file->Path);
+    const cacheEntry* e = it == c.files.end() ? nullptr : &it->second;
+    if (!full && e && e->fresh(lf.info)) {
+      lf.need = e->hash != lf.file->SHA256.Hex() || e->size != lf.file->Size;
+    } else if (full || lf.info.size == lf.file->Size) {
+      lf.hash = true;
+    } else if (lf.info.size <= params.Max) {
+      lf.need = true;
+      c.files.erase(lf.file->Path);
+    } else {
+      lf.hash = true;  // a larger file of another size: its chunks may be reused
+    }
+    if (lf.hash) {
+      toHash.push_back(i);
+      total += lf.info.size;
+    }
+  }
+
+  if (!toHash.empty()) {
+    ProgressFunc report = throttleProgress(o.OnProgress);
+    std::mutex mu;  // guards c.files and hashed
+    int64_t hashed = 0;
+    std::atomic<size_t> next{0};
+    std::mutex failMu;
+    base::Error failure;
+    std::atomic<bool> failed{false};
+
+    auto worker = [&] {
+      for (;;) {
+        if (ctx.Done() || failed.load()) return;
+        size_t k = next.fetch_add(1);
+        if (k >= toHash.size()) return;
+        localFile& lf = locals[toHash[k]];
+        const std::string& path = lf.file->Path;
+        base::Result<cdc::Result> r = hashLocal(ctx, lf.target, lf.info.size, params, [&](int64_t n) {
+          std::lock_guard<std::mutex> g(mu);
+          hashed += n;
+          report(Progress{.Phase = "check", .Done = hashed, .Total = total, .File = path});
+        });
+        if (r) {
+          cacheEntry ne{.size = lf.info.size, .mtime = unixNanos(lf.info.modified), .hash = r->SHA256, .chunks = {}};
+          for (const cdc::Chunk& ch : r->Chunks)
+            ne.chunks.push_back(manifest::Chunk{.Size = ch.Size, .SHA256 = manifest::Digest::FromHex(ch.SHA256)});
+          lf.need = !(r->SHA256 == lf.file->SHA256.Hex() && lf.info.size == lf.file->Size);
+          std::lock_guard<std::mutex> g(mu);
+          c.files[path] = std::move(ne);
+          continue;
+        }
+        if (base::Is(r.error(), cdc::ErrFileChanged) || fsutil::IsNotExist(r.error())) {
+          lf.need = true;
+          continue;
+        }
+        if (ctx.Done()) return;  // the context's end, reported below
+        std::lock_guard<std::mutex> g(failMu);
+        if (!failure) failure = diskErr("reading " + path, r.error());
+        failed.store(true);
+        return;
+      }
+    };
+
+    unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    size_t n = std::min<size_t>({static_cast<size_t>(kMaxHashWorkers), cpus, toHash.size()});
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (size_t i = 0; i < n; ++i) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    if (failure) return failure;
+    if (ctx.Done()) return ctx.Err();
+  }
+  if (total > 0 && o.OnProgress) o.OnProgress(Progress{.Phase = "check", .Done = total, .Total = total, .File = ""});
+
+  files.clear();
+  for (const localFile& lf : locals)
+    if (lf.need) files.push_back(*lf.file);
+  std::sort(files.begin(), files.end(),
+            [](const manifest::File& a, const manifest::File& b) { return a.Path < b.Path; });
+
+  base::Result<manifest::Ignore> ignore = manifest::NewIgnore(m.Ignore);
+  if (!ignore) return base::Detail(ErrInvalidManifest, ignore.error().text());
+  deletes.clear();
+  for (const std::string& d : m.Deletes) {
+    if (ignore->Match(d)) continue;
+    if (isRegular(fsutil::Lstat(target(d)))) {
+      deletes.push_back(d);
+    } else {
+      c.files.erase(d);
+    }
+  }
+
+  std::unordered_set<std::string_view> keep;
+  for (const manifest::File& f : m.Files) keep.insert(f.Path);
+  for (const std::string& d : deletes) keep.insert(d);
+  std::erase_if(c.files, [&](const auto& kv) { return !keep.contains(kv.first); });
+  if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), c)) return diskErr("writing the update cache", e);
+
+  if (!UpToDate()) {
+    std::unordered_map<std::string, chunkSrc> local = localIndex(c);
+    std::unordered_set<std::string> contents, counted;
+    dlBytes = 0;
+    for (const manifest::File& f : files) {
+      std::string h = f.SHA256.Hex();
+      if (!contents.insert(h).second) continue;
+      if (ready(stagingFile(h, ".ready"), f.Size)) continue;
+      std::set<int64_t> done = readDone(stagingFile(h, ".done"));
+      std::vector<manifest::Chunk> blobs = f.Blobs();
+      for (size_t i = 0; i < blobs.size(); ++i) {
+        if (done.contains(static_cast<int64_t>(i))) continue;
+        std::string bh = blobs[i].SHA256.Hex();
+        if (counted.contains(bh) || local.contains(bh)) continue;
+        counted.insert(bh);
+        dlBytes += blobs[i].Size;
+      }
+    }
+    return base::Error();
+  }
+
+  dlBytes = 0;
+  base::Result<state> st = loadState(stateDir);
+  if (st && (st->version != m.Version || st->installedSequence != m.Sequence)) {
+    st->version = m.Version;
+    st->installedSequence = m.Sequence;
+    st->installedAt = o.now();
+    (void)writeJSON(fsutil::Join(stateDir, kStateFile), *st);  // the next check tries again
+  }
+  return base::Error();
+}
+
+// ---------------------------------------------------------------------------------------
+// Preparation and the check.
+
+namespace {
+
+std::string expiryDate(const base::Timestamp& t) {
+  base::CivilTime c = base::ToCivil(t.utc, t.offset_sec);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
+  return buf;
+}
+
+std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+
+}  // namespace
+
+base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseURL, std::span<const uint8_t> pub,
+                               const std::string& folder, const Options& opts) {
+  if (pub.size() != 32) return std::unexpected(base::Detail(ErrSignature, "no valid public key configured"));
+
+  prepared out;
+  Plan& p = out.plan;
+  p.o = opts;
+  std::error_code ec;
+  fs::path abs = fs::absolute(base::FsPath(folder), ec);
+  if (ec) return std::unexpected(base::Detail(ErrDisk, ec.message()));
+  p.dir = base::Utf8Path(abs);
+  while (p.dir.size() > 1 && (p.dir.back() == '/' || p.dir.back() == '\\') && p.dir[p.dir.size() - 2] != ':')
+    p.dir.pop_back();
+  p.stateDir = fsutil::Join(fsutil::Join(p.dir, manifest::kStateDir), p.o.Channel);
+
+  base::Result<fetcher> f = newFetcher(baseURL, p.o.channelDir(), p.o);
+  if (!f) return std::unexpected(f.error());
+  p.f = std::move(*f);
+
+  // The lock is released on every failure from here on, as out goes out of scope.
+  base::Result<fsutil::FileInfo> sd = fsutil::Lstat(p.stateDir);
+  if (sd && sd->type == fsutil::FileType::kDirectory) out.lock = BASE_TRY(p.lock());
+
+  base::Result<fetchedManifest> got = p.f.fetchManifest(ctx, pub);
+  if (!got) return std::unexpected(got.error());
+  p.m = std::move(got->m);
+
+  if (p.m.Channel != p.o.Channel)
+    return std::unexpected(
+        base::Detail(ErrWrongChannel, "got " + goQuote(p.m.Channel) + ", want " + goQuote(p.o.Channel)));
+  if (p.m.Expires && p.o.now() > p.m.Expires->utc)
+    return std::unexpected(base::Detail(ErrExpired, "release " + p.m.Version + " expired on " +
+                                                        expiryDate(*p.m.Expires) + "; the server must re-sign it"));
+
+  if (!out.lock.held()) {
+    if (base::Error e = fsutil::MkdirAll(p.dir)) return std::unexpected(diskErr("creating " + p.dir, e));
+    out.lock = BASE_TRY(p.lock());
+  }
+
+  base::Result<state> st = loadState(p.stateDir);
+  if (!st) return std::unexpected(diskErr("reading update state", st.error()));
+  if (p.m.Sequence < st->seenSequence)
+    return std::unexpected(base::Detail(ErrDowngrade, "offered sequence " + std::to_string(p.m.Sequence) + " (" +
+                                                          p.m.Version + "), already seen " +
+                                                          std::to_string(st->seenSequence)));
+  if (p.m.Sequence > st->seenSequence || st->channel != p.o.Channel) {
+    st->seenSequence = std::max(st->seenSequence, p.m.Sequence);
+    st->channel = p.o.Channel;
+    if (base::Error e = writeJSON(fsutil::Join(p.stateDir, kStateFile), *st))
+      return std::unexpected(diskErr("writing update state", e));
+  }
+  p.firstInstall = st->installedSequence == 0;
+
+  base::Result<cdc::Params> params = cdc::FromManifest(p.m.Chunking.Alg, p.m.Chunking.Min, p.m.Chunking.Avg, p.m.Chunking.Max);
+  if (!params) return std::unexpected(base::Detail(ErrInvalidManifest, params.error().text()));
+  p.params = *params;
+  return out;
+}
+
+base::Result<Plan> CheckOptions(const base::Context& ctx, std::string_view baseURL, std::span<const uint8_t> pub,
+                                const std::string& folder, bool full, const std::optional<Options>& opts) {
+  Options o = opts.value_or(Options{});
+  if (o.Channel.empty()) o.Channel = "client";
+  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, folder, o));
+  base::Error e = pr.plan.compare(ctx, full);
+  pr.lock.Unlock();
+  if (e) return std::unexpected(e);
+  return std::move(pr.plan);
+}
+
+}  // namespace updates::client

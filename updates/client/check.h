@@ -1,0 +1,209 @@
+// The update check: what does the channel's current release need to change in a folder?
+//
+//   client::Options opts;
+//   opts.Channel = "client";
+//   client::Plan plan = BASE_TRY(client::CheckOptions(ctx, baseURL, key, folder, /*full=*/false, opts));
+//   if (plan.UpToDate()) ...;
+//   ... plan.Bytes() still to download, plan.Files() to install, plan.Deletes() to remove ...
+//
+// A check fetches and verifies the manifest, refuses downgrades, expired manifests and
+// manifests of another channel, and compares every file of the release with the folder:
+// it trusts the cache of sizes, modification times and hashes, or (full) hashes every file.
+// It never changes a client file; it may create the folder and its state folder
+// ("<folder>/.vexsync/<channel>") and write "state.json" and "cache.json" there. The
+// folder's lock file is held only while the check runs.
+//
+// Threads: one check runs on the calling task plus up to 4 hash workers; a Plan belongs to
+// one task at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "updates/cdc/cdc.h"
+#include "updates/client/fetcher.h"
+#include "updates/client/options.h"
+#include "updates/fsutil/fsutil.h"
+#include "updates/manifest/manifest.h"
+
+namespace updates::client {
+
+// Names inside a state folder.
+inline constexpr const char* kLockFile = "lock";
+inline constexpr const char* kStateFile = "state.json";
+inline constexpr const char* kCacheFile = "cache.json";
+inline constexpr const char* kStagingDir = "staging";
+
+// Hash workers of a check: at most this many, and no more than the processors.
+inline constexpr int kMaxHashWorkers = 4;
+// A running hash reports its progress after this many bytes.
+inline constexpr int64_t kHashReportBytes = 4194304;
+
+// "state.json": what the folder has been offered and what it holds.
+struct state {
+  std::string channel;
+  uint64_t seenSequence = 0;       // highest sequence offered; a lower one is refused
+  std::string version;             // release last installed or found in place
+  uint64_t installedSequence = 0;  // its sequence; 0: nothing installed yet
+  // When that release was recorded; absent means never (written as the zero time
+  // "0001-01-01T00:00:00Z").
+  std::optional<base::WallTime> installedAt;
+
+  friend bool operator==(const state&, const state&) = default;
+};
+void to_json(nlohmann::json& j, const state& s);
+void from_json(const nlohmann::json& j, state& s);
+
+// The zero time as "installed_at" writes it.
+inline constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
+
+// One file of the folder as the engine last saw it.
+struct cacheEntry {
+  int64_t size = 0;                     // "s"
+  int64_t mtime = 0;                    // "m": nanoseconds since 1970-01-01 UTC
+  std::string hash;                     // "h": SHA-256 of the whole file, lower-case hex
+  std::vector<manifest::Chunk> chunks;  // "c": as in the manifest; empty for small files
+
+  // True when the file on the disk has this entry's size and modification time.
+  bool fresh(const fsutil::FileInfo& info) const;
+
+  friend bool operator==(const cacheEntry&, const cacheEntry&) = default;
+};
+void to_json(nlohmann::json& j, const cacheEntry& e);
+void from_json(const nlohmann::json& j, cacheEntry& e);
+
+// "cache.json": entries by manifest path, valid for the chunking they were made with.
+struct cache {
+  manifest::Chunking chunking;
+  std::map<std::string, cacheEntry> files;
+};
+void to_json(nlohmann::json& j, const cache& c);
+void from_json(const nlohmann::json& j, cache& c);
+
+// A place on the disk holding a blob.
+struct chunkSrc {
+  std::string path;
+  int64_t offset = 0;
+  int64_t size = 0;
+  friend bool operator==(const chunkSrc&, const chunkSrc&) = default;
+};
+
+// Nanoseconds since 1970-01-01 UTC, as "m" of a cache entry holds them.
+int64_t unixNanos(base::WallTime t);
+
+// What a check found for one folder and channel; carried out by Apply.
+struct Plan {
+  Options o;                   // the caller's options, copied
+  fetcher f;                   // the channel's fetcher
+  std::string dir;             // absolute path of the folder
+  std::string stateDir;        // its state folder
+  manifest::Manifest m;        // the verified, validated manifest
+  cdc::Params params;          // m's chunking
+  std::vector<manifest::File> files;  // to install, ascending byte order of the paths
+  std::vector<std::string> deletes;   // to delete, in manifest order
+  int64_t dlBytes = 0;         // bytes still to download
+  std::string exePath;         // the launcher's own update only: the running executable
+  bool entryReplaced = false;  // set by the commit when the entry file was installed
+  bool firstInstall = false;   // the state recorded no installed release
+
+  // Accessors for callers.
+  int64_t Bytes() const { return dlBytes; }
+  const std::string& Version() const { return m.Version; }
+  bool UpToDate() const { return files.empty() && deletes.empty(); }
+  std::vector<std::string> Files() const;
+  std::vector<std::string> Deletes() const { return deletes; }
+  int64_t InstallBytes() const;
+  std::vector<std::string> ReleaseFiles() const;
+  int64_t ReleaseBytes() const { return m.TotalSize; }
+  bool FirstInstall() const { return firstInstall; }
+
+  // Takes the folder's update lock: creates the state folder, takes its lock file
+  // (ErrBusy when held), finishes an interrupted commit and removes old leftovers.
+  [[nodiscard]] base::Result<fsutil::Lock> lock() const;
+
+  // The path on the disk of a manifest path.
+  std::string target(std::string_view path) const;
+
+  // Compares the release with the folder and fills files, deletes and dlBytes; writes
+  // "cache.json" (and, for a folder already up to date, "state.json").
+  [[nodiscard]] base::Error compare(const base::Context& ctx, bool full);
+
+  // Blobs available in fresh files of the folder, by hash.
+  std::unordered_map<std::string, chunkSrc> localIndex(const cache& c) const;
+
+  // The staging folder and the staging file of a content with an ending (".ready", ...).
+  std::string stagingDir() const;
+  std::string stagingFile(std::string_view hash, std::string_view ending) const;
+};
+
+// A Plan with the folder's lock held.
+struct prepared {
+  Plan plan;
+  fsutil::Lock lock;
+};
+
+// Everything of a check before the comparison: key, fetcher, lock, manifest and its
+// checks, the seen sequence in "state.json", firstInstall and params.
+[[nodiscard]] base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseURL,
+                                             std::span<const uint8_t> pub, const std::string& folder,
+                                             const Options& opts);
+
+// The update check of folder against the channel at baseURL. full hashes every file
+// instead of trusting the cache (verify and repair). Absent options mean the defaults; an
+// empty Channel means "client".
+[[nodiscard]] base::Result<Plan> CheckOptions(const base::Context& ctx, std::string_view baseURL,
+                                              std::span<const uint8_t> pub, const std::string& folder, bool full,
+                                              const std::optional<Options>& opts = std::nullopt);
+
+// "state.json" of a state folder; an empty state when missing or unusable; a failure only
+// when it cannot be read.
+[[nodiscard]] base::Result<state> loadState(const std::string& stateDir);
+// "cache.json" when it exists, parses and was made with chunking; else an empty cache
+// with chunking.
+cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking);
+
+// True when path is a regular file of exactly size bytes.
+bool ready(const std::string& path, int64_t size);
+// The blob indexes listed in a ".done" file; empty when missing or unreadable.
+std::set<int64_t> readDone(const std::string& path);
+
+// What a file holds, read through a progressReader. progress receives byte counts.
+[[nodiscard]] base::Result<cdc::Result> hashLocal(const base::Context& ctx, const std::string& path, int64_t size,
+                                                  const cdc::Params& params,
+                                                  const std::function<void(int64_t)>& progress);
+
+// A reader that stops when its context ends and reports what it read in steps of 4 MiB
+// (and at the end or on a failure).
+class progressReader final : public cdc::Reader {
+ public:
+  progressReader(const base::Context& ctx, cdc::Reader& r, std::function<void(int64_t)> progress)
+      : ctx_(ctx), r_(r), progress_(std::move(progress)) {}
+  base::Result<size_t> Read(std::span<uint8_t> buf) override;
+
+ private:
+  void flush();
+  const base::Context& ctx_;
+  cdc::Reader& r_;
+  std::function<void(int64_t)> progress_;
+  int64_t pending_ = 0;
+};
+
+// Provided by the commit unit: finishes or rolls back an interrupted commit found in
+// stateDir, and removes old copies listed as leftovers.
+[[nodiscard]] base::Error recoverJournal(const std::string& stateDir);
+void cleanupLeftovers(const std::string& stateDir);
+
+}  // namespace updates::client

@@ -1,0 +1,482 @@
+#include "updates/client/check.h"
+
+// Release options are written with designated initializers that leave the other fields
+// at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/http/http.h"
+#include "base/path.h"
+#include "base/time.h"
+#include "testing/ed25519_signer.h"
+#include "testing/http/test_server.h"
+#include "testing/matchers.h"
+#include "testing/release/release_builder.h"
+#include "testing/temp_dir.h"
+#include "updates/cdc/file_reader.h"
+#include "updates/client/errors.h"
+#include "updates/client/hooks.h"
+#include "updates/client/json_file.h"
+
+namespace updates::client {
+namespace {
+
+using base::Error;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+using testing_support::FailsWith;
+using testing_support::IsOk;
+using testing_support::ReadFileOrDie;
+using testing_support::Release;
+using testing_support::ReleaseOptions;
+using testing_support::TempDir;
+using testing_support::TestServer;
+using testing_support::WriteFileOrDie;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Deterministic bytes: a different pattern per seed, so files differ chunk by chunk.
+std::string Bytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s[i] = static_cast<char>(x);
+  }
+  return s;
+}
+
+const base::WallTime kNow = base::WallTime(std::chrono::seconds(1900000000));  // 2030-03-17
+
+class CheckTest : public testing::Test {
+ protected:
+  CheckTest() {
+    server_.ServeFolder(root_.path());
+    WriteFileOrDie(src_.Join("bin/game.exe"), Bytes(300000, 1));  // chunked (above 256 KiB)
+    WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 2));
+    WriteFileOrDie(src_.Join("readme.txt"), "hello");
+  }
+
+  Release Publish(ReleaseOptions ro) {
+    ro.source = src_.path();
+    ro.out = root_.Join("client");
+    if (!ro.created) ro.created = base::Timestamp{.utc = kNow - 24h, .offset_sec = 0};
+    base::Result<Release> r = testing_support::BuildRelease(ro);
+    EXPECT_THAT(r, IsOk());
+    return r ? *r : Release{};
+  }
+  Release Publish() { return Publish(ReleaseOptions{}); }
+
+  Options Opts() {
+    base::http::Options ho;
+    ho.connect_timeout = 2s;
+    ho.header_timeout = 5s;
+    ho.proxy = base::http::ProxyConfig{};
+    Options o;
+    o.HTTPClient = std::make_shared<base::http::Client>(ho);
+    o.Now = [] { return kNow; };
+    o.IdleTimeout = 5s;
+    o.OnProgress = [this](const Progress& p) { reports_.push_back(p); };
+    return o;
+  }
+
+  base::Result<Plan> Check(bool full = false, const base::Context& ctx = base::Context::Background()) {
+    reports_.clear();
+    return CheckOptions(ctx, server_.URL("/"), testing_support::TestKey().public_key, game_, full, Opts());
+  }
+
+  std::string StateDir() const { return fsutil::Join(fsutil::Join(game_, ".vexsync"), "client"); }
+  std::string Game(std::string_view rel) const {
+    std::string r(rel);
+#ifdef _WIN32
+    std::replace(r.begin(), r.end(), '/', '\\');
+#endif
+    return fsutil::Join(game_, r);
+  }
+  // Copies the release's source files into the client folder.
+  void InstallSource() {
+    for (const char* rel : {"bin/game.exe", "data/a.pak", "readme.txt"})
+      WriteFileOrDie(Game(rel), ReadFileOrDie(src_.Join(rel)));
+  }
+
+  ScopedHook<BackoffFunc> noPause_{backoffHook, [](const base::Context&, int) { return Error(); }};
+  TempDir root_, src_, client_;
+  TestServer server_;
+  std::string game_ = client_.Join("game");
+  std::vector<Progress> reports_;
+};
+
+int64_t DistinctBlobBytes(const Release& r) {
+  std::map<std::string, int64_t> blobs;
+  for (const manifest::File& f : r.manifest.Files)
+    for (const manifest::Chunk& c : f.Blobs()) blobs[c.SHA256.Hex()] = c.Size;
+  int64_t n = 0;
+  for (const auto& [h, s] : blobs) n += s;
+  return n;
+}
+
+TEST_F(CheckTest, FirstCheckOfAnEmptyFolderInstallsEverything) {
+  Release r = Publish();
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_TRUE(fs::is_directory(base::FsPath(game_)));
+  EXPECT_TRUE(plan->FirstInstall());
+  EXPECT_FALSE(plan->UpToDate());
+  EXPECT_THAT(plan->Files(), ElementsAre("bin/game.exe", "data/a.pak", "readme.txt"));
+  EXPECT_EQ(plan->ReleaseFiles(), plan->Files());
+  EXPECT_THAT(plan->Deletes(), IsEmpty());
+  EXPECT_EQ(plan->Bytes(), DistinctBlobBytes(r));
+  EXPECT_EQ(plan->InstallBytes(), 300000 + 5000 + 5);
+  EXPECT_EQ(plan->ReleaseBytes(), r.manifest.TotalSize);
+  EXPECT_EQ(plan->Version(), "1.0.0");
+  EXPECT_EQ(server_.Requests("/client/manifest.json"), 1);
+  EXPECT_EQ(ReadFileOrDie(fsutil::Join(StateDir(), "state.json")),
+            R"({"channel":"client","installed_at":"0001-01-01T00:00:00Z","seen_sequence":1})");
+  // Nothing was hashed, so nothing was reported.
+  EXPECT_THAT(reports_, IsEmpty());
+  // The lock is released when the check returns.
+  base::Result<fsutil::Lock> l = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  EXPECT_THAT(l, IsOk());
+}
+
+TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
+  Publish();
+  InstallSource();
+  base::Result<Plan> first = Check();
+  ASSERT_THAT(first, IsOk());
+  EXPECT_TRUE(first->UpToDate());
+  EXPECT_EQ(first->Bytes(), 0);
+  EXPECT_TRUE(first->FirstInstall());
+  // Every file was hashed once; the last report is the total, bypassing the throttle.
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.back(), (Progress{.Phase = "check", .Done = 300005 + 5000, .Total = 300005 + 5000, .File = ""}));
+  // The folder found in place is recorded as installed.
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "1.0.0");
+  EXPECT_EQ(st->installedSequence, 1u);
+  EXPECT_EQ(st->installedAt, std::optional<base::WallTime>(kNow));
+
+  // Damage a file behind the cache's back: same size, and a cache entry that still
+  // matches its size and modification time (as if the time had been kept).
+  std::string pak = Game("data/a.pak");
+  WriteFileOrDie(pak, Bytes(5000, 99));
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(pak);
+  ASSERT_THAT(info, IsOk());
+  cache c = loadCache(StateDir(), first->m.Chunking);
+  ASSERT_TRUE(c.files.contains("data/a.pak"));
+  c.files["data/a.pak"].mtime = unixNanos(info->modified);
+  ASSERT_THAT(writeJSON(fsutil::Join(StateDir(), "cache.json"), c), IsOk());
+
+  base::Result<Plan> second = Check();
+  ASSERT_THAT(second, IsOk());
+  EXPECT_TRUE(second->UpToDate());
+  EXPECT_FALSE(second->FirstInstall());
+  EXPECT_THAT(reports_, IsEmpty()) << "no file may be read with a fresh cache";
+
+  base::Result<Plan> verify = Check(/*full=*/true);
+  ASSERT_THAT(verify, IsOk());
+  EXPECT_THAT(verify->Files(), ElementsAre("data/a.pak"));
+  EXPECT_EQ(verify->Bytes(), 5000);
+  EXPECT_FALSE(reports_.empty());
+}
+
+TEST_F(CheckTest, SmallFileOfAnotherSizeIsInstalledWithoutReading) {
+  Publish();
+  InstallSource();
+  WriteFileOrDie(Game("data/a.pak"), "short");
+  ASSERT_THAT(Check(), IsOk());
+  // Only the two files of the right size were read.
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.back().Total, 300000 + 5);
+}
+
+TEST_F(CheckTest, LargeLocalFileOfAnotherSizeLendsItsChunks) {
+  Release r = Publish();
+  InstallSource();
+  // The local copy has 100 KiB more at its end: most chunks still match.
+  std::string exe = Game("bin/game.exe");
+  WriteFileOrDie(exe, ReadFileOrDie(src_.Join("bin/game.exe")) + Bytes(100000, 7));
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_THAT(plan->Files(), ElementsAre("bin/game.exe"));
+
+  cdc::Params p = testing_support::kTestChunking;
+  auto file = cdc::FileReader::Open(exe);
+  ASSERT_THAT(file, IsOk());
+  base::Result<cdc::Result> local = cdc::HashReader(**file, 400000, p);
+  ASSERT_THAT(local, IsOk());
+  std::set<std::string> have;
+  for (const cdc::Chunk& c : local->Chunks) have.insert(c.SHA256);
+  int64_t want = 0;
+  for (const manifest::File& f : r.manifest.Files)
+    if (f.Path == "bin/game.exe")
+      for (const manifest::Chunk& c : f.Chunks)
+        if (!have.contains(c.SHA256.Hex())) want += c.Size;
+  EXPECT_EQ(plan->Bytes(), want);
+  EXPECT_LT(plan->Bytes(), 300000);
+}
+
+TEST_F(CheckTest, SameBlobInTwoFilesIsCountedOnce) {
+  WriteFileOrDie(src_.Join("data/b.pak"), Bytes(5000, 2));  // the same content as a.pak
+  Release r = Publish();
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_EQ(plan->Files().size(), 4u);
+  EXPECT_EQ(plan->InstallBytes(), 300000 + 5000 + 5000 + 5);
+  EXPECT_EQ(plan->Bytes(), DistinctBlobBytes(r));
+  EXPECT_EQ(plan->Bytes(), plan->InstallBytes() - 5000);
+}
+
+TEST_F(CheckTest, StagedContentIsNotCountedAgain) {
+  Release r = Publish();
+  ASSERT_THAT(Check(), IsOk());
+  std::string staging = fsutil::Join(StateDir(), "staging");
+  const manifest::File* exe = nullptr;
+  const manifest::File* pak = nullptr;
+  for (const manifest::File& f : r.manifest.Files) {
+    if (f.Path == "bin/game.exe") exe = &f;
+    if (f.Path == "data/a.pak") pak = &f;
+  }
+  ASSERT_TRUE(exe && pak);
+  ASSERT_GE(exe->Chunks.size(), 2u);
+  // a.pak is staged completely; the first chunk of game.exe is listed as done (with
+  // lines that do not count), a wrong-size ready file is not trusted.
+  WriteFileOrDie(fsutil::Join(staging, pak->SHA256.Hex() + ".ready"), Bytes(5000, 2));
+  WriteFileOrDie(fsutil::Join(staging, exe->SHA256.Hex() + ".ready"), "short");
+  WriteFileOrDie(fsutil::Join(staging, exe->SHA256.Hex() + ".done"), " 0 \nx\n-1\n");
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_EQ(plan->Bytes(), 300000 - exe->Chunks[0].Size + 5);
+}
+
+TEST_F(CheckTest, DowngradeIsRefusedAndTheSameSequenceAccepted) {
+  Publish({.sequence = 5});
+  ASSERT_THAT(Check(), IsOk());
+  Publish({.version = "0.9.0", .sequence = 4});
+  EXPECT_THAT(Check(), FailsWith(ErrDowngrade, HasSubstr("offered sequence 4 (0.9.0), already seen 5")));
+  Publish({.version = "1.0.1", .sequence = 5});
+  EXPECT_THAT(Check(), IsOk());
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->seenSequence, 5u);
+}
+
+TEST_F(CheckTest, ExpiredManifestIsRefusedWithItsDateInItsOwnOffset) {
+  // 2030-03-17 16:46:39 UTC is already the 18th at +08:00.
+  base::Timestamp expires{.utc = kNow - 1s, .offset_sec = 8 * 3600};
+  Publish({.expires = expires});
+  EXPECT_THAT(Check(), FailsWith(ErrExpired, HasSubstr("release 1.0.0 expired on 2030-03-18; the server must re-sign it")));
+  // Nothing was created for a refused release.
+  EXPECT_FALSE(fs::exists(base::FsPath(game_)));
+}
+
+TEST_F(CheckTest, ManifestOfAnotherChannelIsRefused) {
+  Publish({.channel = "launcher", .entry = "bin/game.exe"});
+  EXPECT_THAT(Check(), FailsWith(ErrWrongChannel, HasSubstr(R"(got "launcher", want "client")")));
+}
+
+TEST_F(CheckTest, BadKeyIsRefusedBeforeAnyRequest) {
+  Publish();
+  std::vector<uint8_t> shortKey(31, 1);
+  EXPECT_THAT(CheckOptions(base::Context::Background(), server_.URL("/"), shortKey, game_, false, Opts()),
+              FailsWith(ErrSignature, HasSubstr("no valid public key configured")));
+  EXPECT_EQ(server_.Requests("/client/manifest.json"), 0);
+}
+
+TEST_F(CheckTest, SecondCheckWhileTheLockIsHeldIsBusy) {
+  Publish();
+  ASSERT_THAT(Check(), IsOk());
+  base::Result<fsutil::Lock> held = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  ASSERT_THAT(held, IsOk());
+  base::Result<Plan> busy = Check();
+  EXPECT_THAT(busy, FailsWith(ErrBusy));
+  // The lock is taken before the manifest is fetched.
+  EXPECT_EQ(server_.Requests("/client/manifest.json"), 1);
+  held->Unlock();
+  EXPECT_THAT(Check(), IsOk());
+}
+
+TEST_F(CheckTest, DeletesSkipFoldersMissingPathsAndIgnoredPaths) {
+  Publish({.deletes = {"old/dir", "user.cfg", "gone.dll", "old.dll"}, .ignore = {"*.cfg"}});
+  InstallSource();
+  ASSERT_TRUE(fs::create_directories(base::FsPath(Game("old/dir"))));
+  WriteFileOrDie(Game("user.cfg"), "mine");
+  WriteFileOrDie(Game("old.dll"), "old");
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_THAT(plan->Deletes(), ElementsAre("old.dll"));
+  EXPECT_THAT(plan->Files(), IsEmpty());
+  EXPECT_FALSE(plan->UpToDate());
+  EXPECT_EQ(plan->Bytes(), 0);
+}
+
+TEST_F(CheckTest, CancelDuringHashingEndsTheCheckWithTheContextsFailure) {
+  Publish();
+  InstallSource();
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  Options o = Opts();
+  o.OnProgress = [cancel = cancel](const Progress&) { cancel(); };
+  base::Result<Plan> plan =
+      CheckOptions(ctx, server_.URL("/"), testing_support::TestKey().public_key, game_, true, o);
+  EXPECT_THAT(plan, FailsWith(base::ErrCanceled));
+  // The lock was released.
+  EXPECT_THAT(fsutil::TryLock(fsutil::Join(StateDir(), "lock")), IsOk());
+}
+
+TEST_F(CheckTest, TargetIsTheRunningExecutableForTheEntryOfASelfUpdate) {
+  Plan p;
+  p.dir = game_;
+  p.m.Entry = "bin/game.exe";
+  EXPECT_EQ(p.target("bin/game.exe"), Game("bin/game.exe"));
+  p.exePath = client_.Join("self.exe");
+  EXPECT_EQ(p.target("bin/game.exe"), client_.Join("self.exe"));
+  EXPECT_EQ(p.target("bin/other.exe"), Game("bin/other.exe"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Records and helpers.
+
+TEST(StateTest, JSONFormAndLeniency) {
+  TempDir dir;
+  state st{.channel = "client", .seenSequence = 7, .version = "", .installedSequence = 0, .installedAt = {}};
+  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), st), IsOk());
+  EXPECT_EQ(ReadFileOrDie(fsutil::Join(dir.path(), "state.json")),
+            R"({"channel":"client","installed_at":"0001-01-01T00:00:00Z","seen_sequence":7})");
+  st.version = "2.0";
+  st.installedSequence = 7;
+  st.installedAt = kNow;
+  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), st), IsOk());
+  EXPECT_THAT(loadState(dir.path()), testing_support::HoldsValue(st));
+
+  struct Row {
+    std::string text;
+    uint64_t seen;
+  };
+  for (const Row& row : std::vector<Row>{
+           {R"({"channel":"client","seen_sequence":3,"installed_at":"garbage"})", 3},
+           {R"({"channel":"client","seen_sequence":-3})", 0},  // refused: the state starts afresh
+           {R"({"seen_sequence":"3"})", 0},
+           {"not json", 0},
+       }) {
+    WriteFileOrDie(fsutil::Join(dir.path(), "state.json"), row.text);
+    base::Result<state> got = loadState(dir.path());
+    ASSERT_THAT(got, IsOk()) << row.text;
+    EXPECT_EQ(got->seenSequence, row.seen) << row.text;
+  }
+  TempDir empty;
+  EXPECT_THAT(loadState(empty.path()), testing_support::HoldsValue(state{}));
+}
+
+TEST(CacheTest, LoadKeepsOnlyACacheOfTheSameChunking) {
+  TempDir dir;
+  manifest::Chunking k{.Alg = "fastcdc-v1", .Min = 65536, .Avg = 131072, .Max = 262144};
+  cache c{.chunking = k, .files = {}};
+  c.files["a"] = cacheEntry{.size = 3, .mtime = -5, .hash = std::string(64, 'a'), .chunks = {}};
+  c.files["b"] = cacheEntry{.size = 2,
+                            .mtime = 9,
+                            .hash = std::string(64, 'b'),
+                            .chunks = {{.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'c'))},
+                                       {.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'd'))}}};
+  std::string path = fsutil::Join(dir.path(), "cache.json");
+  ASSERT_THAT(writeJSON(path, c), IsOk());
+  std::string c64(64, 'c'), d64(64, 'd'), a64(64, 'a'), b64(64, 'b');
+  EXPECT_EQ(ReadFileOrDie(path), R"({"chunking":{"alg":"fastcdc-v1","avg":131072,"max":262144,"min":65536},)"
+                                 R"("files":{"a":{"h":")" + a64 + R"(","m":-5,"s":3},"b":{"c":[{"sha256":")" + c64 +
+                                     R"(","size":1},{"sha256":")" + d64 + R"(","size":1}],"h":")" + b64 +
+                                     R"(","m":9,"s":2}}})");
+  cache got = loadCache(dir.path(), k);
+  EXPECT_EQ(got.files, c.files);
+
+  manifest::Chunking other = k;
+  other.Max = 524288;
+  EXPECT_THAT(loadCache(dir.path(), other).files, IsEmpty());
+  EXPECT_EQ(loadCache(dir.path(), other).chunking, other);
+
+  WriteFileOrDie(path, R"({"chunking":{"alg":"fastcdc-v1","avg":131072,"max":262144,"min":65536}})");
+  EXPECT_THAT(loadCache(dir.path(), k).files, IsEmpty());
+}
+
+TEST(ReadyTest, OnlyARegularFileOfTheExactSize) {
+  TempDir dir;
+  WriteFileOrDie(dir.Join("x.ready"), "abc");
+  EXPECT_TRUE(ready(dir.Join("x.ready"), 3));
+  EXPECT_FALSE(ready(dir.Join("x.ready"), 4));
+  EXPECT_FALSE(ready(dir.Join("missing.ready"), 0));
+  EXPECT_FALSE(ready(dir.path(), 0));
+}
+
+TEST(ReadDoneTest, Table) {
+  struct Row {
+    std::string text;
+    std::set<int64_t> want;
+  };
+  TempDir dir;
+  for (const Row& row : std::vector<Row>{
+           {"", {}},
+           {"0\n1\n2\n", {0, 1, 2}},
+           {"5\n3", {3, 5}},
+           {" 7 \r\n\n-1\n1x\n+2\n99999999999999999999999\n4\n", {4, 7}},
+       }) {
+    WriteFileOrDie(dir.Join("h.done"), row.text);
+    EXPECT_EQ(readDone(dir.Join("h.done")), row.want) << row.text;
+  }
+  EXPECT_THAT(readDone(dir.Join("missing.done")), IsEmpty());
+}
+
+// Hands out a stream of n bytes in steps of at most step.
+class StepReader final : public cdc::Reader {
+ public:
+  StepReader(int64_t n, size_t step) : left_(n), step_(step) {}
+  base::Result<size_t> Read(std::span<uint8_t> buf) override {
+    ++reads;
+    size_t k = std::min<size_t>({buf.size(), step_, static_cast<size_t>(left_)});
+    std::memset(buf.data(), 'x', k);
+    left_ -= static_cast<int64_t>(k);
+    return k;
+  }
+  int reads = 0;
+
+ private:
+  int64_t left_;
+  size_t step_;
+};
+
+TEST(ProgressReaderTest, ReportsEvery4MiBAndAtTheEnd) {
+  StepReader inner(9 << 20, 1 << 20);
+  std::vector<int64_t> got;
+  base::Context ctx = base::Context::Background();
+  progressReader r(ctx, inner, [&](int64_t n) { got.push_back(n); });
+  std::vector<uint8_t> buf(1 << 20);
+  for (;;) {
+    base::Result<size_t> n = r.Read(buf);
+    ASSERT_THAT(n, IsOk());
+    if (*n == 0) break;
+  }
+  EXPECT_THAT(got, ElementsAre(4 << 20, 4 << 20, 1 << 20));
+}
+
+TEST(ProgressReaderTest, EndedContextStopsBeforeReading) {
+  StepReader inner(100, 10);
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  progressReader r(ctx, inner, nullptr);
+  std::vector<uint8_t> buf(64);
+  ASSERT_THAT(r.Read(buf), IsOk());
+  cancel();
+  EXPECT_THAT(r.Read(buf), FailsWith(base::ErrCanceled));
+  EXPECT_EQ(inner.reads, 1);
+}
+
+}  // namespace
+}  // namespace updates::client
