@@ -141,13 +141,15 @@ TEST_F(FetcherTest, FailureTable) {
        {1, 1, 0}, {}},
       {"connection dropped in the body", {{.body = kManifest, .close_after = 10}}, {}, {}, ErrNetwork,
        StartsWith("update: network error: reading manifest.json: "), {3, 0, 0}, {500ms, 1s}},
+      // The idle time of the stall rows leaves a loaded machine room to accept and count each
+      // request before the client gives up on it.
       {"no answer within the idle time", {{.stall_before_headers = kForever}}, {}, {}, ErrNetwork,
-       Eq("update: network error: no answer from the update server for 60ms (manifest.json)"), {3, 0, 0},
-       {500ms, 1s}, 60ms},
+       Eq("update: network error: no answer from the update server for 300ms (manifest.json)"), {3, 0, 0},
+       {500ms, 1s}, 300ms},
       {"body stalls for the idle time", {{.body = kManifest, .stall_after = 10, .stall = kForever}}, {}, {},
        ErrNetwork,
-       StartsWith("update: network error: reading manifest.json: no data from the update server for 60ms: "),
-       {3, 0, 0}, {500ms, 1s}, 60ms},
+       StartsWith("update: network error: reading manifest.json: no data from the update server for 300ms: "),
+       {3, 0, 0}, {500ms, 1s}, 300ms},
       {"manifest deadline", {{.stall_before_headers = kForever}}, {}, {}, ErrNetwork,
        Eq("update: network error: the manifest download took longer than 100ms"), {1, 0, 0}, {}, 5s, 100ms},
       {"signed with another key", {}, {{.body = sigOther}}, {}, ErrSignature,
@@ -239,9 +241,15 @@ TEST_F(FetcherTest, FailureTable) {
     if (row.notWant) {
       EXPECT_FALSE(base::Is(err, row.notWant)) << err.text();
     }
-    EXPECT_EQ(server.Requests(dir + "manifest.json"), row.requests[0]);
-    EXPECT_EQ(server.Requests(dir + "manifest.sig"), row.requests[1]);
-    EXPECT_EQ(server.Requests(blobPath), row.requests[2]);
+    // The server counts a request when it has read it, which on a loaded machine may come
+    // after the client has already given up on it: give the count a moment to settle.
+    auto settled = [&](const std::string& path, int want) {
+      for (int i = 0; i < 400 && server.Requests(path) < want; ++i) std::this_thread::sleep_for(5ms);
+      return server.Requests(path);
+    };
+    EXPECT_EQ(settled(dir + "manifest.json", row.requests[0]), row.requests[0]);
+    EXPECT_EQ(settled(dir + "manifest.sig", row.requests[1]), row.requests[1]);
+    EXPECT_EQ(settled(blobPath, row.requests[2]), row.requests[2]);
     EXPECT_EQ(pauses_, row.pauses);
   }
 }
