@@ -102,6 +102,19 @@ void AppendFrac(std::string& buf, uint64_t& v, int prec) {
   }
 }
 
+// The code point at s[i], advancing i; an ill-formed sequence gives U+FFFD and is skipped
+// by its maximal subpart, as repair does.
+int32_t DecodeRepaired(std::string_view s, size_t& i) {
+  int32_t cp;
+  size_t n = SeqLen(s, i, &cp);
+  if (n == 0) {
+    i += BadLen(s, i);
+    return kReplacement;
+  }
+  i += n;
+  return cp;
+}
+
 }  // namespace
 
 int32_t DecodeUtf8(std::string_view s, size_t& i) {
@@ -149,34 +162,15 @@ bool IsValidUtf8(std::string_view s) {
 std::string RepairUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  int32_t cp;
-  while (i < s.size()) {
-    size_t n = SeqLen(s, i, &cp);
-    if (n == 0) {
-      AppendUtf8(out, kReplacement);
-      i += BadLen(s, i);
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
+  for (size_t i = 0; i < s.size();) AppendUtf8(out, DecodeRepaired(s, i));
   return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  size_t i = 0;
-  int32_t cp;
-  while (i < s.size()) {
-    size_t n = SeqLen(s, i, &cp);
-    if (n == 0) {
-      cp = kReplacement;
-      i += BadLen(s, i);
-    } else {
-      i += n;
-    }
+  for (size_t i = 0; i < s.size();) {
+    int32_t cp = DecodeRepaired(s, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -319,6 +313,17 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
     start = pos + sep.size();
   }
 }
+
+#ifdef _WIN32
+std::wstring Utf8ToWide(std::string_view s) {
+  std::u16string u = Utf8ToUtf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string WideToUtf8(std::wstring_view w) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+#endif
 
 std::string_view TrimSpace(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };

@@ -22,6 +22,12 @@ std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
 
+#ifdef _WIN32
+// The same for the system's wide strings (wchar_t is UTF-16 on Windows).
+std::wstring Utf8ToWide(std::string_view s);
+std::string WideToUtf8(std::wstring_view w);
+#endif
+
 // Decodes one code point at s[i]; advances i. Returns U+FFFD for a bad sequence (advancing
 // one byte) and -1 at the end.
 int32_t DecodeUtf8(std::string_view s, size_t& i);

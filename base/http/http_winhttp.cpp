@@ -27,14 +27,8 @@
 namespace base::http::internal {
 namespace {
 
-std::wstring Wide(std::string_view s) {
-  std::u16string w = Utf8ToUtf16(s);
-  return std::wstring(w.begin(), w.end());
-}
-
-std::string Narrow(std::wstring_view w) {
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
+std::wstring Wide(std::string_view s) { return base::Utf8ToWide(s); }
+std::string Narrow(std::wstring_view w) { return base::WideToUtf8(w); }
 
 const char* WinHttpErrorName(DWORD code) {
   switch (code) {

@@ -11,14 +11,8 @@ namespace updates::client {
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-  std::u16string u = base::Utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string Narrow(std::wstring_view w) {
-  return base::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
+std::wstring Wide(const std::string& s) { return base::Utf8ToWide(s); }
+std::string Narrow(std::wstring_view w) { return base::WideToUtf8(w); }
 
 // The final path of an existing file, links and junctions resolved; empty on failure.
 std::wstring FinalPath(const std::wstring& path) {

@@ -10,9 +10,7 @@
 namespace app {
 namespace {
 
-std::string FromWide(const wchar_t* s, size_t n) {
-  return base::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
-}
+std::string FromWide(const wchar_t* s, size_t n) { return base::WideToUtf8(std::wstring_view(s, n)); }
 
 // Removes the "\\?\" prefix GetFinalPathNameByHandleW puts in front ("\\?\UNC\h\s" -> "\\h\s").
 std::wstring WithoutLongPrefix(std::wstring p) {
