@@ -117,6 +117,7 @@ struct Plan {
   int64_t dlBytes = 0;         // bytes still to download
   std::string exePath;         // the launcher's own update only: the running executable
   bool entryReplaced = false;  // set by the commit when the entry file was installed
+  std::string entryBackup;     // set by the commit: where the old entry executable went
   bool firstInstall = false;   // the state recorded no installed release
 
   // Accessors for callers.
@@ -147,6 +148,12 @@ struct Plan {
   // The staging folder and the staging file of a content with an ending (".ready", ...).
   std::string stagingDir() const;
   std::string stagingFile(std::string_view hash, std::string_view ending) const;
+
+  // Carries the plan out: takes the folder's lock, checks the free space, stages every new
+  // content (staging.cpp), then commits it under the journal (apply.cpp). progress (may be
+  // empty) receives "prepare", "download", "install" and finally "done" reports, throttled.
+  // A plan that changes nothing reports "done" 0 of 0 and takes no lock.
+  [[nodiscard]] base::Error Apply(const base::Context& ctx, const ProgressFunc& progress);
 };
 
 // A Plan with the folder's lock held.
@@ -201,8 +208,8 @@ class progressReader final : public cdc::Reader {
   int64_t pending_ = 0;
 };
 
-// Provided by the commit unit: finishes or rolls back an interrupted commit found in
-// stateDir, and removes old copies listed as leftovers.
+// Provided by the commit unit (apply.h): finishes or rolls back an interrupted commit found
+// in stateDir, and removes old copies listed as leftovers.
 [[nodiscard]] base::Error recoverJournal(const std::string& stateDir);
 void cleanupLeftovers(const std::string& stateDir);
 

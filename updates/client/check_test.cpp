@@ -24,6 +24,7 @@
 #include "updates/client/errors.h"
 #include "updates/client/hooks.h"
 #include "updates/client/json_file.h"
+#include "updates/client/engine_fixture.h"
 
 namespace updates::client {
 namespace {
@@ -34,88 +35,9 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 using testing_support::FailsWith;
-using testing_support::IsOk;
-using testing_support::ReadFileOrDie;
-using testing_support::Release;
-using testing_support::ReleaseOptions;
-using testing_support::TempDir;
-using testing_support::TestServer;
-using testing_support::WriteFileOrDie;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-// Deterministic bytes: a different pattern per seed, so files differ chunk by chunk.
-std::string Bytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
-
-const base::WallTime kNow = base::WallTime(std::chrono::seconds(1900000000));  // 2030-03-17
-
-class CheckTest : public testing::Test {
- protected:
-  CheckTest() {
-    server_.ServeFolder(root_.path());
-    WriteFileOrDie(src_.Join("bin/game.exe"), Bytes(300000, 1));  // chunked (above 256 KiB)
-    WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 2));
-    WriteFileOrDie(src_.Join("readme.txt"), "hello");
-  }
-
-  Release Publish(ReleaseOptions ro) {
-    ro.source = src_.path();
-    ro.out = root_.Join("client");
-    if (!ro.created) ro.created = base::Timestamp{.utc = kNow - 24h, .offset_sec = 0};
-    base::Result<Release> r = testing_support::BuildRelease(ro);
-    EXPECT_THAT(r, IsOk());
-    return r ? *r : Release{};
-  }
-  Release Publish() { return Publish(ReleaseOptions{}); }
-
-  Options Opts() {
-    base::http::Options ho;
-    ho.connect_timeout = 2s;
-    ho.header_timeout = 5s;
-    ho.proxy = base::http::ProxyConfig{};
-    Options o;
-    o.HTTPClient = std::make_shared<base::http::Client>(ho);
-    o.Now = [] { return kNow; };
-    o.IdleTimeout = 5s;
-    o.OnProgress = [this](const Progress& p) { reports_.push_back(p); };
-    return o;
-  }
-
-  base::Result<Plan> Check(bool full = false, const base::Context& ctx = base::Context::Background()) {
-    reports_.clear();
-    return CheckOptions(ctx, server_.URL("/"), testing_support::TestKey().public_key, game_, full, Opts());
-  }
-
-  std::string StateDir() const { return fsutil::Join(fsutil::Join(game_, ".vexsync"), "client"); }
-  std::string Game(std::string_view rel) const {
-    std::string r(rel);
-#ifdef _WIN32
-    std::replace(r.begin(), r.end(), '/', '\\');
-#endif
-    return fsutil::Join(game_, r);
-  }
-  // Copies the release's source files into the client folder.
-  void InstallSource() {
-    for (const char* rel : {"bin/game.exe", "data/a.pak", "readme.txt"})
-      WriteFileOrDie(Game(rel), ReadFileOrDie(src_.Join(rel)));
-  }
-
-  ScopedHook<BackoffFunc> noPause_{backoffHook, [](const base::Context&, int) { return Error(); }};
-  TempDir root_, src_, client_;
-  TestServer server_;
-  std::string game_ = client_.Join("game");
-  std::vector<Progress> reports_;
-};
+using CheckTest = EngineTest;
 
 int64_t DistinctBlobBytes(const Release& r) {
   std::map<std::string, int64_t> blobs;

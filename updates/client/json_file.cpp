@@ -15,15 +15,26 @@ base::Result<std::optional<nlohmann::json>> readJSONValue(const std::string& pat
   return std::optional<nlohmann::json>(std::move(j));
 }
 
-base::Error writeJSONValue(const std::string& path, const nlohmann::json& value) {
+namespace {
+
+template <class Json>
+base::Error writeValue(const std::string& path, const Json& value) {
   std::string text;
   try {
-    // nlohmann::json keeps object keys in a std::map: ascending byte order.
     text = value.dump();
   } catch (const nlohmann::json::exception& e) {
     return base::NewError(std::string("json: ") + e.what());
   }
   return fsutil::WriteAtomic(path, text, fsutil::kFilePerm);
+}
+
+}  // namespace
+
+// nlohmann::json keeps object keys in a std::map: ascending byte order.
+base::Error writeJSONValue(const std::string& path, const nlohmann::json& value) { return writeValue(path, value); }
+
+base::Error writeJSONValue(const std::string& path, const nlohmann::ordered_json& value) {
+  return writeValue(path, value);
 }
 
 }  // namespace updates::client

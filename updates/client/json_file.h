@@ -27,6 +27,8 @@ namespace updates::client {
 // ascending byte order) with fsutil::WriteAtomic and the bits 0644. Text that is not valid
 // UTF-8 is an encoding failure, as is a failing to_json.
 [[nodiscard]] base::Error writeJSONValue(const std::string& path, const nlohmann::json& value);
+// The same for a value whose object keys keep the order they were inserted in.
+[[nodiscard]] base::Error writeJSONValue(const std::string& path, const nlohmann::ordered_json& value);
 
 // Reads a JSON state file into record. The value is found (true), or not found (false):
 // the file does not exist, or its content is not valid JSON for record (record is then

@@ -1,0 +1,530 @@
+#include "updates/client/apply.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "base/crypto.h"
+#include "base/encoding.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "updates/cdc/file_reader.h"
+#include "updates/client/errors.h"
+#include "updates/client/hooks.h"
+#include "updates/client/json_file.h"
+#include "updates/client/staging.h"
+#include "updates/fsutil/fsutil.h"
+
+namespace updates::client {
+
+std::function<void(const commitPoint&)> commitHookForTesting;
+
+// ---------------------------------------------------------------------------------------
+// The journal's JSON form.
+
+nlohmann::ordered_json journalJSON(const journal& j) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["version"] = j.version;
+  out["committed"] = j.committed;
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const journalEntry& e : j.entries) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["path"] = e.path;
+    o["target"] = e.target;
+    if (!e.backup.empty()) o["backup"] = e.backup;
+    o["had_old"] = e.hadOld;
+    if (e.del) o["delete"] = true;
+    if (!e.sha256.empty()) o["sha256"] = e.sha256;
+    if (e.size != 0) o["size"] = e.size;
+    entries.push_back(std::move(o));
+  }
+  out["entries"] = std::move(entries);
+  return out;
+}
+
+base::Result<journal> parseJournal(const nlohmann::json& j) {
+  auto bad = [] { return std::unexpected(base::NewError("malformed update journal")); };
+  if (!j.is_object()) return bad();
+  journal out;
+  auto str = [](const nlohmann::json& o, const char* key, std::string& to) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    to = it->get<std::string>();
+    return true;
+  };
+  auto flag = [](const nlohmann::json& o, const char* key, bool& to) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return true;
+    if (!it->is_boolean()) return false;
+    to = it->get<bool>();
+    return true;
+  };
+  if (!str(j, "version", out.version) || !flag(j, "committed", out.committed)) return bad();
+  auto entries = j.find("entries");
+  if (entries != j.end() && !entries->is_null()) {
+    if (!entries->is_array()) return bad();
+    for (const nlohmann::json& o : *entries) {
+      if (!o.is_object()) return bad();
+      journalEntry e;
+      if (!str(o, "path", e.path) || !str(o, "target", e.target) || !str(o, "backup", e.backup) ||
+          !flag(o, "had_old", e.hadOld) || !flag(o, "delete", e.del) || !str(o, "sha256", e.sha256))
+        return bad();
+      if (auto s = o.find("size"); s != o.end() && !s->is_null()) {
+        if (!s->is_number_integer()) return bad();
+        if (s->is_number_unsigned() && s->get<uint64_t>() > uint64_t(INT64_MAX)) return bad();
+        e.size = s->get<int64_t>();
+      }
+      out.entries.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths read back from a state folder.
+
+namespace {
+
+#ifdef _WIN32
+bool isSep(char c) { return c == '\\' || c == '/'; }
+bool sameText(std::string_view a, std::string_view b) {
+  // Windows file names compare without regard to letter case; folding ASCII is enough
+  // here, as both sides come from the same spellings.
+  return a.size() == b.size() && base::AsciiLower(a) == base::AsciiLower(b);
+}
+#else
+bool isSep(char c) { return c == '/'; }
+bool sameText(std::string_view a, std::string_view b) { return a == b; }
+#endif
+
+bool base36Stamp(std::string_view s) {
+  if (s.empty() || s.size() > 16) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// The suffix of a backup name after its target: ".vexsync-old" or ".old", each optionally
+// followed by "-" and a stamp.
+bool backupSuffix(std::string_view s) {
+  for (std::string_view base : {std::string_view(kBackupSuffix), std::string_view(kExeBackupSuffix)}) {
+    if (s.substr(0, base.size()) != base) continue;
+    std::string_view rest = s.substr(base.size());
+    if (rest.empty()) return true;
+    if (rest[0] == '-' && base36Stamp(rest.substr(1))) return true;
+  }
+  return false;
+}
+
+std::string base36(uint64_t v) {
+  std::string s;
+  do {
+    s.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+    v /= 36;
+  } while (v != 0);
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+}  // namespace
+
+bool insideFolder(const std::string& dir, const std::string& path) {
+  std::string_view d = dir;
+  while (d.size() > 1 && isSep(d.back())) d.remove_suffix(1);
+  if (d.empty() || path.size() <= d.size() + 1 || isSep(path.back())) return false;
+  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !isSep(path[d.size()])) return false;
+  std::string_view rest = std::string_view(path).substr(d.size() + 1);
+  while (!rest.empty()) {
+    size_t n = 0;
+    while (n < rest.size() && !isSep(rest[n])) ++n;
+    std::string_view step = rest.substr(0, n);
+    if (step.empty() || step == "." || step == "..") return false;
+#ifdef _WIN32
+    if (step.find(':') != std::string_view::npos) return false;  // a drive or a stream
+#endif
+    rest = n < rest.size() ? rest.substr(n + 1) : std::string_view();
+  }
+  return true;
+}
+
+bool isBackupOf(const std::string& target, const std::string& backup) {
+  return backup.size() > target.size() && sameText(std::string_view(backup).substr(0, target.size()), target) &&
+         backupSuffix(std::string_view(backup).substr(target.size()));
+}
+
+bool isBackupName(const std::string& path) {
+  std::string name = fsutil::Base(path);
+  for (size_t i = 1; i < name.size(); ++i)
+    if (name[i] == '.' && backupSuffix(std::string_view(name).substr(i))) return true;
+  return false;
+}
+
+std::string folderOfStateDir(const std::string& stateDir) { return fsutil::Dir(fsutil::Dir(stateDir)); }
+
+namespace {
+
+// The entries of a journal read back from the disk that the engine may act on; the rest
+// are dropped with a log line.
+std::vector<journalEntry> trustedEntries(const std::string& stateDir, const std::vector<journalEntry>& entries) {
+  std::string dir = folderOfStateDir(stateDir);
+  std::vector<journalEntry> out;
+  for (const journalEntry& e : entries) {
+    bool ok = insideFolder(dir, e.target) && (e.backup.empty() || isBackupOf(e.target, e.backup)) &&
+              (e.sha256.empty() || manifest::IsSHA256(e.sha256)) && e.size >= 0;
+    if (ok) {
+      out.push_back(e);
+    } else {
+      base::Log().Logf("update journal: ignoring entry {} outside {}", base::Quote(e.target), base::Quote(dir));
+    }
+  }
+  return out;
+}
+
+bool isRegular(const std::string& path, int64_t* size = nullptr) {
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+  if (!info || info->type != fsutil::FileType::kRegular) return false;
+  if (size) *size = info->size;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Leftovers.
+
+namespace {
+
+std::string leftoversPath(const std::string& stateDir) { return fsutil::Join(stateDir, kLeftoversFile); }
+
+// The listed paths; nullopt when the file cannot be read. A missing or damaged file lists
+// nothing.
+std::optional<std::vector<std::string>> readLeftovers(const std::string& stateDir, bool* found = nullptr) {
+  base::Result<std::optional<nlohmann::json>> v = readJSONValue(leftoversPath(stateDir));
+  if (!v) return std::nullopt;
+  std::vector<std::string> paths;
+  if (found) *found = v->has_value() && (*v)->is_array();
+  if (*v && (*v)->is_array())
+    for (const nlohmann::json& p : **v)
+      if (p.is_string()) paths.push_back(p.get<std::string>());
+  return paths;
+}
+
+}  // namespace
+
+void addLeftovers(const std::string& stateDir, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::optional<std::vector<std::string>> list = readLeftovers(stateDir);
+  if (!list) {
+    // Writing a fresh list would lose the paths the unreadable one holds.
+    base::Log().Logf("update leftovers: {} cannot be read; {} old copies not recorded",
+                     base::Quote(leftoversPath(stateDir)), paths.size());
+    return;
+  }
+  list->insert(list->end(), paths.begin(), paths.end());
+  (void)writeJSONValue(leftoversPath(stateDir), nlohmann::json(*list));
+}
+
+void cleanupLeftovers(const std::string& stateDir) {
+  bool found = false;
+  std::optional<std::vector<std::string>> list = readLeftovers(stateDir, &found);
+  if (!list || !found) return;
+  std::string dir = folderOfStateDir(stateDir);
+  std::vector<std::string> kept;
+  for (const std::string& p : *list) {
+    if (!insideFolder(dir, p) || !isBackupName(p)) {
+      base::Log().Logf("update leftovers: ignoring {}", base::Quote(p));
+      continue;
+    }
+    if (fsutil::RemoveFile(p)) kept.push_back(p);
+  }
+  if (kept.empty()) {
+    (void)fsutil::RemoveFile(leftoversPath(stateDir));
+  } else {
+    (void)writeJSONValue(leftoversPath(stateDir), nlohmann::json(kept));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Hashing, rollback and recovery.
+
+base::Result<std::string> hashWhole(const std::string& path) {
+  base::Result<std::unique_ptr<cdc::FileReader>> f = cdc::FileReader::Open(path);
+  if (!f) return std::unexpected(f.error());
+  base::Sha256Hasher h;
+  std::vector<uint8_t> buf(1 << 20);
+  for (;;) {
+    base::Result<size_t> n = (*f)->Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    h.Update(std::span<const uint8_t>(buf.data(), *n));
+  }
+  base::Sha256Digest d = h.Finish();
+  return base::HexEncode(d);
+}
+
+base::Error rollbackEntries(const std::vector<journalEntry>& entries,
+                            const std::function<bool(const journalEntry&)>& reclaim, std::vector<std::string>* aside) {
+  base::Error first;
+  auto note = [&](base::Error e) {
+    if (e && !first) first = e;
+  };
+  // Puts the backup over the target; a target in use is first renamed aside.
+  auto restore = [&](const journalEntry& e) {
+    base::Error err = fsutil::Replace(e.backup, e.target);
+    if (!err || !fsutil::IsInUse(err) || !fsutil::Exists(e.target)) return err;
+    std::string side = e.target + kBackupSuffix + "-" + base36(uint64_t(unixNanos(base::WallNowReal())));
+    if (fsutil::Replace(e.target, side)) return err;
+    if (base::Error again = fsutil::Replace(e.backup, e.target)) {
+      (void)fsutil::Replace(side, e.target);
+      return again;
+    }
+    if (aside) aside->push_back(side);
+    return base::Error();
+  };
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const journalEntry& e = *it;
+    if (e.del) {
+      if (!e.backup.empty() && fsutil::Lstat(e.backup)) note(restore(e));
+      continue;
+    }
+    if (e.hadOld) {
+      if (e.backup.empty() || !fsutil::Lstat(e.backup)) continue;  // the old file never moved
+      if (reclaim) reclaim(e);
+      note(restore(e));
+      continue;
+    }
+    int64_t size = 0;
+    if (!isRegular(e.target, &size) || size != e.size) continue;
+    if (reclaim && reclaim(e)) continue;
+    base::Result<std::string> h = hashWhole(e.target);
+    if (h && *h == e.sha256) note(fsutil::RemoveFile(e.target));
+  }
+  return first;
+}
+
+base::Error recoverJournal(const std::string& stateDir) {
+  std::string path = fsutil::Join(stateDir, kJournalFile);
+  base::Result<std::optional<nlohmann::json>> v = readJSONValue(path);
+  if (!v) return v.error();
+  if (!*v) {
+    if (fsutil::Exists(path)) (void)fsutil::RemoveFile(path);  // present but not JSON
+    return {};
+  }
+  base::Result<journal> j = parseJournal(**v);
+  if (!j) {
+    (void)fsutil::RemoveFile(path);
+    return {};
+  }
+  std::vector<journalEntry> entries = trustedEntries(stateDir, j->entries);
+  if (j->committed) {
+    std::vector<std::string> failed;
+    for (const journalEntry& e : entries)
+      if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
+    addLeftovers(stateDir, failed);
+  } else {
+    std::vector<std::string> aside;
+    base::Error e = rollbackEntries(entries, nullptr, &aside);
+    addLeftovers(stateDir, aside);
+    if (e) return e;
+  }
+  return fsutil::RemoveFile(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Apply and commit.
+
+namespace {
+
+bool sameTarget(const std::string& a, const std::string& b) { return sameText(a, b); }
+
+class committer {
+ public:
+  committer(Plan& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
+  base::Error commit();
+
+ private:
+  bool isEntryExe(const manifest::File& f) const { return !p_.exePath.empty() && f.Path == p_.m.Entry; }
+  std::string backupName(const std::string& target, bool exe) const;
+  base::Error writeJournal(bool committed);
+  base::Error commitOne(const journalEntry& e);
+  bool reclaim(const journalEntry& e);
+
+  Plan& p_;
+  ProgressFunc progress_;
+  journal j_;
+  std::map<std::string, int> counts_;  // content hash -> plan files still to install with it
+};
+
+std::string committer::backupName(const std::string& target, bool exe) const {
+  std::string name = target + (exe ? kExeBackupSuffix : kBackupSuffix);
+  // A copy left by an earlier update is in the way: remove it, or pick a fresh name.
+  if (fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
+  return name;
+}
+
+base::Error committer::writeJournal(bool committed) {
+  j_.committed = committed;
+  base::Error e = writeJSONValue(fsutil::Join(p_.stateDir, kJournalFile), journalJSON(j_));
+  if (!e) (void)fsutil::SyncDir(p_.stateDir);
+  return e;
+}
+
+base::Error committer::commitOne(const journalEntry& e) {
+  if (e.del) {
+    if (base::Error err = fsutil::Replace(e.target, e.backup)) return diskErr("deleting " + e.path, err);
+    return {};
+  }
+  if (base::Error err = fsutil::MkdirAll(fsutil::Dir(e.target))) return diskErr("creating the folder of " + e.path, err);
+  if (e.hadOld) {
+    if (base::Error err = fsutil::Replace(e.target, e.backup)) return diskErr("replacing " + e.path, err);
+  }
+  std::string ready = p_.stagingFile(e.sha256, ".ready");
+  base::Error err;
+  if (--counts_[e.sha256] < 1) {
+    err = fsutil::MoveFile(ready, e.target);
+  } else {
+    std::string tmp = e.target + kNewSuffix;
+    err = fsutil::CopyFile(ready, tmp);
+    if (!err) {
+      err = fsutil::Replace(tmp, e.target);
+      if (err) (void)fsutil::RemoveFile(tmp);
+    }
+  }
+  if (err) return diskErr("writing " + e.path, err);
+  return {};
+}
+
+bool committer::reclaim(const journalEntry& e) {
+  if (e.sha256.empty()) return false;
+  std::string ready = p_.stagingFile(e.sha256, ".ready");
+  if (client::ready(ready, e.size)) return false;
+  int64_t size = 0;
+  if (!isRegular(e.target, &size) || size != e.size) return false;
+  return !fsutil::Replace(e.target, ready);
+}
+
+base::Error committer::commit() {
+  for (const manifest::File& f : p_.files) ++counts_[f.SHA256.Hex()];
+
+  j_.version = p_.m.Version;
+  for (const manifest::File& f : p_.files) {
+    journalEntry e{.path = f.Path, .target = p_.target(f.Path), .backup = {}, .hadOld = false, .del = false,
+                   .sha256 = f.SHA256.Hex(), .size = f.Size};
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(e.target);
+    if (info) {
+      if (info->type == fsutil::FileType::kDirectory)
+        return base::Detail(ErrDisk, f.Path + " is a folder, expected a file");
+      e.hadOld = true;
+      e.backup = backupName(e.target, isEntryExe(f));
+      if (isEntryExe(f)) p_.entryBackup = e.backup;
+    }
+    j_.entries.push_back(std::move(e));
+  }
+  size_t installs = j_.entries.size();
+  for (const std::string& d : p_.deletes) {
+    std::string target = p_.target(d);
+    if (!isRegular(target)) continue;
+    // A release that renames a file must not lose the new one, nor the running launcher,
+    // to a delete of a name that now means the same file.
+    bool keep = !p_.exePath.empty() && sameTarget(target, p_.exePath);
+    for (size_t i = 0; i < installs && !keep; ++i) keep = sameTarget(j_.entries[i].target, target);
+    if (keep) continue;
+    j_.entries.push_back(journalEntry{.path = d, .target = target, .backup = backupName(target, false), .hadOld = true,
+                                      .del = true, .sha256 = {}, .size = 0});
+  }
+
+  if (base::Error e = writeJournal(false)) return diskErr("writing the update journal", e);
+
+  auto reclaimFn = [this](const journalEntry& e) { return reclaim(e); };
+  auto undo = [&](size_t n) {
+    std::vector<journalEntry> done(j_.entries.begin(), j_.entries.begin() + std::ptrdiff_t(n));
+    std::vector<std::string> aside;
+    base::Error e = rollbackEntries(done, reclaimFn, &aside);
+    addLeftovers(p_.stateDir, aside);
+    if (!e) (void)fsutil::RemoveFile(fsutil::Join(p_.stateDir, kJournalFile));
+    return e;
+  };
+
+  for (size_t i = 0; i < j_.entries.size(); ++i) {
+    if (base::Error err = commitOne(j_.entries[i])) {
+      if (base::Error rb = undo(i + 1))
+        return base::Detail(ErrDisk, err.text() + "; ROLLBACK ALSO FAILED (" + rb.text() +
+                                         ") - run the update again to repair");
+      return err;
+    }
+    if (progress_)
+      progress_(Progress{.Phase = "install", .Done = int64_t(i + 1), .Total = int64_t(j_.entries.size()),
+                         .File = j_.entries[i].path});
+    if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = i + 1, .committed = false});
+  }
+
+  if (base::Error e = writeJournal(true)) {
+    (void)undo(j_.entries.size());
+    return diskErr("writing the update journal", e);
+  }
+  if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = j_.entries.size(), .committed = true});
+
+  // The commit stands; what follows only tidies up.
+  cache c = loadCache(p_.stateDir, p_.m.Chunking);
+  for (const manifest::File& f : p_.files) {
+    std::string t = p_.target(f.Path);
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(t);
+    if (!info) continue;
+    c.files[f.Path] = cacheEntry{.size = info->size, .mtime = unixNanos(info->modified), .hash = f.SHA256.Hex(),
+                                 .chunks = f.Chunks};
+    if (isEntryExe(f)) p_.entryReplaced = true;
+  }
+  for (const std::string& d : p_.deletes) c.files.erase(d);
+  (void)writeJSON(fsutil::Join(p_.stateDir, kCacheFile), c);
+
+  if (base::Result<state> st = loadState(p_.stateDir)) {
+    st->version = p_.m.Version;
+    st->installedSequence = p_.m.Sequence;
+    st->installedAt = p_.o.now();
+    st->seenSequence = std::max(st->seenSequence, p_.m.Sequence);
+    (void)writeJSON(fsutil::Join(p_.stateDir, kStateFile), *st);
+  }
+
+  std::vector<std::string> failed;
+  for (const journalEntry& e : j_.entries)
+    if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
+  addLeftovers(p_.stateDir, failed);
+
+  (void)fsutil::RemoveFile(fsutil::Join(p_.stateDir, kJournalFile));
+  std::error_code ec;
+  std::filesystem::remove_all(base::FsPath(p_.stagingDir()), ec);
+  return {};
+}
+
+}  // namespace
+
+base::Error Plan::Apply(const base::Context& ctx, const ProgressFunc& progress) {
+  ProgressFunc throttled = throttleProgress(progress);
+  if (UpToDate()) {
+    if (progress) progress(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""});
+    return {};
+  }
+  fsutil::Lock l = BASE_TRY(lock());
+  BASE_TRY(checkSpace(*this));
+  BASE_TRY(stage(*this, ctx, throttled));
+
+  if (!exePath.empty()) {
+    for (const manifest::File& f : files) {
+      if (f.Path != m.Entry) continue;
+      std::string staged = stagingFile(f.SHA256.Hex(), ".ready");
+      if (base::Error refusal = validateHook ? validateHook(staged) : base::Error()) {
+        (void)fsutil::RemoveFile(staged);
+        return base::Both(ErrMismatch, refusal);
+      }
+    }
+  }
+  if (ctx.Done()) return ctx.Err();
+
+  committer c(*this, throttled);
+  BASE_TRY(c.commit());
+  if (progress) progress(Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""});
+  return {};
+}
+
+}  // namespace updates::client

@@ -1,0 +1,117 @@
+// Carrying a plan out: staging, then the journaled commit, and recovery after a crash.
+//
+//   client::Plan plan = BASE_TRY(client::CheckOptions(ctx, baseURL, key, folder, false, opts));
+//   if (base::Error e = plan.Apply(ctx, onProgress)) ...;   // the folder is old or new, never a mix
+//
+// Staging assembles every new content, complete and verified, in the state folder's
+// "staging" folder ("<sha256>.part" / ".done" / ".ready"); an interrupted staging resumes.
+// The commit then moves each target aside to a backup name and the staged file into its
+// place, under "journal.json" written before the first change. A failure rolls the changes
+// back at once; a crash is finished or rolled back by the next lock of the folder
+// (recoverJournal). Backups are removed only once the journal says "committed"; those
+// still in use are listed in "leftovers.json" and removed by a later lock.
+//
+// Paths read back from the state folder (journal targets and backups, leftovers) are acted
+// on only when they lie inside the folder the state folder belongs to and carry the names
+// the engine gives them, so a damaged or planted state folder cannot make the engine touch
+// files elsewhere.
+//
+// Threads: Apply runs on the calling task, with the download workers of Options and two
+// local-copy workers during staging; commit and rollback run on the calling task.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "updates/client/check.h"
+
+namespace updates::client {
+
+inline constexpr const char* kJournalFile = "journal.json";
+inline constexpr const char* kLeftoversFile = "leftovers.json";
+// Suffixes of the files the commit makes beside a target.
+inline constexpr const char* kBackupSuffix = ".vexsync-old";
+inline constexpr const char* kExeBackupSuffix = ".old";
+inline constexpr const char* kNewSuffix = ".vexsync-new";
+// Free space kept beyond what staging needs.
+inline constexpr int64_t kSpaceMargin = 67108864;
+// Contents staged together; bounds the open files to twice this.
+inline constexpr size_t kStageBatch = 64;
+// Local-copy workers of a staging run.
+inline constexpr int kCopyWorkers = 2;
+// Download attempts of one blob.
+inline constexpr int kBlobAttempts = 4;
+
+// One change of a commit.
+struct journalEntry {
+  std::string path;    // the manifest path
+  std::string target;  // the path on the disk
+  std::string backup;  // where the old file goes first; empty: none
+  bool hadOld = false; // a file existed at the target when the journal was made
+  bool del = false;    // deletes the target instead of installing
+  std::string sha256;  // the new content; empty for a delete
+  int64_t size = 0;    // its size
+  friend bool operator==(const journalEntry&, const journalEntry&) = default;
+};
+
+// "journal.json".
+struct journal {
+  std::string version;
+  bool committed = false;
+  std::vector<journalEntry> entries;
+  friend bool operator==(const journal&, const journal&) = default;
+};
+
+// The JSON forms, keys in the order the file lists them.
+nlohmann::ordered_json journalJSON(const journal& j);
+// A journal from its JSON form; a failure when a key has the wrong type.
+base::Result<journal> parseJournal(const nlohmann::json& j);
+
+// Finishes or rolls back an interrupted commit found in stateDir (the state folder of a
+// plan's folder: "<dir>/.vexsync/<channel>"). Missing journal: nothing to do; a journal
+// that does not parse is removed. A read failure or a failed rollback is returned and the
+// journal stays for the next attempt.
+[[nodiscard]] base::Error recoverJournal(const std::string& stateDir);
+// Appends paths to "leftovers.json" (failures ignored). An existing file that cannot be
+// read or parsed is left alone rather than replaced by a list that would lose its paths.
+void addLeftovers(const std::string& stateDir, const std::vector<std::string>& paths);
+// Removes the listed old copies; keeps those whose removal failed.
+void cleanupLeftovers(const std::string& stateDir);
+
+// The SHA-256 of a whole file, lower-case hexadecimal.
+[[nodiscard]] base::Result<std::string> hashWhole(const std::string& path);
+
+// Undoes entries from the last to the first; reclaim (may be empty) moves an installed new
+// file back into staging instead of removing it. Every entry is walked; the first failure
+// is returned. A target that cannot be replaced because it is in use (the running launcher
+// after an interrupted update of itself) is first renamed aside, which Windows allows for a
+// running executable; the names it was moved to are added to aside, for the leftovers.
+[[nodiscard]] base::Error rollbackEntries(const std::vector<journalEntry>& entries,
+                                          const std::function<bool(const journalEntry&)>& reclaim,
+                                          std::vector<std::string>* aside = nullptr);
+
+// Whether a path read back from a state folder may be acted on: it lies inside dir (no "."
+// or ".." steps, no empty steps) and, for the backup form, its name is a target's name
+// followed by ".vexsync-old" or ".old", optionally with "-" and a base-36 stamp.
+bool insideFolder(const std::string& dir, const std::string& path);
+bool isBackupOf(const std::string& target, const std::string& backup);
+bool isBackupName(const std::string& path);
+// The folder a state folder belongs to ("<dir>/.vexsync/<channel>" -> "<dir>").
+std::string folderOfStateDir(const std::string& stateDir);
+
+// A test seam: called by the commit after each carried-out entry (entriesDone counts them,
+// committed false) and once after the journal's "committed" write (committed true). A test
+// child process installs a function that ends the process there, to die for real in the
+// middle of a commit. Empty in the product.
+struct commitPoint {
+  size_t entriesDone = 0;
+  bool committed = false;
+};
+extern std::function<void(const commitPoint&)> commitHookForTesting;
+
+}  // namespace updates::client

@@ -1,0 +1,520 @@
+#include "updates/client/apply.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "base/crypto.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "testing/process.h"
+#include "updates/client/engine_fixture.h"
+#include "updates/client/errors.h"
+#include "updates/client/json_file.h"
+#include "updates/client/staging.h"
+
+namespace updates::client {
+namespace {
+
+using base::Error;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing_support::FailsWith;
+using testing_support::FileExists;
+namespace fs = std::filesystem;
+
+// What a folder holds: relative path ("/"-separated) -> content, state folder left out.
+using Tree = std::map<std::string, std::string>;
+
+// The paths where two trees differ (contents are too long to print).
+std::vector<std::string> Diff(const Tree& a, const Tree& b) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : a)
+    if (!b.contains(k) || b.at(k) != v) out.push_back(k);
+  for (const auto& [k, v] : b)
+    if (!a.contains(k)) out.push_back(k);
+  return out;
+}
+
+Tree ReadTree(const std::string& dir) {
+  Tree t;
+  std::error_code ec;
+  fs::path root = base::FsPath(dir);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string rel = base::Utf8Path(fs::relative(it->path(), root));
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    if (rel.rfind(".vexsync", 0) == 0) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) t[rel] = ReadFileOrDie(base::Utf8Path(it->path()));
+  }
+  return t;
+}
+
+class ApplyTest : public EngineTest {
+ protected:
+  ~ApplyTest() override { freeSpaceForTesting = nullptr; }
+
+  base::Error Update(const ProgressFunc& progress = nullptr) {
+    base::Result<Plan> plan = Check();
+    if (!plan) return plan.error();
+    return plan->Apply(base::Context::Background(), progress);
+  }
+
+  int BlobRequests() const {
+    int n = 0;
+    for (const auto& r : server_.Received())
+      if (r.path.find("/blobs/") != std::string::npos) ++n;
+    return n;
+  }
+
+  std::string Staged(std::string_view content, std::string_view ending) const {
+    return fsutil::Join(fsutil::Join(StateDir(), "staging"), base::Sha256Hex(content) + std::string(ending));
+  }
+
+  std::string BlobPath(const std::string& hash) const {
+    return "/client/blobs/" + hash.substr(0, 2) + "/" + hash;
+  }
+};
+
+TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
+  WriteFileOrDie(src_.Join("logs/empty.log"), "");
+  Release r = Publish();
+  std::vector<Progress> reports;
+  ASSERT_THAT(Update([&](const Progress& p) { reports.push_back(p); }), IsOk());
+
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+  EXPECT_EQ(BlobRequests(), int(r.blobs.size()));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""}));
+  auto last = [&](const std::string& phase) {
+    std::optional<Progress> found;
+    for (const Progress& p : reports)
+      if (p.Phase == phase) found = p;
+    return found;
+  };
+  ASSERT_TRUE(last("download"));
+  EXPECT_EQ(last("download")->Done, last("download")->Total);
+  ASSERT_TRUE(last("install"));
+  EXPECT_EQ(last("install")->Done, 4);
+  EXPECT_EQ(last("install")->Total, 4);
+
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "1.0.0");
+  EXPECT_EQ(st->installedSequence, 1u);
+  EXPECT_EQ(st->installedAt, std::optional<base::WallTime>(kNow));
+  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(fs::exists(base::FsPath(fsutil::Join(StateDir(), "staging"))));
+
+  // The commit refreshed the cache: the next check reads no file and downloads nothing.
+  int before = BlobRequests();
+  base::Result<Plan> again = Check();
+  ASSERT_THAT(again, IsOk());
+  EXPECT_TRUE(again->UpToDate());
+  EXPECT_THAT(reports_, IsEmpty());
+  // An up-to-date plan takes no lock and writes nothing.
+  base::Result<fsutil::Lock> held = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  ASSERT_THAT(held, IsOk());
+  reports.clear();
+  EXPECT_THAT(again->Apply(base::Context::Background(), [&](const Progress& p) { reports.push_back(p); }), IsOk());
+  EXPECT_THAT(reports, ElementsAre(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""}));
+  EXPECT_EQ(BlobRequests(), before);
+}
+
+TEST_F(ApplyTest, UpdateOfAFewChunksDownloadsOnlyThoseAndCopiesTheRest) {
+  std::string big = Bytes(3000000, 7);
+  WriteFileOrDie(src_.Join("bin/game.exe"), big);
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+
+  for (size_t i = 1500000; i < 1500100; ++i) big[i] = char(~big[i]);
+  WriteFileOrDie(src_.Join("bin/game.exe"), big);
+  WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 3));
+  Release r2 = Publish({.version = "1.1.0", .sequence = 2});
+  ASSERT_GE(r2.new_blobs, 2);
+  ASSERT_LE(r2.new_blobs, 4);
+
+  int before = BlobRequests();
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_THAT(plan->Files(), ElementsAre("bin/game.exe", "data/a.pak"));
+  EXPECT_LT(plan->Bytes(), 5000 + 3 * 262144);
+  std::set<std::string> phases;
+  ASSERT_THAT(plan->Apply(base::Context::Background(), [&](const Progress& p) { phases.insert(p.Phase); }), IsOk());
+  EXPECT_EQ(BlobRequests() - before, r2.new_blobs);
+  EXPECT_TRUE(phases.contains("prepare"));
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "1.1.0");
+  EXPECT_EQ(st->seenSequence, 2u);
+  // No old copy is left beside the targets.
+  EXPECT_FALSE(FileExists(Game("bin/game.exe.vexsync-old")));
+}
+
+TEST_F(ApplyTest, VerifyModeRepairsADamagedFile) {
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  WriteFileOrDie(Game("data/a.pak"), Bytes(5000, 42));
+  base::Result<Plan> plan = Check(/*full=*/true);
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_THAT(plan->Files(), ElementsAre("data/a.pak"));
+  ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+}
+
+TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
+  Publish();
+  freeSpaceForTesting = [](const std::string&) { return int64_t(1000); };
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_THAT(plan->Apply(base::Context::Background(), nullptr),
+              FailsWith(ErrNoSpace, HasSubstr("need 0.1 GB free on the game disk, have 0.0 GB")));
+  EXPECT_THAT(ReadTree(game_), IsEmpty());
+  EXPECT_TRUE(fs::is_empty(base::FsPath(fsutil::Join(StateDir(), "staging"))));
+  EXPECT_EQ(BlobRequests(), 0);
+}
+
+TEST(CheckSpace, NeedIncludesTheMarginAndUnknownFreeSpacePasses) {
+  TempDir dir;
+  Plan p;
+  p.stateDir = dir.path();
+  manifest::File big{.Path = "big.pak", .Size = 10000000000, .SHA256 = manifest::Digest::FromHex(std::string(64, 'a')), .Chunks = {}};
+  p.files = {big, big};  // one content, counted once
+  freeSpaceForTesting = [](const std::string&) { return int64_t(10030000000); };
+  EXPECT_THAT(checkSpace(p), FailsWith(ErrNoSpace, HasSubstr("need 10.1 GB free on the game disk, have 10.0 GB")));
+  freeSpaceForTesting = [](const std::string&) { return int64_t(-1); };
+  EXPECT_THAT(checkSpace(p), IsOk());
+  freeSpaceForTesting = nullptr;
+}
+
+TEST_F(ApplyTest, InterruptedStagingResumesWithoutDownloadingFinishedBlobsAgain) {
+  WriteFileOrDie(src_.Join("bin/game.exe"), Bytes(3000000, 5));
+  Release r = Publish();
+  const manifest::File& exe = r.manifest.Files[0];
+  ASSERT_EQ(exe.Path, "bin/game.exe");
+  ASSERT_GT(exe.Chunks.size(), 12u);
+  // One worker takes the blobs in order; the eleventh is missing on the server.
+  std::string missing = exe.Chunks[10].SHA256.Hex();
+  server_.Serve(BlobPath(missing), {.status = 404});
+
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  plan->o.Workers = 1;
+  EXPECT_THAT(plan->Apply(base::Context::Background(), nullptr),
+              FailsWith(ErrNetwork, testing::StartsWith("bin/game.exe: ")));
+  std::string content = ReadFileOrDie(src_.Join("bin/game.exe"));
+  std::string part = Staged(content, ".part"), done = Staged(content, ".done");
+  EXPECT_EQ(readDone(done).size(), 10u);
+  EXPECT_THAT(ReadTree(game_), IsEmpty());
+
+  // Damage a finished blob and list an index this content does not have.
+  WriteFileOrDie(part, std::string(1000, 'x') + ReadFileOrDie(part).substr(1000));
+  WriteFileOrDie(done, ReadFileOrDie(done) + "999999\n");
+  server_.Serve(BlobPath(missing), {.body = ReadFileOrDie(testing_support::BlobFile(root_.Join("client"), missing))});
+
+  int before = BlobRequests();
+  plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
+  EXPECT_EQ(BlobRequests() - before, int(r.blobs.size()) - 10 + 1);
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+}
+
+TEST_F(ApplyTest, SharedContentIsDownloadedOnceAndLocalBlobsAreCopied) {
+  std::string same = Bytes(7000, 11);
+  WriteFileOrDie(src_.Join("x/one.dat"), same);
+  WriteFileOrDie(src_.Join("x/two.dat"), same);
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  EXPECT_EQ(server_.Requests(BlobPath(base::Sha256Hex(same))), 1);
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+
+  // A new file made of blobs that local files already hold downloads nothing; one whose
+  // local source changed since its cache entry downloads its blob again.
+  std::string exe = ReadFileOrDie(src_.Join("bin/game.exe"));
+  WriteFileOrDie(src_.Join("bin/copy.exe"), exe);
+  WriteFileOrDie(src_.Join("x/three.dat"), same);
+  Publish({.version = "2.0.0", .sequence = 2});
+  WriteFileOrDie(Game("x/one.dat"), Bytes(7000, 12));
+  WriteFileOrDie(Game("x/two.dat"), Bytes(7000, 12));
+  int before = BlobRequests();
+  ASSERT_THAT(Update(), IsOk());
+  EXPECT_EQ(BlobRequests() - before, 1);
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+}
+
+TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 8));
+  WriteFileOrDie(src_.Join("data/new.bin"), "new");
+  Publish({.version = "2.0.0", .sequence = 2});
+  Tree old = ReadTree(game_);
+  ASSERT_TRUE(fs::create_directories(base::FsPath(Game("data/new.bin"))));
+  EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("data/new.bin is a folder, expected a file")));
+  EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
+  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+}
+
+TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
+  Publish();
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  std::optional<base::Result<Plan>> during;
+  ASSERT_THAT(plan->Apply(base::Context::Background(),
+                          [&](const Progress&) {
+                            if (!during) during = Check();
+                          }),
+              IsOk());
+  ASSERT_TRUE(during.has_value());
+  EXPECT_THAT(*during, FailsWith(ErrBusy));
+}
+
+// ---------------------------------------------------------------------------------------
+// Crash safety: a child process dies at every point of the commit; the next check
+// recovers, and every file is the old or the new release, never a mix.
+
+class CrashTest : public ApplyTest {
+ protected:
+  CrashTest() {
+    WriteFileOrDie(src_.Join("old.txt"), "to be deleted");
+    v1_ = ReadTree(src_.path());
+    Publish({.out = root_.Join("client-v1")});
+    fs::remove(base::FsPath(src_.Join("old.txt")));
+    std::string exe = ReadFileOrDie(src_.Join("bin/game.exe"));
+    for (size_t i = 100000; i < 100010; ++i) exe[i] = char(~exe[i]);
+    WriteFileOrDie(src_.Join("bin/game.exe"), exe);
+    WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 9));
+    WriteFileOrDie(src_.Join("data/new.bin"), "brand new");
+    v2_ = ReadTree(src_.path());
+    Publish({.version = "2.0.0", .sequence = 2, .deletes = {"old.txt"}});
+  }
+
+  // Installs the first release into folder.
+  void InstallV1(const std::string& folder) {
+    Options o = Opts();
+    o.ChannelDir = "client-v1";
+    base::Result<Plan> plan = CheckOptions(base::Context::Background(), server_.URL("/"),
+                                           testing_support::TestKey().public_key, folder, false, o);
+    ASSERT_THAT(plan, IsOk());
+    ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
+    ASSERT_THAT(Diff(ReadTree(folder), v1_), IsEmpty());
+  }
+
+  Tree v1_, v2_;
+};
+
+TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
+  // Entries: bin/game.exe, data/a.pak, data/new.bin, then the delete of old.txt.
+  for (std::string point : {"entry:1", "entry:2", "entry:3", "entry:4", "committed"}) {
+    SCOPED_TRACE(point);
+    game_ = client_.Join("g-" + point.substr(0, point.find(':')) + point.substr(point.find(':') + 1));
+    InstallV1(game_);
+    base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_child"),
+                                                          {server_.URL("/"), game_, point});
+    ASSERT_THAT(code, testing_support::HoldsValue(42));
+    ASSERT_TRUE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+
+    // Right after the crash each file is whole: the old or the new content, or absent
+    // where that release has none.
+    for (const auto& [rel, content] : ReadTree(game_)) {
+      if (rel.find(".vexsync-old") != std::string::npos) continue;
+      bool isOld = v1_.contains(rel) && v1_.at(rel) == content;
+      bool isNew = v2_.contains(rel) && v2_.at(rel) == content;
+      EXPECT_TRUE(isOld || isNew) << rel;
+    }
+
+    base::Result<Plan> plan = Check();
+    ASSERT_THAT(plan, IsOk());
+    EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+    if (point == "committed") {
+      EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
+      EXPECT_TRUE(plan->UpToDate());
+    } else {
+      EXPECT_THAT(Diff(ReadTree(game_), v1_), IsEmpty());
+      EXPECT_FALSE(plan->UpToDate());
+    }
+    ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
+    EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
+    EXPECT_THAT(Check(), testing_support::HoldsValue(testing::Property(&Plan::UpToDate, true)));
+  }
+}
+
+#ifdef _WIN32
+TEST_F(ApplyTest, FileHeldOpenFailsInUseAndRollsBackIntoStaging) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) WriteFileOrDie(src_.Join(std::string("m/") + name), name);
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  Tree old = ReadTree(game_);
+  for (const char* name : {"a", "b", "c", "d", "e"}) WriteFileOrDie(src_.Join(std::string("m/") + name), std::string(name) + "2");
+  Publish({.version = "2.0.0", .sequence = 2});
+
+  std::wstring held = base::Utf8ToWide(Game("m/c"));
+  HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Error e = Update();
+  CloseHandle(h);
+  EXPECT_THAT(e, FailsWith(ErrInUse, HasSubstr("replacing m/c")));
+  EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
+  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+  // The new contents already installed went back into staging.
+  EXPECT_TRUE(FileExists(Staged("a2", ".ready")));
+  EXPECT_TRUE(FileExists(Staged("b2", ".ready")));
+
+  int before = BlobRequests();
+  ASSERT_THAT(Update(), IsOk());
+  EXPECT_EQ(BlobRequests(), before);
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// The journal and the leftovers as files.
+
+class JournalTest : public testing::Test {
+ protected:
+  std::string In(std::string_view rel) const { return dir_.Join(std::string(rel)); }
+  void WriteJournal(const journal& j) {
+    ASSERT_THAT(writeJSONValue(fsutil::Join(stateDir_, "journal.json"), journalJSON(j)), IsOk());
+  }
+  TempDir dir_, elsewhere_;
+  std::string stateDir_ = dir_.Join(".vexsync/client");
+};
+
+TEST_F(JournalTest, KeysAreWrittenInTheirOrderAndReadBack) {
+  journal j{.version = "2.0.0",
+            .committed = false,
+            .entries = {{.path = "a.txt", .target = "/g/a.txt", .backup = "/g/a.txt.vexsync-old", .hadOld = true,
+                         .del = false, .sha256 = std::string(64, 'b'), .size = 5},
+                        {.path = "n.txt", .target = "/g/n.txt", .backup = "", .hadOld = false, .del = false,
+                         .sha256 = std::string(64, 'c'), .size = 0},
+                        {.path = "d.txt", .target = "/g/d.txt", .backup = "/g/d.txt.vexsync-old", .hadOld = true,
+                         .del = true, .sha256 = "", .size = 0}}};
+  EXPECT_EQ(journalJSON(j).dump(),
+            R"({"version":"2.0.0","committed":false,"entries":[)"
+            R"({"path":"a.txt","target":"/g/a.txt","backup":"/g/a.txt.vexsync-old","had_old":true,"sha256":")" +
+                std::string(64, 'b') + R"(","size":5},)"
+            R"({"path":"n.txt","target":"/g/n.txt","had_old":false,"sha256":")" + std::string(64, 'c') + R"("},)"
+            R"({"path":"d.txt","target":"/g/d.txt","backup":"/g/d.txt.vexsync-old","had_old":true,"delete":true}]})");
+  base::Result<journal> back = parseJournal(nlohmann::json::parse(journalJSON(j).dump()));
+  ASSERT_THAT(back, IsOk());
+  EXPECT_EQ(*back, j);
+  EXPECT_FALSE(parseJournal(nlohmann::json::parse(R"({"entries":[{"size":"5"}]})")).has_value());
+}
+
+TEST_F(JournalTest, UnreadableOrDamagedJournalIsHandled) {
+  ASSERT_THAT(fsutil::MkdirAll(stateDir_), IsOk());
+  EXPECT_THAT(recoverJournal(stateDir_), IsOk());  // none
+  WriteFileOrDie(fsutil::Join(stateDir_, "journal.json"), "{not json");
+  EXPECT_THAT(recoverJournal(stateDir_), IsOk());
+  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "journal.json")));
+}
+
+TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
+  WriteFileOrDie(In("a.txt"), "new a");
+  WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
+  WriteFileOrDie(In("n.txt"), "new n");
+  WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
+  journal j{.version = "2",
+            .committed = false,
+            .entries = {{.path = "a.txt", .target = In("a.txt"), .backup = In("a.txt.vexsync-old"), .hadOld = true,
+                         .del = false, .sha256 = base::Sha256Hex("new a"), .size = 5},
+                        {.path = "n.txt", .target = In("n.txt"), .backup = "", .hadOld = false, .del = false,
+                         .sha256 = base::Sha256Hex("new n"), .size = 5},
+                        {.path = "d.txt", .target = In("d.txt"), .backup = In("d.txt.vexsync-old"), .hadOld = true,
+                         .del = true, .sha256 = "", .size = 0}}};
+  WriteJournal(j);
+  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}, {"d.txt", "deleted d"}})), IsEmpty());
+  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "journal.json")));
+
+  WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
+  WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
+  fs::remove(base::FsPath(In("d.txt")));
+  j.committed = true;
+  WriteJournal(j);
+  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}})), IsEmpty());
+}
+
+TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
+  std::string outside = elsewhere_.Join("precious.txt");
+  WriteFileOrDie(outside, "precious");
+  std::string notBackup = In("save.dat");
+  WriteFileOrDie(notBackup, "player data");
+  // A committed journal naming files elsewhere as backups, and an uncommitted one naming a
+  // file elsewhere as a new file whose hash matches.
+  WriteJournal({.version = "2", .committed = true,
+                .entries = {{.path = "x", .target = elsewhere_.Join("precious"), .backup = outside, .hadOld = true,
+                             .del = false, .sha256 = "", .size = 0},
+                            {.path = "save.dat", .target = In("save"), .backup = notBackup, .hadOld = true,
+                             .del = false, .sha256 = "", .size = 0}}});
+  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  WriteJournal({.version = "2", .committed = false,
+                .entries = {{.path = "y", .target = outside, .backup = "", .hadOld = false, .del = false,
+                             .sha256 = base::Sha256Hex("precious"), .size = 8},
+                            {.path = "z", .target = In("../" + fsutil::Base(elsewhere_.path()) + "/precious.txt"),
+                             .backup = "", .hadOld = false, .del = false, .sha256 = base::Sha256Hex("precious"),
+                             .size = 8}}});
+  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  EXPECT_EQ(ReadFileOrDie(outside), "precious");
+  EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
+
+  // Leftovers are held to the same rule.
+  std::string old = In("bin/game.exe.vexsync-old-k2j4");
+  WriteFileOrDie(old, "old");
+  addLeftovers(stateDir_, {old, outside, notBackup});
+  cleanupLeftovers(stateDir_);
+  EXPECT_FALSE(FileExists(old));
+  EXPECT_EQ(ReadFileOrDie(outside), "precious");
+  EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
+  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "leftovers.json")));
+}
+
+TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotReplaced) {
+  std::string busy = In("a.txt.vexsync-old");  // a folder with content: its removal fails
+  WriteFileOrDie(fsutil::Join(busy, "inner"), "x");
+  addLeftovers(stateDir_, {busy});
+  cleanupLeftovers(stateDir_);
+  EXPECT_EQ(ReadFileOrDie(fsutil::Join(stateDir_, "leftovers.json")), nlohmann::json({busy}).dump());
+
+  // A list that cannot be read is left as it is rather than overwritten with new paths.
+  std::string list = fsutil::Join(stateDir_, "leftovers.json");
+  fs::remove(base::FsPath(list));
+  ASSERT_TRUE(fs::create_directories(base::FsPath(fsutil::Join(list, "sub"))));
+  addLeftovers(stateDir_, {In("b.txt.vexsync-old")});
+  EXPECT_TRUE(fs::is_directory(base::FsPath(list)));
+}
+
+TEST(BackupNames, OnlyTheEnginesOwnSuffixesCount) {
+  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old"));
+  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old"));
+  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old-1a2b3c"));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt"));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.bak"));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.old-X"));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old"));
+#ifdef _WIN32
+  EXPECT_TRUE(insideFolder("C:\\g", "C:\\G\\a\\b.txt"));
+  EXPECT_FALSE(insideFolder("C:\\g", "C:\\g\\a:stream"));
+#else
+  EXPECT_TRUE(insideFolder("/g", "/g/a/b.txt"));
+#endif
+  EXPECT_FALSE(insideFolder("/g", "/g"));
+  EXPECT_FALSE(insideFolder("/g", "/gh/a"));
+  EXPECT_FALSE(insideFolder("/g", "/g/../etc/passwd"));
+  EXPECT_FALSE(insideFolder("/g", "/g/a//b"));
+}
+
+}  // namespace
+}  // namespace updates::client

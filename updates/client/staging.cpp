@@ -1,0 +1,316 @@
+#include "updates/client/staging.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/crypto.h"
+#include "updates/client/apply.h"
+#include "updates/client/errors.h"
+#include "updates/fsutil/file.h"
+#include "updates/fsutil/fsutil.h"
+
+namespace updates::client {
+
+namespace {
+
+std::span<const uint8_t> asBytes(std::span<uint8_t> b) { return {b.data(), b.size()}; }
+
+std::string sha256Hex(std::span<const uint8_t> data) {
+  return base::Sha256Hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+// One content being staged.
+struct stageFile {
+  const manifest::File* file = nullptr;
+  std::string hash;
+  std::vector<manifest::Chunk> blobs;
+  std::vector<int64_t> offsets;  // of each blob: the sum of the sizes before it
+  std::string part, done, ready;
+  fsutil::File partFile;
+  fsutil::File doneFile;
+  std::mutex mu;                // guards isDone and doneFile's appends
+  std::vector<uint8_t> isDone;  // one flag per blob
+
+  // Records blob i as written and verified.
+  base::Error markDone(size_t i) {
+    std::lock_guard<std::mutex> g(mu);
+    isDone[i] = 1;
+    return doneFile.Append(std::to_string(i) + "\n");
+  }
+
+  bool blobDone(size_t i) {
+    std::lock_guard<std::mutex> g(mu);
+    return isDone[i] != 0;
+  }
+
+  void closeAll() {
+    (void)partFile.Close();
+    (void)doneFile.Close();
+  }
+};
+
+enum class jobKind { copy, download, copyFromPart };
+
+struct job {
+  stageFile* sf = nullptr;
+  size_t index = 0;
+  jobKind kind = jobKind::download;
+  chunkSrc src;  // for copy and copyFromPart
+};
+
+// Reads size bytes of path at offset into buf.
+base::Error readChunk(const std::string& path, int64_t offset, std::span<uint8_t> buf) {
+  base::Result<fsutil::File> f = fsutil::File::Open(path, fsutil::File::kRead);
+  if (!f) return f.error();
+  return f->ReadAt(buf, offset);
+}
+
+class stager {
+ public:
+  stager(const Plan& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
+
+  base::Error run(const base::Context& ctx);
+
+ private:
+  base::Error open(stageFile& sf);
+  base::Error batch(const base::Context& ctx, std::span<const std::unique_ptr<stageFile>> files);
+  base::Error runJobs(const base::Context& ctx, const std::vector<job>& jobs, int tasks);
+  base::Error doJob(const base::Context& ctx, const job& j, std::vector<uint8_t>& buf);
+  void addAvailable(const stageFile& sf);
+  void report(const char* phase, int64_t done, int64_t total, const std::string& file) {
+    if (progress_) progress_(Progress{.Phase = phase, .Done = done, .Total = std::max(total, done), .File = file});
+  }
+
+  const Plan& p_;
+  ProgressFunc progress_;
+  // blob hash -> a place on the disk holding it; changes only between runs.
+  std::unordered_map<std::string, chunkSrc> available_;
+  std::atomic<int64_t> downloaded_{0};
+  int64_t downloadTotal_ = 0;
+  std::atomic<int64_t> copied_{0};
+  int64_t copyTotal_ = 0;
+};
+
+void stager::addAvailable(const stageFile& sf) {
+  for (size_t i = 0; i < sf.blobs.size(); ++i)
+    available_.try_emplace(sf.blobs[i].SHA256.Hex(),
+                           chunkSrc{.path = sf.ready, .offset = sf.offsets[i], .size = sf.blobs[i].Size});
+}
+
+base::Error stager::run(const base::Context& ctx) {
+  cache c = loadCache(p_.stateDir, p_.m.Chunking);
+  available_ = p_.localIndex(c);
+
+  std::vector<std::unique_ptr<stageFile>> todo;
+  std::unordered_set<std::string> seen;
+  int64_t all = 0;
+  for (const manifest::File& f : p_.files) {
+    all += f.Size;
+    std::string h = f.SHA256.Hex();
+    if (!seen.insert(h).second) continue;
+    auto sf = std::make_unique<stageFile>();
+    sf->file = &f;
+    sf->hash = h;
+    sf->blobs = f.Blobs();
+    int64_t off = 0;
+    for (const manifest::Chunk& b : sf->blobs) {
+      sf->offsets.push_back(off);
+      off += b.Size;
+    }
+    sf->isDone.assign(sf->blobs.size(), 0);
+    sf->part = p_.stagingFile(h, ".part");
+    sf->done = p_.stagingFile(h, ".done");
+    sf->ready = p_.stagingFile(h, ".ready");
+    if (ready(sf->ready, f.Size)) {
+      addAvailable(*sf);
+      continue;
+    }
+    todo.push_back(std::move(sf));
+  }
+  downloadTotal_ = p_.dlBytes;
+  copyTotal_ = all - p_.dlBytes;
+
+  for (size_t i = 0; i < todo.size(); i += kStageBatch) {
+    size_t n = std::min(kStageBatch, todo.size() - i);
+    BASE_TRY(batch(ctx, std::span(todo).subspan(i, n)));
+  }
+  return {};
+}
+
+base::Error stager::open(stageFile& sf) {
+  base::Result<fsutil::FileInfo> before = fsutil::Lstat(sf.part);
+  bool existed = before && before->type == fsutil::FileType::kRegular && before->size > 0;
+
+  base::Result<fsutil::File> part = fsutil::File::Open(sf.part, fsutil::File::kReadWrite | fsutil::File::kCreate);
+  if (!part) return diskErr("creating a staging file", part.error());
+  sf.partFile = std::move(*part);
+  base::Result<int64_t> size = sf.partFile.Size();
+  if (!size) return diskErr("allocating a staging file", size.error());
+  if (*size != sf.file->Size) {
+    if (base::Error e = sf.partFile.Truncate(sf.file->Size)) return diskErr("allocating a staging file", e);
+  }
+
+  std::string kept;
+  if (existed) {
+    std::vector<uint8_t> buf;
+    for (int64_t i : readDone(sf.done)) {
+      // A list left by another release (or damaged) may name blobs this content lacks.
+      if (i < 0 || static_cast<size_t>(i) >= sf.blobs.size()) continue;
+      buf.resize(static_cast<size_t>(sf.blobs[i].Size));
+      if (sf.partFile.ReadAt(buf, sf.offsets[i])) continue;
+      if (sha256Hex(buf) != sf.blobs[i].SHA256.Hex()) continue;
+      sf.isDone[i] = 1;
+      kept += std::to_string(i) + "\n";
+    }
+  }
+  if (base::Error e = fsutil::WriteAtomic(sf.done, kept)) return diskErr("writing a staging file", e);
+  base::Result<fsutil::File> done = fsutil::File::Open(sf.done, fsutil::File::kAppend | fsutil::File::kCreate);
+  if (!done) return diskErr("writing a staging file", done.error());
+  sf.doneFile = std::move(*done);
+  return {};
+}
+
+base::Error stager::batch(const base::Context& ctx, std::span<const std::unique_ptr<stageFile>> files) {
+  struct closer {
+    std::span<const std::unique_ptr<stageFile>> files;
+    ~closer() {
+      for (const auto& sf : files) sf->closeAll();
+    }
+  } closeOnExit{files};
+
+  for (const auto& sf : files) BASE_TRY(open(*sf));
+
+  std::vector<job> copies, downloads, fromPart;
+  std::unordered_map<std::string, chunkSrc> fetching;  // blob hash -> its range in a part file
+  for (const auto& sf : files) {
+    for (size_t i = 0; i < sf->blobs.size(); ++i) {
+      if (sf->isDone[i]) continue;
+      std::string h = sf->blobs[i].SHA256.Hex();
+      if (auto it = available_.find(h); it != available_.end()) {
+        copies.push_back(job{.sf = sf.get(), .index = i, .kind = jobKind::copy, .src = it->second});
+      } else if (auto f = fetching.find(h); f != fetching.end()) {
+        fromPart.push_back(job{.sf = sf.get(), .index = i, .kind = jobKind::copyFromPart, .src = f->second});
+      } else {
+        downloads.push_back(job{.sf = sf.get(), .index = i, .kind = jobKind::download, .src = {}});
+        fetching.emplace(h, chunkSrc{.path = sf->part, .offset = sf->offsets[i], .size = sf->blobs[i].Size});
+      }
+    }
+  }
+
+  BASE_TRY(runJobs(ctx, copies, kCopyWorkers));
+  BASE_TRY(runJobs(ctx, downloads, p_.o.workers()));
+  BASE_TRY(runJobs(ctx, fromPart, kCopyWorkers));
+
+  for (const auto& sf : files) {
+    for (size_t i = 0; i < sf->blobs.size(); ++i)
+      if (!sf->isDone[i])
+        return base::Detail(ErrDisk, fmt::format("chunk {} of {} was not staged", i, sf->file->Path));
+    if (base::Error e = sf->partFile.Sync()) return diskErr("writing a staging file", e);
+    sf->closeAll();
+    if (base::Error e = fsutil::Replace(sf->part, sf->ready)) return diskErr("finishing a staging file", e);
+    (void)fsutil::RemoveFile(sf->done);
+    addAvailable(*sf);
+  }
+  return {};
+}
+
+base::Error stager::runJobs(const base::Context& ctx, const std::vector<job>& jobs, int tasks) {
+  if (jobs.empty()) return {};
+  auto [child, cancel] = base::WithCancel(ctx);
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  base::Error first;
+  size_t maxBlob = static_cast<size_t>(std::max<int64_t>(p_.params.Max, 1));
+
+  auto worker = [&, child = child] {
+    std::vector<uint8_t> buf(maxBlob);
+    for (;;) {
+      size_t k = next.fetch_add(1);
+      if (k >= jobs.size() || child.Done()) return;
+      base::Error e = doJob(child, jobs[k], buf);
+      if (!e) continue;
+      {
+        std::lock_guard<std::mutex> g(mu);
+        if (!first) first = e;
+      }
+      cancel();
+      return;
+    }
+  };
+  size_t n = std::min(static_cast<size_t>(std::max(tasks, 1)), jobs.size());
+  std::vector<std::thread> threads;
+  threads.reserve(n);
+  for (size_t i = 0; i < n; ++i) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  cancel();
+  if (first) return first;
+  return ctx.Err();
+}
+
+base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<uint8_t>& buf) {
+  stageFile& sf = *j.sf;
+  const manifest::Chunk& blob = sf.blobs[j.index];
+  size_t size = static_cast<size_t>(blob.Size);
+  if (buf.size() < size) buf.resize(size);  // a sound manifest never has blobs above Max
+  std::span<uint8_t> bytes(buf.data(), size);
+  std::string want = blob.SHA256.Hex();
+
+  bool have = false;
+  if (j.kind != jobKind::download && j.src.size == blob.Size) {
+    if (!readChunk(j.src.path, j.src.offset, bytes) && sha256Hex(bytes) == want) {
+      int64_t n = copied_.fetch_add(blob.Size) + blob.Size;
+      report("prepare", n, copyTotal_, sf.file->Path);
+      have = true;
+    }
+  }
+  if (!have) {
+    // A local source that vanished or changed falls back to the server.
+    base::Error e = retry(ctx, kBlobAttempts, [&](const base::Context& c) { return p_.f.getBlob(c, want, bytes); });
+    if (e) {
+      if (ctx.Done()) return ctx.Err();
+      return base::Prefix(sf.file->Path, e);
+    }
+    int64_t n = downloaded_.fetch_add(blob.Size) + blob.Size;
+    report("download", n, downloadTotal_, sf.file->Path);
+  }
+  if (base::Error e = sf.partFile.WriteAt(asBytes(bytes), sf.offsets[j.index])) return diskErr("writing a staging file", e);
+  if (base::Error e = sf.markDone(j.index)) return diskErr("writing a staging file", e);
+  return {};
+}
+
+}  // namespace
+
+std::function<int64_t(const std::string&)> freeSpaceForTesting;
+
+base::Error checkSpace(const Plan& p) {
+  std::unordered_set<std::string> seen;
+  int64_t need = 0;
+  for (const manifest::File& f : p.files) {
+    std::string h = f.SHA256.Hex();
+    if (!seen.insert(h).second) continue;
+    if (ready(p.stagingFile(h, ".ready"), f.Size) || ready(p.stagingFile(h, ".part"), f.Size)) continue;
+    need += f.Size;
+  }
+  if (base::Error e = fsutil::MkdirAll(p.stagingDir())) return diskErr("creating the staging folder", e);
+  int64_t free = freeSpaceForTesting ? freeSpaceForTesting(p.stagingDir()) : fsutil::FreeSpace(p.stagingDir());
+  if (free != -1 && free < need + kSpaceMargin)
+    return base::Detail(ErrNoSpace, fmt::format("need {:.1f} GB free on the game disk, have {:.1f} GB",
+                                                double(need + kSpaceMargin) / 1e9, double(free) / 1e9));
+  return {};
+}
+
+base::Error stage(const Plan& p, const base::Context& ctx, const ProgressFunc& progress) {
+  stager s(p, progress);
+  return s.run(ctx);
+}
+
+}  // namespace updates::client
