@@ -38,14 +38,18 @@ std::string Quote(const std::string& a) {
     out.push_back(c);
   }
   out.append(slashes * 2, '\\');
-  return out + "\"";
+  out.push_back('"');
+  return out;
 }
 
 }  // namespace
 
 base::Result<ChildProcess> ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args) {
   std::string line = Quote(exe);
-  for (const std::string& a : args) line += " " + Quote(a);
+  for (const std::string& a : args) {
+    line.push_back(' ');
+    line += Quote(a);
+  }
   std::wstring wexe = base::Utf8ToWide(exe), wline = base::Utf8ToWide(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
