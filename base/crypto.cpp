@@ -2,6 +2,8 @@
 
 #include <gcrypt.h>
 
+#include "base/ed25519_curve.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -59,20 +61,24 @@ bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t>
                    std::span<const uint8_t> sig) {
   if (public_key.size() != kEd25519PublicKeySize || sig.size() != kEd25519SignatureSize) return false;
   internal::EnsureGcrypt();
-  gcry_sexp_t key = nullptr, sexp_sig = nullptr, data = nullptr;
-  bool ok = false;
-  if (gcry_sexp_build(&key, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
-                      static_cast<int>(public_key.size()), public_key.data()) == 0 &&
-      gcry_sexp_build(&sexp_sig, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, sig.data(), 32,
-                      sig.data() + 32) == 0 &&
-      gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                      static_cast<int>(message.size()), message.data()) == 0) {
-    ok = gcry_pk_verify(sexp_sig, data, key) == 0;
-  }
-  gcry_sexp_release(key);
-  gcry_sexp_release(sexp_sig);
-  gcry_sexp_release(data);
-  return ok;
+  // RFC 8032 5.1.7: with A the public key, R and S the signature's halves, and
+  // k = SHA-512(R || A || M) mod L, the signature holds when [S]B = R + [k]A and S < L.
+  // The message is only hashed, in one pass, so its size is not limited.
+  ed25519::Curve curve;
+  if (!curve.ok()) return false;
+  ed25519::Point a, r;
+  std::span<const uint8_t, 32> pub(public_key.data(), 32), rEnc(sig.data(), 32);
+  if (!curve.Decode(pub, a.p) || !curve.Decode(rEnc, r.p)) return false;
+  ed25519::Mpi s(ed25519::FromLittleEndian(sig.subspan(32, 32)));
+  if (gcry_mpi_cmp(s.m, curve.order()) >= 0) return false;
+  const std::span<const uint8_t> parts[] = {rEnc, pub, message};
+  ed25519::Mpi k(ed25519::HashModOrder(curve, parts));
+  ed25519::Point sB, kA, rhs;
+  gcry_mpi_ec_mul(sB.p, s.m, curve.base(), curve.ctx());
+  gcry_mpi_ec_mul(kA.p, k.m, a.p, curve.ctx());
+  gcry_mpi_ec_add(rhs.p, r.p, kA.p, curve.ctx());
+  std::array<uint8_t, 32> left{}, right{};
+  return curve.Encode(sB.p, left) && curve.Encode(rhs.p, right) && left == right;
 }
 
 void RandomBytes(std::span<uint8_t> out) {

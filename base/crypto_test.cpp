@@ -63,6 +63,38 @@ TEST(CryptoTest, Ed25519Rfc8032Vectors) {
   }
 }
 
+TEST(CryptoTest, Ed25519SignsAndVerifiesMessagesOfAnySize) {
+  // Messages around and far above 65,535 bytes, the largest a libgcrypt S-expression atom
+  // holds: a signed manifest is routinely larger.
+  auto key = testing_support::Ed25519FromSeed(*HexDecode(kRfc8032[1].secret));
+  for (size_t n : {size_t(65534), size_t(65535), size_t(65536), size_t(3) << 20}) {
+    SCOPED_TRACE(n);
+    Bytes msg(n);
+    for (size_t i = 0; i < n; ++i) msg[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    std::array<uint8_t, 64> sig = testing_support::Ed25519Sign(key, msg);
+    EXPECT_TRUE(Ed25519Verify(key.public_key, msg, sig));
+    msg[n / 2] ^= 1;
+    EXPECT_FALSE(Ed25519Verify(key.public_key, msg, sig));
+  }
+}
+
+TEST(CryptoTest, Ed25519RefusesANonCanonicalS) {
+  // S + L verifies the same equation; RFC 8032 requires S < L, so the signature cannot be
+  // altered into a second valid one.
+  Bytes pub = *HexDecode(kRfc8032[2].pub), msg = *HexDecode(kRfc8032[2].msg), sig = *HexDecode(kRfc8032[2].sig);
+  const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                             0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  unsigned carry = 0;
+  for (size_t i = 0; i < 32; ++i) {
+    unsigned v = sig[32 + i] + order[i] + carry;
+    sig[32 + i] = static_cast<uint8_t>(v);
+    carry = v >> 8;
+  }
+  ASSERT_EQ(carry, 0u);
+  EXPECT_FALSE(Ed25519Verify(pub, msg, sig));
+}
+
 TEST(CryptoTest, Ed25519RefusesWrongSizes) {
   Bytes pub = *HexDecode(kRfc8032[0].pub), sig = *HexDecode(kRfc8032[0].sig);
   EXPECT_FALSE(Ed25519Verify(std::span(pub).first(31), {}, sig));

@@ -7,24 +7,10 @@
 #include <cstring>
 
 #include "base/crypto.h"
+#include "base/ed25519_curve.h"
 #include "base/encoding.h"
 
 namespace testing_support {
-namespace {
-
-// Copies the value of a named token of an s-expression, right-aligned into out.
-void ExtractToken(gcry_sexp_t sexp, const char* name, uint8_t* out, size_t size) {
-  gcry_sexp_t tok = gcry_sexp_find_token(sexp, name, 0);
-  if (!tok) std::abort();
-  size_t len = 0;
-  const char* data = gcry_sexp_nth_data(tok, 1, &len);
-  if (!data || len > size) std::abort();
-  std::memset(out, 0, size);
-  std::memcpy(out + (size - len), data, len);
-  gcry_sexp_release(tok);
-}
-
-}  // namespace
 
 Ed25519Key Ed25519FromSeed(std::span<const uint8_t> seed) {
   base::internal::EnsureGcrypt();
@@ -61,20 +47,36 @@ const Ed25519Key& TestKey() {
 }
 
 std::array<uint8_t, 64> Ed25519Sign(const Ed25519Key& key, std::span<const uint8_t> message) {
+  namespace ed = base::ed25519;
   base::internal::EnsureGcrypt();
-  gcry_sexp_t sk = nullptr, data = nullptr, sig = nullptr;
-  if (gcry_sexp_build(&sk, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))", 32,
-                      key.public_key.data(), 32, key.seed.data()) ||
-      gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                      static_cast<int>(message.size()), message.data()) ||
-      gcry_pk_sign(&sig, data, sk))
-    std::abort();
+  // RFC 8032 5.1.6, hashing the message incrementally (see base/ed25519_curve.h).
+  ed::Curve curve;
+  if (!curve.ok()) std::abort();
+  std::array<uint8_t, 64> h{};
+  gcry_md_hash_buffer(GCRY_MD_SHA512, h.data(), key.seed.data(), key.seed.size());
+  std::array<uint8_t, 32> scalar{};
+  std::copy_n(h.begin(), 32, scalar.begin());
+  scalar[0] &= 248;
+  scalar[31] &= 127;
+  scalar[31] |= 64;
+  ed::Mpi a(ed::FromLittleEndian(scalar));
+  const std::span<const uint8_t> noncePart[] = {std::span<const uint8_t>(h).subspan(32), message};
+  ed::Mpi r(ed::HashModOrder(curve, noncePart));
+  ed::Point rPoint;
+  gcry_mpi_ec_mul(rPoint.p, r.m, curve.base(), curve.ctx());
   std::array<uint8_t, 64> out{};
-  ExtractToken(sig, "r", out.data(), 32);
-  ExtractToken(sig, "s", out.data() + 32, 32);
-  gcry_sexp_release(sk);
-  gcry_sexp_release(data);
-  gcry_sexp_release(sig);
+  std::array<uint8_t, 32> rEnc{}, sEnc{};
+  if (!curve.Encode(rPoint.p, rEnc)) std::abort();
+  const std::span<const uint8_t> challenge[] = {rEnc, key.public_key, message};
+  ed::Mpi k(ed::HashModOrder(curve, challenge));
+  ed::Mpi s;
+  gcry_mpi_mulm(s.m, k.m, a.m, curve.order());
+  gcry_mpi_addm(s.m, s.m, r.m, curve.order());
+  if (!ed::ToLittleEndian32(s.m, sEnc)) std::abort();
+  std::copy(rEnc.begin(), rEnc.end(), out.begin());
+  std::copy(sEnc.begin(), sEnc.end(), out.begin() + 32);
+  base::SecureWipe(h.data(), h.size());
+  base::SecureWipe(scalar.data(), scalar.size());
   return out;
 }
 
