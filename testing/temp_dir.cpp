@@ -66,4 +66,16 @@ bool FileExists(const std::string& path) {
   return fs::exists(base::FsPath(path), ec);
 }
 
+std::string PatternBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s[i] = static_cast<char>(x);
+  }
+  return s;
+}
+
 }  // namespace testing_support

@@ -1,6 +1,8 @@
 // A fresh folder for one test, removed with everything in it when the object dies.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,9 @@ class TempDir {
 void WriteFileOrDie(const std::string& path, std::string_view data);
 std::string ReadFileOrDie(const std::string& path);
 bool FileExists(const std::string& path);
+
+// n deterministic bytes, a different pattern per seed, so that files made from different
+// seeds differ chunk by chunk.
+std::string PatternBytes(size_t n, uint32_t seed);
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/http/http.h"
 #include "base/path.h"
 
 #ifdef _WIN32
@@ -245,6 +246,10 @@ void TestServer::AcceptLoop() {
     if (!Readable(N(listener_))) continue;
     NativeSocket c = accept(N(listener_), nullptr, nullptr);
     if (c == kBad) continue;
+    // A reply goes out as head and body in separate writes; without this the body waits
+    // for the client's delayed acknowledgement (about 40 ms) on every reused connection.
+    int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     std::lock_guard lock(mu_);
     if (stopped_) {
       CloseNative(c);
@@ -439,6 +444,16 @@ void TestServer::Forward(Socket s, const ReceivedRequest& req, const std::string
   }
   CloseNative(o);
   (void)raw_headers;
+}
+
+std::shared_ptr<const base::http::Client> TestClient(std::chrono::milliseconds connect,
+                                                     std::chrono::milliseconds header) {
+  base::http::Options ho;
+  ho.connect_timeout = connect;
+  ho.header_timeout = header;
+  ho.proxy = base::http::ProxyConfig{};
+  ho.max_idle_per_host = 6;
+  return std::make_shared<base::http::Client>(ho);
 }
 
 }  // namespace testing_support

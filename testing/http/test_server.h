@@ -39,6 +39,10 @@
 #include <utility>
 #include <vector>
 
+namespace base::http {
+class Client;
+}
+
 namespace testing_support {
 
 using Millis = std::chrono::milliseconds;
@@ -145,5 +149,11 @@ class TestServer {
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };
+
+// An HTTP client for talking to a TestServer: no proxy from the environment (the tests
+// must reach 127.0.0.1 directly), short limits for the connection and the reply head, and
+// as many idle connections per host as the engine's own client keeps for four workers.
+std::shared_ptr<const base::http::Client> TestClient(std::chrono::milliseconds connect = std::chrono::seconds(2),
+                                                     std::chrono::milliseconds header = std::chrono::seconds(5));
 
 }  // namespace testing_support

@@ -14,6 +14,7 @@
 #include "testing/ed25519_signer.h"
 #include "updates/client/apply.h"
 #include "updates/client/check.h"
+#include "testing/http/test_server.h"
 
 int main(int argc, char** argv) {
   using namespace updates::client;
@@ -31,10 +32,8 @@ int main(int argc, char** argv) {
     }
   };
 
-  base::http::Options ho;
-  ho.proxy = base::http::ProxyConfig{};
   Options o;
-  o.HTTPClient = std::make_shared<base::http::Client>(ho);
+  o.HTTPClient = testing_support::TestClient();
   o.Now = [] { return base::WallTime(std::chrono::seconds(1900000000)); };
   base::Context ctx = base::Context::Background();
   base::Result<Plan> plan = CheckOptions(ctx, argv[1], testing_support::TestKey().public_key, argv[2], false, o);

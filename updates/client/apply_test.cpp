@@ -130,6 +130,14 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_EQ(BlobRequests(), before);
 }
 
+TEST_F(ApplyTest, ReleaseWithAManifestAboveOneHundredKilobytesInstalls) {
+  for (int i = 0; i < 1000; ++i) WriteFileOrDie(src_.Join("many/file" + std::to_string(i) + ".dat"), std::to_string(i));
+  Release r = Publish();
+  ASSERT_GT(r.manifest_json.size(), size_t(100000));
+  ASSERT_THAT(Update(), IsOk());
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+}
+
 TEST_F(ApplyTest, UpdateOfAFewChunksDownloadsOnlyThoseAndCopiesTheRest) {
   std::string big = Bytes(3000000, 7);
   WriteFileOrDie(src_.Join("bin/game.exe"), big);

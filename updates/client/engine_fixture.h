@@ -40,17 +40,7 @@ using testing_support::WriteFileOrDie;
 using namespace std::chrono_literals;
 
 // Deterministic bytes: a different pattern per seed, so files differ chunk by chunk.
-inline std::string Bytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
+inline std::string Bytes(size_t n, uint32_t seed) { return testing_support::PatternBytes(n, seed); }
 
 inline const base::WallTime kNow = base::WallTime(std::chrono::seconds(1900000000));  // 2030-03-17
 
@@ -74,12 +64,8 @@ class EngineTest : public testing::Test {
   Release Publish() { return Publish(ReleaseOptions{}); }
 
   Options Opts() {
-    base::http::Options ho;
-    ho.connect_timeout = 2s;
-    ho.header_timeout = 5s;
-    ho.proxy = base::http::ProxyConfig{};
     Options o;
-    o.HTTPClient = std::make_shared<base::http::Client>(ho);
+    o.HTTPClient = testing_support::TestClient(2s, 5s);
     o.Now = [] { return kNow; };
     o.IdleTimeout = 5s;
     o.OnProgress = [this](const Progress& p) { reports_.push_back(p); };

@@ -59,12 +59,8 @@ std::span<const uint8_t> Key() { return testing_support::TestKey().public_key; }
 // Options for a fetcher of the channel "client" under <server>/updates/, on a client that
 // ignores the machine's proxy variables (tests talk to 127.0.0.1 only).
 Options TestOptions(Duration idle) {
-  base::http::Options ho;
-  ho.connect_timeout = 2s;
-  ho.header_timeout = 5s;
-  ho.proxy = base::http::ProxyConfig{};
   Options o;
-  o.HTTPClient = std::make_shared<base::http::Client>(ho);
+  o.HTTPClient = testing_support::TestClient(2s, 5s);
   o.UserAgent = "fetch-test/1";
   o.Channel = "client";
   o.IdleTimeout = idle;

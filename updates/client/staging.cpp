@@ -85,6 +85,7 @@ class stager {
   base::Error batch(const base::Context& ctx, std::span<const std::unique_ptr<stageFile>> files);
   base::Error runJobs(const base::Context& ctx, const std::vector<job>& jobs, int tasks);
   base::Error doJob(const base::Context& ctx, const job& j, std::vector<uint8_t>& buf);
+  base::Error syncParts(std::span<const std::unique_ptr<stageFile>> files);
   void addAvailable(const stageFile& sf);
   void report(const char* phase, int64_t done, int64_t total, const std::string& file) {
     if (progress_) progress_(Progress{.Phase = phase, .Done = done, .Total = std::max(total, done), .File = file});
@@ -172,7 +173,15 @@ base::Error stager::open(stageFile& sf) {
       kept += std::to_string(i) + "\n";
     }
   }
-  if (base::Error e = fsutil::WriteAtomic(sf.done, kept)) return diskErr("writing a staging file", e);
+  // The list is only a hint (every listed blob is verified again on resume), so it is
+  // rewritten in place: a crash here costs at most some blobs to download again.
+  {
+    base::Result<fsutil::File> fresh =
+        fsutil::File::Open(sf.done, fsutil::File::kReadWrite | fsutil::File::kCreate | fsutil::File::kTruncate);
+    if (!fresh) return diskErr("writing a staging file", fresh.error());
+    if (base::Error e = fresh->Append(kept)) return diskErr("writing a staging file", e);
+    if (base::Error e = fresh->Close()) return diskErr("writing a staging file", e);
+  }
   base::Result<fsutil::File> done = fsutil::File::Open(sf.done, fsutil::File::kAppend | fsutil::File::kCreate);
   if (!done) return diskErr("writing a staging file", done.error());
   sf.doneFile = std::move(*done);
@@ -210,17 +219,44 @@ base::Error stager::batch(const base::Context& ctx, std::span<const std::unique_
   BASE_TRY(runJobs(ctx, downloads, p_.o.workers()));
   BASE_TRY(runJobs(ctx, fromPart, kCopyWorkers));
 
-  for (const auto& sf : files) {
-    for (size_t i = 0; i < sf->blobs.size(); ++i)
-      if (!sf->isDone[i])
-        return base::Detail(ErrDisk, fmt::format("chunk {} of {} was not staged", i, sf->file->Path));
-    if (base::Error e = sf->partFile.Sync()) return diskErr("writing a staging file", e);
+  // The contents before the first one with a missing blob are finished; flushing them is
+  // the slow part of finishing, so their part files are flushed side by side first.
+  size_t complete = 0;
+  base::Error missing;
+  for (; complete < files.size() && !missing; ++complete) {
+    const stageFile& sf = *files[complete];
+    for (size_t i = 0; i < sf.blobs.size() && !missing; ++i)
+      if (!sf.isDone[i]) missing = base::Detail(ErrDisk, fmt::format("chunk {} of {} was not staged", i, sf.file->Path));
+  }
+  if (missing) --complete;
+  if (base::Error e = syncParts(files.first(complete))) return diskErr("writing a staging file", e);
+  for (const auto& sf : files.first(complete)) {
     sf->closeAll();
     if (base::Error e = fsutil::Replace(sf->part, sf->ready)) return diskErr("finishing a staging file", e);
     (void)fsutil::RemoveFile(sf->done);
     addAvailable(*sf);
   }
-  return {};
+  return missing;
+}
+
+base::Error stager::syncParts(std::span<const std::unique_ptr<stageFile>> files) {
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  base::Error first;
+  auto worker = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < files.size();) {
+      if (base::Error e = files[k]->partFile.Sync()) {
+        std::lock_guard<std::mutex> g(mu);
+        if (!first) first = e;
+      }
+    }
+  };
+  size_t n = std::min(static_cast<size_t>(p_.o.workers()), files.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < n; ++i) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  return first;
 }
 
 base::Error stager::runJobs(const base::Context& ctx, const std::vector<job>& jobs, int tasks) {

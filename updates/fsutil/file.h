@@ -49,7 +49,8 @@ class File {
   [[nodiscard]] base::Error ReadAt(std::span<uint8_t> buf, int64_t offset) const;
   // Writes all of data at offset.
   [[nodiscard]] base::Error WriteAt(std::span<const uint8_t> data, int64_t offset) const;
-  // Writes all of data at the current end (a file opened with kAppend).
+  // Writes all of data at the current end (a file opened with kAppend), else at the
+  // current position (the start of a file just opened).
   [[nodiscard]] base::Error Append(std::string_view data) const;
   [[nodiscard]] base::Result<int64_t> Size() const;
   // Sets the file's size; growing it adds zeros.
