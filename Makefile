@@ -50,8 +50,8 @@ test-linux:
 	cd $(BUILD)/linux && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The units that share state across threads (context, timers, HTTP transport and its cancel
-# path, hashing workers, staging workers), under ThreadSanitizer.
-TSAN_TESTS := base_test http_test cdc_test apply_test
+# path, hashing workers, staging workers, the controller's progress slot), under ThreadSanitizer.
+TSAN_TESTS := base_test http_test cdc_test apply_test controller_threads_test
 $(BUILD)/tsan/build.ninja:
 	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
 test-tsan: $(BUILD)/tsan/build.ninja

@@ -1,6 +1,6 @@
 #include "base/log.h"
 
-#include <ctime>
+#include "base/time.h"
 
 #ifdef _WIN32
 #include "base/text.h"
@@ -57,15 +57,8 @@ Logger& Log() {
 }
 
 std::string LogPrefix() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+  CivilTime c = LocalCivil(WallNowReal());
+  return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
 }  // namespace base

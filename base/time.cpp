@@ -1,5 +1,7 @@
 #include "base/time.h"
 
+#include <ctime>
+
 #include <fmt/format.h>
 
 namespace base {
@@ -127,5 +129,17 @@ Result<Timestamp> ParseRFC3339(std::string_view s) {
 
 std::string FormatRFC3339(const Timestamp& t) { return Format(t, false); }
 std::string FormatRFC3339Nano(const Timestamp& t) { return Format(t, true); }
+
+CivilTime LocalCivil(WallTime t) {
+  std::time_t secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &secs);
+#else
+  localtime_r(&secs, &tm);
+#endif
+  return CivilTime{.year = tm.tm_year + 1900, .month = tm.tm_mon + 1, .day = tm.tm_mday, .hour = tm.tm_hour,
+                   .minute = tm.tm_min, .second = tm.tm_sec, .nanos = 0, .weekday = tm.tm_wday};
+}
 
 }  // namespace base

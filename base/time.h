@@ -43,6 +43,9 @@ CivilTime ToCivil(WallTime t, int32_t offset_sec = 0);
 WallTime FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos = 0,
                    int32_t offset_sec = 0);
 
+// The civil fields of t in the computer's own time zone (as the player reads the clock).
+CivilTime LocalCivil(WallTime t);
+
 // True when year-month-day names a real calendar day.
 bool IsValidDate(int year, int month, int day);
 

@@ -1,0 +1,40 @@
+// Hooks of the controller's flows that build on the update flow: the Play press, the
+// folder choice and links, the feed and server status, and the launcher's own update.
+// The update flow calls them at fixed points; until those flows are built here they keep
+// the state as it is (a held Play press stays held, nothing is fetched).
+#include "base/log.h"
+#include "launcher/app/core/controller.h"
+
+namespace app {
+
+void Controller::startStatus() {}
+
+void Controller::loadFeed() {}
+
+void Controller::startSelfUpdate() {}
+
+void Controller::resumePlay() {}
+
+void Controller::dropPrePlay(std::string_view reason) {
+  if (!prePlay_) return;
+  base::Log().Logf("play: not starting the game: {}", reason);
+  prePlay_.reset();
+}
+
+void Controller::maybeRestartSelf() {
+  if (!Self.Ready || closing_) return;
+  if (Phase == PhaseUpdating || Phase == PhaseRepairing || Phase == PhaseLaunching) return;
+  if (dialogOpen_ || gameRunning_) return;
+  save();
+  if (base::Error e = env_.RestartLauncher()) {
+    base::Log().Logf("launcher self-update: restart failed: {}", e.text());
+    Self.Ready = false;
+    Self.Msg = "self.failed";
+  }
+}
+
+void Controller::ChooseFolder() { env_.Changed(); }
+
+void Controller::OpenURL(const std::string&) { env_.Changed(); }
+
+}  // namespace app

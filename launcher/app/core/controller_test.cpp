@@ -1,0 +1,523 @@
+#include "launcher/app/core/controller.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/app/core/errors.h"
+#include "launcher/app/core/paths.h"
+#include "testing/controller/controller_fakes.h"
+#include "testing/fake_clock.h"
+#include "testing/matchers.h"
+#include "testing/temp_dir.h"
+#include "updates/client/errors.h"
+
+namespace app {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing_support::FakeClock;
+using testing_support::FakeEnv;
+using testing_support::MakePlan;
+using testing_support::ManualTasks;
+using testing_support::ScriptedPlan;
+using testing_support::ScriptedUpdater;
+using testing_support::TempDir;
+using testing_support::WriteFileOrDie;
+using TA = ControllerTestAccess;
+using namespace std::chrono_literals;
+
+// A controller over a scripted updater, a client folder with the two files that make it
+// one, a manual task runner and a fake clock.
+class ControllerTest : public testing::Test {
+ protected:
+  ControllerTest() {
+    WriteFileOrDie(dir_.Join("game/bin32/quelmark.exe"), "exe");
+    WriteFileOrDie(dir_.Join("game/game_pak"), "pak");
+    clock_.SetWallNow(base::WallTime(std::chrono::seconds(1900000000)));
+  }
+
+  Options Opts() {
+    Options o;
+    o.Config = DefaultConfig();
+    o.Updater = updater_;
+    o.SettingsPath = dir_.Join("app/launcher.json");
+    o.ExeDir = game_;
+    o.Version = "1.1.2";
+    o.DefaultLang = Lang::en;
+    o.Tasks = tasks_;
+    o.Timers = &clock_;
+    return o;
+  }
+  Controller& Make(Options o) {
+    c_ = NewController(env_, std::move(o));
+    return *c_;
+  }
+  Controller& Started() {
+    Make(Opts()).Start();
+    return *c_;
+  }
+  // Runs tasks and posted closures until nothing is left.
+  void Settle() {
+    while (tasks_->RunAll() + env_.Drain() > 0) {
+    }
+  }
+  std::string BannerKey() const { return c_->Banner ? c_->Banner->Key : ""; }
+
+  TempDir dir_;
+  std::string game_ = dir_.Join("game");
+  FakeEnv env_;
+  FakeClock clock_;
+  std::shared_ptr<ManualTasks> tasks_ = std::make_shared<ManualTasks>();
+  std::shared_ptr<ScriptedUpdater> updater_ = std::make_shared<ScriptedUpdater>();
+  std::unique_ptr<Controller> c_;
+};
+
+std::shared_ptr<ScriptedPlan> UpToDate(std::string version) { return MakePlan(std::move(version), 0, 24); }
+
+TEST_F(ControllerTest, ConstructionPicksConfigurationAndLanguage) {
+  Options o = Opts();
+  o.Config.Brand = "";
+  o.Config.UpdateURL = "https://u.example/";
+  EXPECT_EQ(Make(o).Config(), DefaultConfig()) << "a configuration without a brand is replaced whole";
+
+  struct Row {
+    std::string saved;
+    std::optional<Lang> system;
+    Lang want;
+  } rows[] = {
+      {"uk", Lang::en, Lang::uk},   // the saved language wins
+      {"xx", Lang::en, Lang::en},   // unknown: the system's
+      {"", std::nullopt, Lang::ru}, // neither
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.saved);
+    Settings s;
+    s.Language = r.saved;
+    ASSERT_THAT(SaveSettings(dir_.Join("app/launcher.json"), s), testing_support::IsOk());
+    Options o2 = Opts();
+    o2.DefaultLang = r.system;
+    EXPECT_EQ(Make(o2).Lang, r.want);
+    EXPECT_EQ(c_->Phase, PhaseIdle);
+    EXPECT_EQ(c_->ServerOnline, -1);
+  }
+}
+
+// Every way a first check can end, from the answer of the updater and the apply.
+TEST_F(ControllerTest, CheckOutcomes) {
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedUpdater&)> script;
+    Phase phase;
+    std::string stage;
+    std::string banner;
+    BannerAction action;
+    bool checked;  // LastCheck moved
+    std::string notice;
+  };
+  auto plan = [](std::shared_ptr<ScriptedPlan> p) { return [p](ScriptedUpdater& u) { u.Then(p); }; };
+  auto fail = [](base::Error e) { return [e](ScriptedUpdater& u) { u.Then(e); }; };
+  auto testRelease = MakePlan("2.0", 1, 0);
+  testRelease->info.ReleaseFiles = {"Velmora-Test/a.dll", "velmora-test/b.dll"};
+  auto first = MakePlan("2.0", 2, 24);
+  first->info.FirstInstall = true;
+  auto broken = MakePlan("2.0", 2, 24);
+  broken->applyError = mapErr(base::Detail(updates::client::ErrDisk, "write bin32/x.dll"));
+  auto canceled = MakePlan("2.0", 2, 24);
+  canceled->applyError = mapErr(base::ErrCanceled);
+
+  Row rows[] = {
+      {"up to date", plan(UpToDate("1.9")), PhaseReady, "stage.ready", "", ActionNone, true, ""},
+      {"no release", fail(mapErr(updates::client::ErrNoRelease)), PhaseReady, "stage.no_release", "", ActionNone,
+       true, ""},
+      {"network", fail(mapErr(base::Detail(updates::client::ErrNetwork, "refused"))), PhaseReady, "stage.unchecked",
+       "err.network", ActionRetryCheck, false, ""},
+      {"check canceled", fail(mapErr(base::ErrCanceled)), PhaseReady, "stage.check_canceled", "", ActionNone, false,
+       ""},
+      {"test release", plan(testRelease), PhaseReady, "stage.unchecked", "err.test_release", ActionNone, true, ""},
+      {"first install", plan(first), PhaseReady, "stage.confirm_update", "confirm.first", ActionConfirmUpdate, true,
+       ""},
+      {"large", plan(MakePlan("2.0", 251, 1000)), PhaseReady, "stage.confirm_update", "confirm.large",
+       ActionConfirmUpdate, true, ""},
+      {"small update applied", plan(MakePlan("2.0", 2, 24)), PhaseReady, "stage.ready", "", ActionNone, true,
+       "Update installed — ready to play"},
+      {"update failed", plan(broken), PhaseNeedUpdate, "stage.need_update", "err.disk", ActionRetryUpdate, true,
+       "Could not write the game files"},
+      {"update canceled", plan(canceled), PhaseNeedUpdate, "stage.canceled", "info.canceled", ActionNone, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    env_.ResetRecords();
+    updater_ = std::make_shared<ScriptedUpdater>();
+    r.script(*updater_);
+    Controller& c = Started();
+    EXPECT_EQ(c.Phase, PhaseChecking);
+    EXPECT_EQ(c.StageKey, "stage.check");
+    EXPECT_EQ(c.ButtonKey(), "btn.checking");
+    EXPECT_FALSE(c.ButtonEnabled());
+    Settle();
+    EXPECT_EQ(c.Phase, r.phase);
+    EXPECT_EQ(c.StageKey, r.stage);
+    EXPECT_EQ(BannerKey(), r.banner);
+    if (c.Banner) {
+      EXPECT_EQ(c.Banner->Action, r.action);
+    }
+    EXPECT_EQ(c.LastCheck != base::WallTime{}, r.checked);
+    EXPECT_FALSE(TA::Cancellable(c));
+    if (r.notice.empty()) {
+      for (const auto& n : env_.notices) EXPECT_NE(n.second, "Update installed — ready to play");
+    } else {
+      ASSERT_FALSE(env_.notices.empty());
+      EXPECT_THAT(env_.notices.back().second, HasSubstr(r.notice.substr(0, 20)));
+    }
+  }
+}
+
+TEST_F(ControllerTest, SuccessfulUpdateRecordsTheVersionForTheFolderAndSavesIt) {
+  updater_->Then(MakePlan("2.0", 2, 24, 1000, 5000));
+  Controller& c = Started();
+  Settle();
+  EXPECT_EQ(c.Status, (UpdateStatus{.Local = "2.0", .Remote = "2.0", .UpToDate = true, .Pending = 0}));
+  EXPECT_EQ(LoadSettings(dir_.Join("app/launcher.json")).ClientVersion(game_), "2.0");
+  // The check ran without progress; the update applied the plan it found.
+  ASSERT_EQ(updater_->calls.size(), 1u);
+  EXPECT_FALSE(updater_->calls[0].full);
+  EXPECT_FALSE(updater_->calls[0].withProgress);
+  // The update server in use reaches the updater before the check and before the update.
+  EXPECT_EQ(updater_->bases, (std::vector<std::string>(2, "http://127.0.0.1:8162/client/")));
+}
+
+TEST_F(ControllerTest, UpdateGate) {
+  struct Row {
+    const char* name;
+    PlanInfo info;
+    Gate want;
+  };
+  auto files = [](int n, std::string prefix = "data/") {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back(prefix + std::to_string(i));
+    return v;
+  };
+  constexpr int64_t MiB = 1 << 20;
+  std::vector<std::string> mixed = files(3, "VELMORA-TEST/");
+  mixed.push_back("bin32/x.dll");
+  Row rows[] = {
+      {"251 of 1000 files", {.Files = 251, .ReleaseFiles = files(1000)}, GateConfirm},
+      {"250 of 1000 files", {.Files = 250, .ReleaseFiles = files(1000)}, GateProceed},
+      {"3 of 10 files", {.Files = 3, .ReleaseFiles = files(10)}, GateProceed},
+      {"4 of 10 files", {.Files = 4, .ReleaseFiles = files(10)}, GateConfirm},
+      {"deletes count", {.Files = 2, .Deletes = 2, .ReleaseFiles = files(10)}, GateConfirm},
+      {"300 MiB of 1 GiB",
+       {.Files = 1, .InstallBytes = 300 * MiB, .ReleaseFiles = files(1000), .ReleaseBytes = 1024 * MiB},
+       GateConfirm},
+      {"60 MiB of 100 MiB",
+       {.Files = 1, .InstallBytes = 60 * MiB, .ReleaseFiles = files(1000), .ReleaseBytes = 100 * MiB},
+       GateProceed},
+      {"first install", {.Files = 1, .ReleaseFiles = files(1000), .FirstInstall = true}, GateConfirm},
+      {"first install, nothing to do", {.ReleaseFiles = files(10), .FirstInstall = true}, GateProceed},
+      {"test release, nothing to do", {.ReleaseFiles = files(3, "Velmora-Test/")}, GateRefuse},
+      {"one file outside the prefix", {.Files = 1, .ReleaseFiles = mixed}, GateProceed},
+      {"empty release", {.Files = 1}, GateProceed},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(UpdateGate(r.info), r.want);
+  }
+}
+
+TEST_F(ControllerTest, ConfirmedReleaseIsNotAskedAgainForTheSameFolder) {
+  auto big = [] { return MakePlan("2.0", 500, 1000); };
+  updater_->Then(big());
+  Controller& c = Started();
+  Settle();
+  ASSERT_EQ(BannerKey(), "confirm.large");
+  EXPECT_EQ(c.Banner->Kind, BannerInfo);
+  EXPECT_EQ(c.Banner->Args, (TextArgs{500, "0 B"}));
+  EXPECT_EQ(c.Status.Remote, "2.0");
+  c.DoBannerAction();  // ConfirmUpdate
+  EXPECT_EQ(c.Phase, PhaseUpdating);
+  EXPECT_EQ(c.Banner, nullptr);
+  Settle();
+  EXPECT_EQ(c.StageKey, "stage.ready");
+
+  // The same release offered again into the same folder, spelled differently, installs.
+  EXPECT_EQ(confirmKey(game_, "2.0"), confirmKey(CleanPath(game_) + "/", "2.0"));
+  EXPECT_EQ(TA::Confirmed(c), confirmKey(game_, "2.0"));
+  updater_->Then(big());
+  c.CheckNow();
+  Settle();
+  EXPECT_EQ(c.StageKey, "stage.ready");
+  EXPECT_EQ(c.Banner, nullptr);
+
+  updater_->Then(MakePlan("2.1", 500, 1000));
+  c.CheckNow();
+  Settle();
+  EXPECT_EQ(BannerKey(), "confirm.large");
+}
+
+TEST_F(ControllerTest, ConfirmingAnUpdateFoundByARepairRepairsAgain) {
+  updater_->Then(UpToDate("1.0"));
+  Controller& c = Started();
+  Settle();
+  ASSERT_TRUE(c.CanRepair());
+  updater_->checkReports = {{.Phase = "check", .Done = 1, .Total = 2}};
+  auto first = MakePlan("2.0", 2, 24);
+  first->info.FirstInstall = true;
+  updater_->Then(first);
+  c.Repair();
+  EXPECT_EQ(c.Phase, PhaseRepairing);
+  EXPECT_EQ(c.Prog, (Progress{.Phase = "verify"}));
+  EXPECT_EQ(c.ButtonKey(), "btn.cancel");
+  EXPECT_TRUE(c.ButtonSecondary());
+  Settle();
+  EXPECT_EQ(c.StageKey, "stage.confirm_update");
+  EXPECT_EQ(BannerKey(), "confirm.first");
+  EXPECT_EQ(first->applies, 0);
+
+  c.ConfirmUpdate();
+  EXPECT_EQ(c.Phase, PhaseRepairing);
+  Settle();
+  EXPECT_EQ(c.StageKey, "stage.repair_done");
+  EXPECT_EQ(first->applies, 1);
+  ASSERT_EQ(updater_->calls.size(), 3u);
+  for (size_t i : {1, 2}) {
+    EXPECT_TRUE(updater_->calls[i].full);
+    EXPECT_TRUE(updater_->calls[i].withProgress);
+  }
+}
+
+TEST_F(ControllerTest, CancelledUpdateWaitsForTheButtonWhichChecksAgainAndApplies) {
+  auto p = MakePlan("2.0", 2, 24);
+  p->onApply = [](const base::Context& ctx) { return ctx.Err(); };
+  updater_->Then(p);
+  Controller& c = Started();
+  tasks_->RunAll();
+  env_.Drain();  // the check's result starts the update; its task waits
+  ASSERT_EQ(c.Phase, PhaseUpdating);
+  c.MainAction();  // cancel
+  Settle();
+  EXPECT_EQ(c.Phase, PhaseNeedUpdate);
+  EXPECT_EQ(c.StageKey, "stage.canceled");
+  EXPECT_EQ(BannerKey(), "info.canceled");
+  EXPECT_EQ(c.Banner->Kind, BannerInfo);
+  EXPECT_EQ(c.ButtonKey(), "btn.update");
+
+  auto again = MakePlan("2.0", 2, 24);
+  updater_->Then(again);
+  c.MainAction();
+  EXPECT_EQ(c.Phase, PhaseUpdating);
+  EXPECT_EQ(c.Banner, nullptr) << "the cancel notice goes when the update starts again";
+  Settle();
+  EXPECT_EQ(c.StageKey, "stage.ready");
+  EXPECT_EQ(again->applies, 1);
+  EXPECT_TRUE(updater_->calls.back().withProgress);
+  EXPECT_FALSE(updater_->calls.back().full);
+}
+
+TEST_F(ControllerTest, GameRunningHoldsTheFoundPlanBackUntilTheNextTry) {
+  auto p = MakePlan("2.0", 2, 24);
+  updater_->Then(p);
+  env_.gameRunning = true;
+  Controller& c = Started();
+  Settle();
+  EXPECT_EQ(c.Phase, PhaseNeedUpdate);
+  EXPECT_EQ(BannerKey(), "err.game_running");
+  EXPECT_EQ(c.Banner->Action, ActionRetryUpdate);
+  env_.gameRunning = false;
+  c.DoBannerAction();
+  Settle();
+  EXPECT_EQ(c.StageKey, "stage.ready");
+  EXPECT_EQ(p->applies, 1);
+  EXPECT_EQ(updater_->calls.size(), 1u) << "the held plan is applied without a new check";
+}
+
+TEST_F(ControllerTest, StaleResultsAndProgressAreDroppedBySequenceNumber) {
+  updater_->Then(MakePlan("1.0", 0, 3));
+  Controller& c = Started();
+  const uint64_t first = TA::OpSeq(c);
+  // A later operation supersedes the first check before its task ran.
+  TA::SetPhase(c, PhaseReady);
+  updater_->Then(base::Error(mapErr(updates::client::ErrNetwork)));
+  c.CheckNow();
+  ASSERT_EQ(TA::OpSeq(c), first + 1);
+  tasks_->RunNext();  // the first check: up to date
+  env_.Drain();
+  EXPECT_EQ(c.Phase, PhaseChecking) << "the superseded result changed nothing";
+  EXPECT_EQ(c.LastCheck, base::WallTime{});
+  Settle();
+  EXPECT_EQ(BannerKey(), "err.network");
+
+  // Progress of a superseded run never reaches the next run's bar.
+  auto p = MakePlan("2.0", 2, 24);
+  p->onApply = [](const base::Context& ctx) { return ctx.Err(); };
+  updater_->Then(p);
+  c.DoBannerAction();
+  tasks_->RunNext();
+  env_.Drain();  // the update task waits
+  ASSERT_EQ(c.Phase, PhaseUpdating);
+  const uint64_t run = TA::OpSeq(c);
+  app::ProgressFunc old = TA::ProgressReceiver(c, run - 1);
+  old({.Phase = "download", .Done = 90, .Total = 100});
+  env_.Drain();
+  EXPECT_EQ(c.Prog, (Progress{.Phase = "download"}));
+  TA::ProgressReceiver(c, run)({.Phase = "download", .Done = 10, .Total = 100});
+  env_.Drain();
+  EXPECT_EQ(c.Prog.Done, 10);
+  c.MainAction();
+  Settle();
+}
+
+TEST_F(ControllerTest, ProgressIsCoalescedAndOnlyAPhaseChangeRepaintsAll) {
+  auto p = MakePlan("2.0", 2, 24);
+  for (int i = 1; i <= 1000; ++i) p->reports.push_back({.Phase = "download", .Done = i, .Total = 1000});
+  p->reports.push_back({.Phase = "install", .Done = 1, .Total = 2});
+  p->onApply = [](const base::Context& ctx) { return ctx.Err(); };
+  updater_->Then(p);
+  Controller& c = Started();
+  tasks_->RunAll();
+  env_.Drain();
+  ASSERT_EQ(c.Phase, PhaseUpdating);
+  const int changed = env_.changed, partial = env_.progressChanged;
+  // Run the update task up to its wait: 1001 reports, one closure.
+  p->onApply = [&](const base::Context&) {
+    EXPECT_EQ(env_.Queued(), 1u);
+    return base::Error();
+  };
+  tasks_->RunNext();
+  ASSERT_EQ(env_.Queued(), 2u);  // the progress closure and the result
+  env_.Drain();
+  EXPECT_EQ(env_.changed - changed, 1 + 1) << "one for the new phase, one for the result";
+  EXPECT_EQ(env_.progressChanged, partial);
+
+  // Within one phase only the progress areas repaint.
+  TA::SetPhase(c, PhaseUpdating);
+  TA::SetProgress(c, {.Phase = "download", .Done = 1, .Total = 10});
+  TA::ProgressReceiver(c, TA::OpSeq(c))({.Phase = "download", .Done = 2, .Total = 10});
+  env_.Drain();
+  EXPECT_EQ(env_.progressChanged, partial + 1);
+  EXPECT_EQ(c.Prog.Done, 2);
+}
+
+TEST_F(ControllerTest, ShutdownDuringACheckEndsTheProgramWithItsResult) {
+  updater_->Then(UpToDate("1.0"));
+  Controller& c = Started();
+  EXPECT_FALSE(c.Shutdown());
+  EXPECT_TRUE(TA::Closing(c));
+  Settle();
+  EXPECT_EQ(env_.quits, 1);
+  EXPECT_EQ(c.Phase, PhaseChecking) << "the result does nothing else";
+  EXPECT_EQ(c.Status.Remote, "");
+
+  env_.ResetRecords();
+  Controller& d = Started();
+  Settle();
+  ASSERT_EQ(d.Phase, PhaseReady);
+  EXPECT_TRUE(d.Shutdown());
+  EXPECT_EQ(env_.quits, 0);
+}
+
+TEST_F(ControllerTest, WithoutClientOrChannel) {
+  Options o = Opts();
+  o.ExeDir = dir_.Join("elsewhere");
+  Controller& c = Make(o);
+  c.Start();
+  EXPECT_EQ(c.Phase, PhaseNoClient);
+  EXPECT_EQ(BannerKey(), "err.no_client");
+  EXPECT_EQ(c.Banner->Action, ActionChooseFolder);
+  EXPECT_EQ(c.ButtonKey(), "btn.choose_folder");
+  EXPECT_EQ(tasks_->Waiting(), 0u);
+
+  o = Opts();
+  o.Updater = nullptr;
+  Controller& d = Make(o);
+  d.Start();
+  EXPECT_EQ(d.Phase, PhaseReady);
+  EXPECT_EQ(d.StageKey, "stage.local");
+  EXPECT_FALSE(d.CanRepair());
+  EXPECT_EQ(d.ButtonKey(), "btn.play");
+}
+
+TEST_F(ControllerTest, BannersAndTheirActions) {
+  updater_->Then(UpToDate("1.0"));
+  Controller& c = Started();
+  Settle();
+  struct Row {
+    Banner banner;
+    bool cleared;
+  } rows[] = {
+      {{.Key = "err.no_client", .Action = ActionChooseFolder}, false},
+      {{.Key = "self.outdated", .Action = ActionOpenURL}, false},
+      {{.Key = "err.network", .Action = ActionRetryCheck}, true},
+      {{.Key = "err.disk", .Action = ActionRetryUpdate}, true},
+      {{.Kind = BannerInfo, .Key = "info.canceled"}, true},
+      {{.Key = "err.test_release"}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.banner.Key);
+    TA::SetBanner(c, r.banner);
+    c.CheckNow();  // clears the update banners first
+    EXPECT_EQ(c.Banner == nullptr, r.cleared);
+    Settle();
+  }
+
+  // A retry while an update runs removes the banner and starts nothing.
+  auto p = MakePlan("2.0", 2, 24);
+  updater_->Then(p);
+  c.CheckNow();
+  tasks_->RunAll();
+  env_.Drain();
+  ASSERT_EQ(c.Phase, PhaseUpdating);
+  const uint64_t seq = TA::OpSeq(c);
+  TA::SetBanner(c, {.Key = "err.network", .Action = ActionRetryCheck});
+  c.DoBannerAction();
+  EXPECT_EQ(c.Banner, nullptr);
+  EXPECT_EQ(TA::OpSeq(c), seq);
+  Settle();
+
+  EXPECT_EQ((Banner{.Action = ActionConfirmUpdate}).ActionKey(), "banner.confirm_update");
+  EXPECT_EQ((Banner{.Action = ActionNone}).ActionKey(), "");
+}
+
+TEST_F(ControllerTest, ButtonAndStatusLineByPhase) {
+  Controller& c = Make(Opts());
+  struct Row {
+    Phase phase;
+    std::string key;
+    bool enabled;
+  } rows[] = {
+      {PhaseIdle, "btn.checking", false},      {PhaseNoClient, "btn.choose_folder", true},
+      {PhaseChecking, "btn.checking", false},  {PhaseUpdating, "btn.cancel", true},
+      {PhaseRepairing, "btn.cancel", true},    {PhaseNeedUpdate, "btn.update", true},
+      {PhaseReady, "btn.play", true},          {PhaseLaunching, "btn.launching", false},
+  };
+  for (const Row& r : rows) {
+    TA::SetPhase(c, r.phase);
+    EXPECT_EQ(c.ButtonKey(), r.key) << r.phase;
+    EXPECT_EQ(c.ButtonEnabled(), r.enabled) << r.phase;
+  }
+  TA::SetPhase(c, PhaseReady);
+  TA::SetPrePlay(c, pendingPlay{.login = "hero"});
+  EXPECT_EQ(c.ButtonKey(), "btn.checking");
+  EXPECT_FALSE(c.ButtonEnabled());
+  TA::SetPrePlay(c, std::nullopt);
+
+  TA::SetStage(c, "stage.ready");
+  EXPECT_EQ(c.StageText(), "Client is up to date — ready to play");
+  TA::SetPhase(c, PhaseUpdating);
+  TA::SetProgress(c, {.Phase = "download"});
+  EXPECT_EQ(c.StageText(), "Downloading") << "the progress phase replaces the stage";
+  EXPECT_EQ(c.PhaseText(""), "Updating the client");
+  EXPECT_EQ(c.PhaseText("nonsense"), "Updating the client");
+  TA::SetPhase(c, PhaseRepairing);
+  EXPECT_EQ(c.PhaseText(""), "Verifying files");
+  EXPECT_EQ(Controller::VersionText(" \n"), "—");
+  EXPECT_EQ(Controller::VersionText("1.2"), "1.2");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,138 @@
+#include "testing/controller/controller_fakes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace testing_support {
+
+void FakeEnv::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+int FakeEnv::Drain() {
+  int n = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return n;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+    ++n;
+  }
+}
+
+size_t FakeEnv::Queued() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+void FakeEnv::ResetRecords() {
+  changed = progressChanged = quits = restarts = 0;
+  gameRunning = false;
+  documentsDir.clear();
+  launchError = restartError = base::Error();
+  pickedFolder.reset();
+  launched.clear();
+  startedModes.clear();
+  notices.clear();
+  openedURLs.clear();
+}
+
+bool FakeEnv::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    Drain();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Also wakes now and then: done() may watch more than the queue.
+    std::unique_lock lock(mu_);
+    cv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)),
+                   [&] { return !queue_.empty(); });
+  }
+}
+
+void ManualTasks::Run(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  tasks_.push_back(std::move(task));
+}
+
+bool ManualTasks::RunNext() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(mu_);
+    if (tasks_.empty()) return false;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  task();
+  return true;
+}
+
+int ManualTasks::RunAll() {
+  int n = 0;
+  while (RunNext()) ++n;
+  return n;
+}
+
+size_t ManualTasks::Waiting() const {
+  std::lock_guard lock(mu_);
+  return tasks_.size();
+}
+
+ThreadTasks::~ThreadTasks() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+void ThreadTasks::Run(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  threads_.emplace_back(std::move(task));
+}
+
+base::Error ScriptedPlan::Apply(const base::Context& ctx, const app::ProgressFunc& progress) {
+  ++applies;
+  for (const app::Progress& p : reports)
+    if (progress) progress(p);
+  if (onApply)
+    if (base::Error e = onApply(ctx)) return e;
+  return applyError;
+}
+
+base::Result<std::shared_ptr<app::Plan>> ScriptedUpdater::Check(const base::Context&, const std::string& folder,
+                                                               bool full, const app::ProgressFunc& progress) {
+  calls.push_back({folder, full, static_cast<bool>(progress)});
+  if (progress)
+    for (const app::Progress& p : checkReports) progress(p);
+  if (!answers.empty()) {
+    last = std::move(answers.front());
+    answers.pop_front();
+  }
+  if (!last) return base::NewError("scripted updater: no answer queued");
+  return *last;
+}
+
+std::shared_ptr<ScriptedPlan> MakePlan(std::string version, int files, int releaseFiles, int64_t installBytes,
+                                       int64_t releaseBytes) {
+  auto p = std::make_shared<ScriptedPlan>();
+  p->version = std::move(version);
+  p->info.Files = files;
+  p->info.InstallBytes = installBytes;
+  p->info.ReleaseBytes = releaseBytes;
+  p->bytes = installBytes;
+  for (int i = 0; i < releaseFiles; ++i) p->info.ReleaseFiles.push_back(fmt::format("data/file{:04d}.pak", i));
+  return p;
+}
+
+}  // namespace testing_support
