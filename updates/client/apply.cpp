@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
@@ -336,7 +337,14 @@ base::Error recoverJournal(const std::string& stateDir) {
 
 namespace {
 
-bool sameTarget(const std::string& a, const std::string& b) { return sameText(a, b); }
+// A target as the file system tells names apart.
+std::string targetKey(const std::string& path) {
+#ifdef _WIN32
+  return base::AsciiLower(path);
+#else
+  return path;
+#endif
+}
 
 class committer {
  public:
@@ -421,15 +429,14 @@ base::Error committer::commit() {
     }
     j_.entries.push_back(std::move(e));
   }
-  size_t installs = j_.entries.size();
+  // A release that renames a file must not lose the new one, nor the running launcher,
+  // to a delete of a name that now means the same file.
+  std::unordered_set<std::string> installed;
+  for (const journalEntry& e : j_.entries) installed.insert(targetKey(e.target));
+  if (!p_.exePath.empty()) installed.insert(targetKey(p_.exePath));
   for (const std::string& d : p_.deletes) {
     std::string target = p_.target(d);
-    if (!isRegular(target)) continue;
-    // A release that renames a file must not lose the new one, nor the running launcher,
-    // to a delete of a name that now means the same file.
-    bool keep = !p_.exePath.empty() && sameTarget(target, p_.exePath);
-    for (size_t i = 0; i < installs && !keep; ++i) keep = sameTarget(j_.entries[i].target, target);
-    if (keep) continue;
+    if (!isRegular(target) || installed.contains(targetKey(target))) continue;
     j_.entries.push_back(journalEntry{.path = d, .target = target, .backup = backupName(target, false), .hadOld = true,
                                       .del = true, .sha256 = {}, .size = 0});
   }

@@ -115,12 +115,21 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
   EXPECT_FALSE(fs::exists(base::FsPath(fsutil::Join(StateDir(), "staging"))));
 
-  // The commit refreshed the cache: the next check reads no file and downloads nothing.
+  // The commit refreshed the cache: the next check reads no file, downloads nothing and
+  // leaves "cache.json" as it is.
   int before = BlobRequests();
+  std::string cacheFile = fsutil::Join(StateDir(), "cache.json");
+  std::string cached = ReadFileOrDie(cacheFile);
+  ASSERT_THAT(fsutil::Chmod(cacheFile, 0444), IsOk());  // a rewrite would replace the file
+  base::Result<fsutil::FileInfo> cacheBefore = fsutil::Lstat(cacheFile);
   base::Result<Plan> again = Check();
   ASSERT_THAT(again, IsOk());
   EXPECT_TRUE(again->UpToDate());
   EXPECT_THAT(reports_, IsEmpty());
+  base::Result<fsutil::FileInfo> cacheAfter = fsutil::Lstat(cacheFile);
+  ASSERT_TRUE(cacheBefore && cacheAfter);
+  EXPECT_TRUE(cacheAfter->readOnly) << "cache.json was written again";
+  EXPECT_EQ(ReadFileOrDie(cacheFile), cached);
   // An up-to-date plan takes no lock and writes nothing.
   base::Result<fsutil::Lock> held = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
   ASSERT_THAT(held, IsOk());

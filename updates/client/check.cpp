@@ -315,6 +315,8 @@ std::unordered_map<std::string, chunkSrc> Plan::localIndex(const cache& c) const
 
 base::Error Plan::compare(const base::Context& ctx, bool full) {
   cache c = loadCache(stateDir, m.Chunking);
+  // Whether c differs from "cache.json": an unchanged folder is checked without a write.
+  bool dirty = false;
 
   std::vector<localFile> locals(m.Files.size());
   std::vector<size_t> toHash;
@@ -326,7 +328,7 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
     base::Result<fsutil::FileInfo> info = statFollow(lf.target);
     if (!isRegular(info)) {
       lf.need = true;
-      c.files.erase(lf.file->Path);
+      dirty |= c.files.erase(lf.file->Path) > 0;
       continue;
     }
     lf.info = *info;
@@ -338,7 +340,7 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
       lf.hash = true;
     } else if (lf.info.size <= params.Max) {
       lf.need = true;
-      c.files.erase(lf.file->Path);
+      dirty |= c.files.erase(lf.file->Path) > 0;
     } else {
       lf.hash = true;  // a larger file of another size: its chunks may be reused
     }
@@ -375,7 +377,11 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
             ne.chunks.push_back(manifest::Chunk{.Size = ch.Size, .SHA256 = manifest::Digest::FromHex(ch.SHA256)});
           lf.need = !(r->SHA256 == lf.file->SHA256.Hex() && lf.info.size == lf.file->Size);
           std::lock_guard<std::mutex> g(mu);
-          c.files[path] = std::move(ne);
+          cacheEntry& slot = c.files[path];
+          if (!(slot == ne)) {
+            slot = std::move(ne);
+            dirty = true;
+          }
           continue;
         }
         if (base::Is(r.error(), cdc::ErrFileChanged) || fsutil::IsNotExist(r.error())) {
@@ -415,15 +421,17 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
     if (isRegular(fsutil::Lstat(target(d)))) {
       deletes.push_back(d);
     } else {
-      c.files.erase(d);
+      dirty |= c.files.erase(d) > 0;
     }
   }
 
   std::unordered_set<std::string_view> keep;
   for (const manifest::File& f : m.Files) keep.insert(f.Path);
   for (const std::string& d : deletes) keep.insert(d);
-  std::erase_if(c.files, [&](const auto& kv) { return !keep.contains(kv.first); });
-  if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), c)) return diskErr("writing the update cache", e);
+  dirty |= std::erase_if(c.files, [&](const auto& kv) { return !keep.contains(kv.first); }) > 0;
+  if (dirty) {
+    if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), c)) return diskErr("writing the update cache", e);
+  }
 
   if (!UpToDate()) {
     std::unordered_map<std::string, chunkSrc> local = localIndex(c);
