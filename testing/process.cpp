@@ -13,16 +13,47 @@ extern char** environ;
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "base/text.h"
 
 namespace testing_support {
 
-#ifdef _WIN32
-
 namespace {
 
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=', 1)); }
+
+bool SameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return base::AsciiLower(NameOf(a)) == base::AsciiLower(NameOf(b));
+#else
+  return NameOf(a) == NameOf(b);
+#endif
+}
+
+std::vector<std::string> OwnEnvironment() {
+  std::vector<std::string> out;
+#ifdef _WIN32
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; p && *p; p += wcslen(p) + 1) out.push_back(base::WideToUtf8(p));
+  if (block) FreeEnvironmentStringsW(block);
+#else
+  for (char** e = environ; *e; ++e) out.emplace_back(*e);
+#endif
+  return out;
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (const std::string& e : OwnEnvironment()) {
+    bool replaced = false;
+    for (const std::string& x : extra) replaced |= SameName(x, e);
+    if (!replaced) env.push_back(e);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+#ifdef _WIN32
 // Quoting by the C runtime's rules: backslashes double only before a quote.
 std::string Quote(const std::string& a) {
   if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
@@ -41,101 +72,114 @@ std::string Quote(const std::string& a) {
   out.push_back('"');
   return out;
 }
+#endif
 
 }  // namespace
 
-base::Result<ChildProcess> ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args) {
+ChildProcess::~ChildProcess() { Kill(); }
+
+base::Error ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args,
+                                const std::vector<std::string>& extraEnv) {
+  if (pid_ != 0) return base::NewError("a child was started already");
+  std::vector<std::string> env = ChildEnvironment(extraEnv);
+#ifdef _WIN32
   std::string line = Quote(exe);
   for (const std::string& a : args) {
     line.push_back(' ');
     line += Quote(a);
   }
+  std::wstring block;
+  for (const std::string& e : env) {
+    block += base::Utf8ToWide(e);
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
   std::wstring wexe = base::Utf8ToWide(exe), wline = base::Utf8ToWide(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wexe.c_str(), wline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return std::unexpected(base::NewError("CreateProcess " + exe + " failed: " + std::to_string(GetLastError())));
+  if (!CreateProcessW(wexe.c_str(), wline.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                      nullptr, &si, &pi))
+    return base::NewError("CreateProcess " + exe + " failed: " + std::to_string(GetLastError()));
   CloseHandle(pi.hThread);
-  ChildProcess c;
-  c.handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
-  return c;
+  handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
+  pid_ = pi.dwProcessId;
+#else
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()))
+    return base::NewError("posix_spawn " + exe + ": " + std::strerror(rc));
+  pid_ = static_cast<uint64_t>(pid);
+#endif
+  return {};
 }
 
-base::Result<int> ChildProcess::Wait() {
-  if (handle_ == -1) return std::unexpected(base::NewError("no child"));
+bool ChildProcess::Running() {
+  if (pid_ == 0 || exit_) return false;
+#ifdef _WIN32
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0) == WAIT_TIMEOUT;
+#else
+  // Looks without reaping, so that the end stays visible to Wait and to other waiters.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+#endif
+}
+
+int ChildProcess::Wait() {
+  if (exit_) return *exit_;
+  if (pid_ == 0) return -1;
+#ifdef _WIN32
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   WaitForSingleObject(h, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(h, &code);
   CloseHandle(h);
-  handle_ = -1;
-  return int(code);
-}
-
-void ChildProcess::Kill() {
-  if (handle_ == -1) return;
-  TerminateProcess(reinterpret_cast<HANDLE>(handle_), 9);
-  (void)Wait();
-}
-
-std::string SiblingExecutable(const std::string& name) {
-  wchar_t buf[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
-  std::string self = base::WideToUtf8(std::wstring(buf, n));
-  return self.substr(0, self.find_last_of("\\/") + 1) + name + ".exe";
-}
-
+  handle_ = 0;
+  exit_ = static_cast<int>(code);
 #else
-
-base::Result<ChildProcess> ChildProcess::Start(const std::string& exe, const std::vector<std::string>& args) {
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(base::NewError("posix_spawn " + exe + ": " + std::strerror(rc)));
-  ChildProcess c;
-  c.handle_ = pid;
-  return c;
-}
-
-base::Result<int> ChildProcess::Wait() {
-  if (handle_ == -1) return std::unexpected(base::NewError("no child"));
   int status = 0;
-  pid_t pid = pid_t(std::exchange(handle_, -1));
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(base::NewError(std::string("waitpid: ") + std::strerror(errno)));
+  while (waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  return *exit_;
 }
 
 void ChildProcess::Kill() {
-  if (handle_ == -1) return;
-  kill(pid_t(handle_), SIGKILL);
-  (void)Wait();
+  if (pid_ == 0 || exit_) return;
+#ifdef _WIN32
+  TerminateProcess(reinterpret_cast<HANDLE>(handle_), 9);
+#else
+  kill(static_cast<pid_t>(pid_), SIGKILL);
+#endif
+  Wait();
+}
+
+base::Result<int> RunProcess(const std::string& exe, const std::vector<std::string>& args) {
+  ChildProcess c;
+  if (base::Error e = c.Start(exe, args)) return std::unexpected(e);
+  return c.Wait();
 }
 
 std::string SiblingExecutable(const std::string& name) {
+#ifdef _WIN32
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  std::string self = base::WideToUtf8(std::wstring_view(buf.data(), n));
+  return self.substr(0, self.find_last_of("\\/") + 1) + name + ".exe";
+#else
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
   std::string self(buf, n > 0 ? size_t(n) : 0);
   return self.substr(0, self.find_last_of('/') + 1) + name;
-}
-
 #endif
-
-ChildProcess::ChildProcess(ChildProcess&& o) noexcept : handle_(std::exchange(o.handle_, -1)) {}
-
-ChildProcess::~ChildProcess() { Kill(); }
-
-base::Result<int> RunProcess(const std::string& exe, const std::vector<std::string>& args) {
-  base::Result<ChildProcess> c = ChildProcess::Start(exe, args);
-  if (!c) return std::unexpected(c.error());
-  return c->Wait();
 }
 
 }  // namespace testing_support

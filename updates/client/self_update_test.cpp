@@ -1,11 +1,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
+#include <stdlib.h>
 #endif
 
 #include "updates/client/self_update.h"
@@ -32,6 +28,7 @@ extern char** environ;
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
 #include "testing/matchers.h"
+#include "testing/process.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
 #include "updates/client/apply.h"
@@ -86,105 +83,7 @@ class ScopedEnv {
 
 std::string EnvName(const std::string& entry) { return entry.substr(0, entry.find('=', 1)); }
 
-// A child process of the test, ended and waited for when the object dies.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { Kill(); }
-
-  // Starts exe with args, this process's environment plus extra ("NAME=value").
-  base::Error Start(const std::string& exe, const std::vector<std::string>& args,
-                    const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env;
-    for (const std::string& e : selfupdate_internal::environmentEntries()) {
-      bool replaced = false;
-      for (const std::string& x : extra) replaced |= base::EqualsIgnoreCase(EnvName(x), EnvName(e));
-      if (!replaced) env.push_back(e);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-#ifdef _WIN32
-    std::wstring block;
-    for (const std::string& e : env) block += base::Utf8ToWide(e) + L'\0';
-    block.push_back(L'\0');
-    std::wstring cmd = base::Utf8ToWide(quoteCommandLine(exe, args));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(base::Utf8ToWide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        block.data(), nullptr, &si, &pi))
-      return fsutil::LastError("start", exe);
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    pid_ = pi.dwProcessId;
-#else
-    std::vector<std::string> argStore{exe};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid;
-    if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data())) {
-      errno = rc;
-      return fsutil::LastError("start", exe);
-    }
-    pid_ = pid;
-#endif
-    return {};
-  }
-
-  uint64_t pid() const { return pid_; }
-
-  // Waits for the end; the exit code.
-  int Wait() {
-    if (exit_) return *exit_;
-#ifdef _WIN32
-    WaitForSingleObject(process_, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
-    process_ = nullptr;
-    exit_ = static_cast<int>(code);
-#else
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(pid_), &status, 0);
-    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-    return *exit_;
-  }
-
-  bool Running() {
-    if (!pid_ || exit_) return false;
-#ifdef _WIN32
-    return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
-#else
-    // Looks without reaping, so that a parent wait elsewhere still sees a zombie end.
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-    return info.si_pid == 0;
-#endif
-  }
-
-  void Kill() {
-    if (!pid_ || exit_) return;
-#ifdef _WIN32
-    TerminateProcess(process_, 9);
-#else
-    ::kill(static_cast<pid_t>(pid_), SIGKILL);
-#endif
-    Wait();
-  }
-
- private:
-  uint64_t pid_ = 0;
-  std::optional<int> exit_;
-#ifdef _WIN32
-  HANDLE process_ = nullptr;
-#endif
-};
+using Child = testing_support::ChildProcess;
 
 // The stand-in launcher, built beside this test.
 std::string HelperPath() {
