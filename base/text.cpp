@@ -332,4 +332,38 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+std::string QuoteCommandLine(const std::string& program, const std::vector<std::string>& args) {
+  // The program name ends at the next quote for the C runtime, so it is only enclosed.
+  std::string out(1, '"');
+  out += program;
+  out.push_back('"');
+  for (const std::string& a : args) {
+    out.push_back(' ');
+    if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) {
+      out += a;
+      continue;
+    }
+    out.push_back('"');
+    size_t backslashes = 0;
+    for (char c : a) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') {
+        // Backslashes before a quote are doubled, and the quote is escaped.
+        out.append(backslashes * 2 + 1, '\\');
+      } else {
+        out.append(backslashes, '\\');
+      }
+      backslashes = 0;
+      out.push_back(c);
+    }
+    // Backslashes before the closing quote are doubled.
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+  }
+  return out;
+}
+
 }  // namespace base

@@ -51,4 +51,9 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 // s without leading and trailing ASCII white space.
 std::string_view TrimSpace(std::string_view s);
 
+// The Windows command line that runs program with args: the program's name enclosed in
+// quotes, each argument quoted so that CommandLineToArgvW and the C runtime split it back
+// into the same text (blanks, double quotes and trailing backslashes included).
+std::string QuoteCommandLine(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace base

@@ -53,26 +53,6 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
   return env;
 }
 
-#ifdef _WIN32
-// Quoting by the C runtime's rules: backslashes double only before a quote.
-std::string Quote(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-  std::string out = "\"";
-  size_t slashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-#endif
 
 }  // namespace
 
@@ -83,11 +63,7 @@ base::Error ChildProcess::Start(const std::string& exe, const std::vector<std::s
   if (pid_ != 0) return base::NewError("a child was started already");
   std::vector<std::string> env = ChildEnvironment(extraEnv);
 #ifdef _WIN32
-  std::string line = Quote(exe);
-  for (const std::string& a : args) {
-    line.push_back(' ');
-    line += Quote(a);
-  }
+  std::string line = base::QuoteCommandLine(exe, args);
   std::wstring block;
   for (const std::string& e : env) {
     block += base::Utf8ToWide(e);

@@ -91,15 +91,21 @@ namespace {
 
 #ifdef _WIN32
 bool isSep(char c) { return c == '\\' || c == '/'; }
-bool sameText(std::string_view a, std::string_view b) {
-  // Windows file names compare without regard to letter case; folding ASCII is enough
-  // here, as both sides come from the same spellings.
-  return a.size() == b.size() && base::AsciiLower(a) == base::AsciiLower(b);
-}
 #else
 bool isSep(char c) { return c == '/'; }
-bool sameText(std::string_view a, std::string_view b) { return a == b; }
 #endif
+
+// A name as the file system tells names apart: Windows file names compare without regard
+// to letter case (folding ASCII is enough here, as both sides come from the same spellings).
+std::string nameKey(std::string_view name) {
+#ifdef _WIN32
+  return base::AsciiLower(name);
+#else
+  return std::string(name);
+#endif
+}
+
+bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && nameKey(a) == nameKey(b); }
 
 bool base36Stamp(std::string_view s) {
   if (s.empty() || s.size() > 16) return false;
@@ -182,11 +188,9 @@ std::vector<journalEntry> trustedEntries(const std::string& stateDir, const std:
   return out;
 }
 
-bool isRegular(const std::string& path, int64_t* size = nullptr) {
+bool isRegular(const std::string& path) {
   base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
-  if (!info || info->type != fsutil::FileType::kRegular) return false;
-  if (size) *size = info->size;
-  return true;
+  return info && info->type == fsutil::FileType::kRegular;
 }
 
 }  // namespace
@@ -295,8 +299,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
       note(restore(e));
       continue;
     }
-    int64_t size = 0;
-    if (!isRegular(e.target, &size) || size != e.size) continue;
+    if (!ready(e.target, e.size)) continue;
     if (reclaim && reclaim(e)) continue;
     base::Result<std::string> h = hashWhole(e.target);
     if (h && *h == e.sha256) note(fsutil::RemoveFile(e.target));
@@ -337,14 +340,6 @@ base::Error recoverJournal(const std::string& stateDir) {
 
 namespace {
 
-// A target as the file system tells names apart.
-std::string targetKey(const std::string& path) {
-#ifdef _WIN32
-  return base::AsciiLower(path);
-#else
-  return path;
-#endif
-}
 
 class committer {
  public:
@@ -405,11 +400,9 @@ base::Error committer::commitOne(const journalEntry& e) {
 
 bool committer::reclaim(const journalEntry& e) {
   if (e.sha256.empty()) return false;
-  std::string ready = p_.stagingFile(e.sha256, ".ready");
-  if (client::ready(ready, e.size)) return false;
-  int64_t size = 0;
-  if (!isRegular(e.target, &size) || size != e.size) return false;
-  return !fsutil::Replace(e.target, ready);
+  std::string staged = p_.stagingFile(e.sha256, ".ready");
+  if (ready(staged, e.size) || !ready(e.target, e.size)) return false;
+  return !fsutil::Replace(e.target, staged);
 }
 
 base::Error committer::commit() {
@@ -432,11 +425,11 @@ base::Error committer::commit() {
   // A release that renames a file must not lose the new one, nor the running launcher,
   // to a delete of a name that now means the same file.
   std::unordered_set<std::string> installed;
-  for (const journalEntry& e : j_.entries) installed.insert(targetKey(e.target));
-  if (!p_.exePath.empty()) installed.insert(targetKey(p_.exePath));
+  for (const journalEntry& e : j_.entries) installed.insert(nameKey(e.target));
+  if (!p_.exePath.empty()) installed.insert(nameKey(p_.exePath));
   for (const std::string& d : p_.deletes) {
     std::string target = p_.target(d);
-    if (!isRegular(target) || installed.contains(targetKey(target))) continue;
+    if (!isRegular(target) || installed.contains(nameKey(target))) continue;
     j_.entries.push_back(journalEntry{.path = d, .target = target, .backup = backupName(target, false), .hadOld = true,
                                       .del = true, .sha256 = {}, .size = 0});
   }

@@ -70,9 +70,6 @@ base::Result<std::string> defaultExePath();
 // about to exit).
 base::Error defaultSpawn(const SpawnRequest& req);
 
-// Windows: the command line for these arguments, each quoted so that CommandLineToArgvW
-// and the C runtime split it back into the same texts. Exposed for tests.
-std::string quoteCommandLine(const std::string& program, const std::vector<std::string>& args);
 
 // Replaces a slot for the life of a test, then puts the old value back.
 template <class F>

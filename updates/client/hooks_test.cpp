@@ -83,7 +83,7 @@ TEST(Hooks, QuoteCommandLine) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.want);
-    EXPECT_EQ(quoteCommandLine(R"(C:\a b\l.exe)", r.args), r.want);
+    EXPECT_EQ(base::QuoteCommandLine(R"(C:\a b\l.exe)", r.args), r.want);
   }
 }
 

@@ -60,7 +60,7 @@ base::Result<std::string> defaultExePath() {
 
 base::Error defaultSpawn(const SpawnRequest& req) {
   std::wstring exe = Wide(req.executable);
-  std::wstring cmd = Wide(quoteCommandLine(req.executable, req.arguments));
+  std::wstring cmd = Wide(base::QuoteCommandLine(req.executable, req.arguments));
   std::wstring env;
   if (req.environment) {
     for (const std::string& e : *req.environment) {

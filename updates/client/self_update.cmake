@@ -5,8 +5,6 @@ if(LAUNCHER_WINDOWS)
 else()
   target_sources(updates_client PRIVATE self_update_posix.cpp)
 endif()
-# validateExe reads the PE headers with the chunker's file reader.
-target_link_libraries(updates_client PUBLIC updates_cdc)
 
 if(NOT LAUNCHER_TESTS)
   return()

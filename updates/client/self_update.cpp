@@ -13,7 +13,7 @@
 
 #include "base/path.h"
 #include "base/text.h"
-#include "updates/cdc/file_reader.h"
+#include "updates/fsutil/file.h"
 #include "updates/client/apply.h"
 #include "updates/client/check.h"
 #include "updates/client/errors.h"
@@ -130,28 +130,6 @@ uint32_t le32(const uint8_t* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Reads exactly out.size() bytes; false at an early end of the file.
-base::Result<bool> readFull(cdc::Reader& r, std::span<uint8_t> out) {
-  size_t got = 0;
-  while (got < out.size()) {
-    size_t n = BASE_TRY(r.Read(out.subspan(got)));
-    if (n == 0) return false;
-    got += n;
-  }
-  return true;
-}
-
-// Skips n bytes; false at an early end of the file.
-base::Result<bool> skip(cdc::Reader& r, uint64_t n) {
-  std::array<uint8_t, 4096> buf;
-  while (n > 0) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(n, buf.size()));
-    if (!BASE_TRY(readFull(r, std::span(buf.data(), want)))) return false;
-    n -= want;
-  }
-  return true;
-}
-
 struct peHeader {
   uint16_t machine = 0;
   uint16_t characteristics = 0;
@@ -159,16 +137,19 @@ struct peHeader {
 
 // The COFF file header of a PE file, or why there is none.
 base::Result<peHeader> readPEHeader(const std::string& path) {
-  std::unique_ptr<cdc::FileReader> f = BASE_TRY(cdc::FileReader::Open(path));
+  fsutil::File f = BASE_TRY(fsutil::File::Open(path, fsutil::File::kRead));
+  int64_t size = BASE_TRY(f.Size());
   std::array<uint8_t, kDosHeaderSize> dos;
-  if (!BASE_TRY(readFull(*f, dos))) return std::unexpected(base::NewError("file is too short for a DOS header"));
+  if (size < int64_t(kDosHeaderSize)) return std::unexpected(base::NewError("file is too short for a DOS header"));
+  BASE_TRY(f.ReadAt(dos, 0));
   if (dos[0] != 'M' || dos[1] != 'Z') return std::unexpected(base::NewError("no MZ signature"));
   uint32_t lfanew = le32(&dos[kLfanewOffset]);
   if (lfanew < kDosHeaderSize) return std::unexpected(base::NewError(fmt::format("PE header offset {} is inside the DOS header", lfanew)));
-  if (!BASE_TRY(skip(*f, lfanew - kDosHeaderSize)))
+  if (size < int64_t(lfanew))
     return std::unexpected(base::NewError(fmt::format("PE header offset {} lies beyond the end of the file", lfanew)));
   std::array<uint8_t, 4 + kCoffHeaderSize> nt;
-  if (!BASE_TRY(readFull(*f, nt))) return std::unexpected(base::NewError("file ends inside the PE header"));
+  if (size < int64_t(lfanew) + int64_t(nt.size())) return std::unexpected(base::NewError("file ends inside the PE header"));
+  BASE_TRY(f.ReadAt(nt, lfanew));
   if (nt[0] != 'P' || nt[1] != 'E' || nt[2] != 0 || nt[3] != 0)
     return std::unexpected(base::NewError(fmt::format("no PE signature at offset {}", lfanew)));
   return peHeader{.machine = le16(&nt[4]), .characteristics = le16(&nt[4 + 18])};

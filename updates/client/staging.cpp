@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/encoding.h"
 #include "updates/client/apply.h"
 #include "updates/client/errors.h"
 #include "updates/fsutil/file.h"
@@ -24,9 +25,7 @@ namespace {
 
 std::span<const uint8_t> asBytes(std::span<uint8_t> b) { return {b.data(), b.size()}; }
 
-std::string sha256Hex(std::span<const uint8_t> data) {
-  return base::Sha256Hex(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-}
+std::string sha256Hex(std::span<const uint8_t> data) { return base::HexEncode(base::Sha256(data)); }
 
 // One content being staged.
 struct stageFile {
