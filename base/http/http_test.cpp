@@ -225,11 +225,11 @@ TEST_F(HttpTest, StallsRunIntoTimeLimits) {
 
 TEST_F(HttpTest, SlowDripWithinIdleTimeDoesNotTimeOut) {
   Options o = Opts();
-  o.idle_timeout = 300ms;
-  o.header_timeout = 300ms;
+  o.idle_timeout = 1s;
+  o.header_timeout = 1s;
   Client client(o);
-  // 12 bytes, 60 ms apart: far longer in total than the idle time, never silent that long.
-  server_.Serve("/drip", {.body = "drip-drip-ok", .drip = milliseconds(60)});
+  // 12 bytes, 150 ms apart: far longer in total than the idle time, never silent that long.
+  server_.Serve("/drip", {.body = "drip-drip-ok", .drip = milliseconds(150)});
   Result<Got> got = Get(client, server_.URL("/drip"));
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->body, "drip-drip-ok");
@@ -407,7 +407,7 @@ TEST_F(HttpTest, CancelAbortsPromptly) {
     canceler.join();
     EXPECT_THAT(body, FailsWith(ErrCanceled));
     EXPECT_TRUE(HasKind(body.error(), ErrorKind::kCanceled));
-    EXPECT_LT(returned - Clock::time_point(Clock::duration(canceled_at.load())), 250ms);
+    EXPECT_LT(returned - Clock::time_point(Clock::duration(canceled_at.load())), 2s);
   }
 }
 

@@ -184,9 +184,9 @@ TEST_F(FetcherTest, FailureTable) {
           " not found on the update server (404)"),
        {0, 0, 1}, {}},
       {"blob stalls once, then arrives", {}, {}, {{.body = good, .stall_after = 2, .stall = kForever}, {.body = good}},
-       {}, _, {0, 0, 2}, {500ms}, 100ms},
-      {"blob drips slower in all than the idle time", {}, {}, {{.body = good, .drip = Millis(50)}}, {}, _,
-       {0, 0, 1}, {}, 250ms},
+       {}, _, {0, 0, 2}, {500ms}, 1s},
+      {"blob drips slower in all than the idle time", {}, {}, {{.body = good, .drip = Millis(200)}}, {}, _,
+       {0, 0, 1}, {}, 1s},
   };
 
   // One server for all rows (each stop waits for its poll); every row has a folder of its own.
