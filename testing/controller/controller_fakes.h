@@ -40,8 +40,8 @@ class FakeEnv : public app::Env {
   void Quit() override { ++quits; }
   bool GameRunning() override { return gameRunning; }
   std::string DocumentsDir() override { return documentsDir; }
-  base::Error LaunchGame(const app::GameSpec& spec) override {
-    launched.push_back(spec);
+  base::Error LaunchGame(const app::GameSpec& game) override {
+    launched.push_back(game);
     return launchError;
   }
   void GameStarted(std::string_view mode) override { startedModes.emplace_back(mode); }

@@ -246,7 +246,7 @@ class Env {
   // The player's documents folder; empty when unknown.
   virtual std::string DocumentsDir() = 0;
   // Starts the game client; returns when it was started or the start failed.
-  virtual base::Error LaunchGame(const GameSpec& spec) = 0;
+  virtual base::Error LaunchGame(const GameSpec& game) = 0;
   // Applies the player's after-start choice: "tray", "close" or "nothing".
   virtual void GameStarted(std::string_view mode) = 0;
   // A notification balloon, shown as the tray allows.
