@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
 #include "launcher/app/core/paths.h"
 #include "testing/controller/controller_fakes.h"

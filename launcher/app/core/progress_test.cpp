@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/app/core/controller.h"
+#include "launcher/app/core/controller_test_access.h"
 #include "testing/controller/controller_fakes.h"
 
 namespace app {
