@@ -42,7 +42,11 @@ void SpeedMeter::Add(base::SteadyTime now, int64_t bytes) {
 std::optional<base::Duration> SpeedMeter::ETA(int64_t remaining) const {
   const double r = Rate();
   if (r < 1 || remaining <= 0) return std::nullopt;
-  return std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(static_cast<double>(remaining) / r));
+  // Saturated in seconds first: far beyond about 292 years the count of the duration
+  // would wrap.
+  const double secs = static_cast<double>(remaining) / r;
+  const double most = std::chrono::duration<double>(base::Duration::max()).count() / 2;
+  return std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(std::min(secs, most)));
 }
 
 Controller::Bar Controller::BarState() const {
