@@ -7,6 +7,7 @@
 #include "base/http/http.h"
 #include "launcher/adapters/updates.h"
 #include "launcher/app/core/controller.h"
+#include "launcher/app/core/controller_test_access.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"

@@ -51,7 +51,7 @@ Updates newUpdates(const Config& cfg, std::string_view version, updates::client:
 void waitForParentLauncher();
 
 // The client channel over the engine.
-class realUpdater final : public Updater, public BaseSetter {
+class realUpdater final : public Updater {
  public:
   realUpdater(std::string base, base::Bytes pubKey, updates::client::Options engine);
   void SetBase(const std::string& base, const std::string& channel) override;
@@ -68,7 +68,7 @@ class realUpdater final : public Updater, public BaseSetter {
 };
 
 // The launcher's own channel over the engine.
-class realSelf final : public SelfUpdater, public BaseSetter {
+class realSelf final : public SelfUpdater {
  public:
   realSelf(std::string root, std::string chanDir, base::Bytes pubKey, std::string version,
            updates::client::Options engine);

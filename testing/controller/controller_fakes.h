@@ -132,7 +132,7 @@ class ScriptedPlan : public app::Plan {
 };
 
 // An updater whose check results the test queues, used in order; the last one repeats. Records each call.
-class ScriptedUpdater : public app::Updater, public app::BaseSetter {
+class ScriptedUpdater : public app::Updater {
  public:
   struct Call {
     std::string folder;

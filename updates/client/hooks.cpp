@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "updates/client/self_update.h"
+
 namespace updates::client {
 
-ValidateFunc validateHook = acceptAnyExe;
+ValidateFunc validateHook = validateExe;
 BackoffFunc backoffHook = [](const base::Context& ctx, int i) { return defaultBackoff(ctx, i); };
 ExePathFunc exePathHook = defaultExePath;
 SpawnFunc spawnHook = defaultSpawn;

@@ -1,15 +1,13 @@
 // The engine's four replaceable operations.
 //
 // The engine reaches the running executable, the process start, the retry pause and the
-// check of a staged launcher executable only through these slots. Each holds a working
-// default (validateHook: accept every file, until the self-update code installs its check).
-// They are set once while the program starts, before any engine task runs, and only read
-// afterwards; tests set them in their set-up, through ScopedHook, and put them back.
+// check of a staged launcher executable only through these slots. Each holds the product's
+// own operation (validateHook: validateExe, so only a Windows executable for this build's
+// processor replaces the launcher). Only tests replace them, in their set-up, through
+// ScopedHook, and put them back; the product never does.
 //
-//   // at start-up
-//   updates::client::validateHook = updates::client::validateExe;
-//   // in a test
 //   ScopedHook pause(backoffHook, [](const base::Context&, int) { return base::Error(); });
+//   ScopedHook anyExe(validateHook, ValidateFunc(acceptAnyExe));   // a stand-in that is no PE file
 #pragma once
 
 #include <functional>
@@ -57,8 +55,8 @@ extern SpawnFunc spawnHook;
 // 500 ms x 2^i: 500 ms, 1 s, 2 s, ... (i below 0 counts as 0; capped at 2^20).
 base::Duration backoffDelay(int i);
 
-// The defaults the slots start with.
-// Accepts every file.
+// The defaults the slots start with (validateHook's, validateExe, is in self_update.h).
+// Accepts every file: for tests whose stand-in launcher is no Windows executable.
 base::Error acceptAnyExe(const std::string& path);
 // Waits backoffDelay(i) on ctx (an interruptible pause; timers null means the real ones).
 base::Error defaultBackoff(const base::Context& ctx, int i, base::Timers* timers = nullptr);

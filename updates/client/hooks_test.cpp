@@ -27,8 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::FailsWith;
+using testing_support::FailsWithText;
 using testing_support::IsOk;
 
 TEST(Backoff, DoublesFromHalfASecond) {
@@ -64,7 +66,16 @@ TEST(Hooks, ScopedHookPutsTheSlotBack) {
     ScopedHook v(validateHook, ValidateFunc([](const std::string&) { return base::NewError("refused"); }));
     EXPECT_EQ(validateHook("x.exe").text(), "refused");
   }
-  EXPECT_THAT(validateHook("x.exe"), IsOk());  // the default accepts every file
+  EXPECT_NE(validateHook("x.exe").text(), "refused");  // the default is back
+}
+
+// The product checks a new launcher before it replaces the running one, without anything
+// installing the check first.
+TEST(Hooks, DefaultCheckRefusesAPlainTextLauncher) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Join("launcher.exe");
+  testing_support::WriteFileOrDie(path, std::string(200, 'x') + "\nnot a program\n");
+  EXPECT_THAT(validateHook(path), FailsWithText(HasSubstr("new launcher is not a Windows executable: no MZ signature")));
 }
 
 TEST(Hooks, QuoteCommandLine) {

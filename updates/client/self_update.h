@@ -8,8 +8,7 @@
 // the old one and removes the old copies.
 //
 //   // at start-up, before anything else runs
-//   updates::client::WaitParent();
-//   updates::client::validateHook = updates::client::validateExe;
+//   updates::client::WaitParent();   // validateHook checks new launchers from the start
 //   ... on a task of its own: updates::client::CleanupOld(); ...
 //
 //   // on a task, at start and on request

@@ -61,8 +61,9 @@ int update() {
     if (die) std::_Exit(3);
   };
   client::backoffHook = [](const base::Context&, int) { return base::Error(); };
-#ifdef _WIN32
-  client::validateHook = client::validateExe;
+#ifndef _WIN32
+  // This stand-in is no Windows image here; the product's check stays on under Windows.
+  client::validateHook = client::acceptAnyExe;
 #endif
   // As the launcher starts: the clean-up of old copies runs before the first check.
   client::CleanupOld();

@@ -111,6 +111,8 @@ base::Error Validate(Config& cfg) {
 
   bool host_ok = !cfg.LoginHost.empty() && cfg.LoginHost.size() <= 253;
   for (char ch : cfg.LoginHost) host_ok = host_ok && (AsciiAlnum(ch) || ch == '.' || ch == ':' || ch == '-');
+  // The host is only a host: a ':' belongs to an IPv6 address, never to a port.
+  if (host_ok && cfg.LoginHost.find(':') != std::string::npos) host_ok = ParseIP(cfg.LoginHost).has_value();
   if (!host_ok || cfg.LoginPort < 1 || cfg.LoginPort > 65535)
     return base::NewError(fmt::format("config: bad login server {}:{}", base::Quote(cfg.LoginHost), cfg.LoginPort));
 
@@ -118,7 +120,9 @@ base::Error Validate(Config& cfg) {
   for (char ch : cfg.GameLocale) locale_ok = locale_ok && (AsciiAlnum(ch) || ch == '_');
   if (!locale_ok) return base::NewError(fmt::format("config: bad game locale {}", base::Quote(cfg.GameLocale)));
 
-  if (cfg.GameExe.empty() || cfg.GameExe.find("..") != std::string::npos)
+  // Relative to the client folder and inside it: no "..", no root, no drive.
+  if (cfg.GameExe.empty() || cfg.GameExe.find("..") != std::string::npos || cfg.GameExe.front() == '/' ||
+      cfg.GameExe.front() == '\\' || cfg.GameExe.find(':') != std::string::npos)
     return base::NewError(fmt::format("config: bad game exe {}", base::Quote(cfg.GameExe)));
   return {};
 }

@@ -50,6 +50,11 @@ TEST(ValidateTest, Messages) {
        "config: bad login server \"" + std::string(254, 'a') + "\":1237"},
       {"login host 253", [](Config& c) { c.LoginHost = std::string(253, 'a'); }, ""},
       {"login host ipv6", [](Config& c) { c.LoginHost = "::1"; }, ""},
+      {"login host with a port", [](Config& c) { c.LoginHost = "127.0.0.1:1237"; },
+       "config: bad login server \"127.0.0.1:1237\":1237"},
+      {"login host name with a port", [](Config& c) { c.LoginHost = "login.example:80"; },
+       "config: bad login server \"login.example:80\":1237"},
+      {"login host full ipv6", [](Config& c) { c.LoginHost = "fd00::1:2"; }, ""},
       {"port 0", [](Config& c) { c.LoginPort = 0; }, "config: bad login server \"127.0.0.1\":0"},
       {"port 65536", [](Config& c) { c.LoginPort = 65536; }, "config: bad login server \"127.0.0.1\":65536"},
       {"port 65535", [](Config& c) { c.LoginPort = 65535; }, ""},
@@ -59,6 +64,14 @@ TEST(ValidateTest, Messages) {
       {"locale empty", [](Config& c) { c.GameLocale = ""; }, ""},
       {"game exe empty", [](Config& c) { c.GameExe = ""; }, "config: bad game exe \"\""},
       {"game exe dots", [](Config& c) { c.GameExe = "bin/../x.exe"; }, "config: bad game exe \"bin/../x.exe\""},
+      {"game exe dots backslash", [](Config& c) { c.GameExe = "..\\x.exe"; }, "config: bad game exe \"..\\\\x.exe\""},
+      {"game exe absolute", [](Config& c) { c.GameExe = "/usr/bin/x"; }, "config: bad game exe \"/usr/bin/x\""},
+      {"game exe rooted", [](Config& c) { c.GameExe = "\\bin32\\x.exe"; },
+       "config: bad game exe \"\\\\bin32\\\\x.exe\""},
+      {"game exe drive", [](Config& c) { c.GameExe = "C:\\Games\\x.exe"; },
+       "config: bad game exe \"C:\\\\Games\\\\x.exe\""},
+      {"game exe drive relative", [](Config& c) { c.GameExe = "C:x.exe"; }, "config: bad game exe \"C:x.exe\""},
+      {"game exe backslashes", [](Config& c) { c.GameExe = "bin32\\quelmark.exe"; }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "launcher/app/core/controller.h"
 
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "launcher/app/core/controller_internal.h"
+#include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
 #include "updates/fsutil/fsutil.h"
 
@@ -17,23 +20,26 @@ namespace app {
 namespace {
 
 // The product's runner: every task on a thread of its own. Tasks end by themselves or
-// through their cancellation; nothing waits for them.
+// through their cancellation; nothing waits for them. A task that throws is logged and
+// ends there: nothing leaves the thread (its reply never comes).
 class threadRunner final : public TaskRunner {
  public:
-  void Run(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+  void Run(std::function<void()> task) override {
+    std::thread([task = std::move(task)] {
+      try {
+        task();
+      } catch (const std::exception& e) {
+        base::Log().Logf("PANIC in background task: {}", e.what());
+      } catch (...) {
+        base::Log().Line("PANIC in background task: unknown exception");
+      }
+    }).detach();
+  }
 };
 
 }  // namespace
 
 bool Busy(Phase p) { return p == PhaseChecking || p == PhaseUpdating || p == PhaseRepairing; }
-
-std::string TextOf(Lang lang, std::string_view key, const TextArgs& args) {
-  if (args.empty()) return T(lang, key);
-  std::vector<FormatArg> list;
-  list.reserve(args.size());
-  for (const TextArg& a : args) list.push_back(a.Format());
-  return TArgs(lang, key, list);
-}
 
 std::string Banner::ActionKey() const {
   switch (Action) {
@@ -88,7 +94,11 @@ std::unique_ptr<Controller> NewController(Env& env, Options options) {
 }
 
 Controller::Controller(Env& env, Options options)
-    : env_(env), opt_(std::move(options)), relay_(std::make_shared<relay>()), root_(base::Context::Background()) {
+    : env_(env),
+      opt_(std::move(options)),
+      relay_(std::make_shared<relay>()),
+      root_(base::Context::Background()),
+      mainThread_(std::this_thread::get_id()) {
   // A configuration without a brand is broken as a whole: run on the built-in defaults.
   cfg_ = opt_.Config.Brand.empty() ? DefaultConfig() : opt_.Config;
   tasks_ = opt_.Tasks ? opt_.Tasks : std::make_shared<threadRunner>();
@@ -101,13 +111,13 @@ Controller::Controller(Env& env, Options options)
     ho.timeout = std::chrono::seconds(6);
     http_ = std::make_shared<base::http::Client>(ho);
   }
-  S = opt_.SettingsPath.empty() ? DefaultSettings() : LoadSettings(opt_.SettingsPath);
-  if (ParsedLang pl = ParseLang(S.Language); pl.ok) {
-    Lang = pl.lang;
+  s_ = opt_.SettingsPath.empty() ? DefaultSettings() : LoadSettings(opt_.SettingsPath);
+  if (ParsedLang pl = ParseLang(s_.Language); pl.ok) {
+    lang_ = pl.lang;
   } else if (opt_.DefaultLang) {
-    Lang = *opt_.DefaultLang;
+    lang_ = *opt_.DefaultLang;
   } else {
-    Lang = Lang::ru;
+    lang_ = Lang::ru;
   }
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   root_ = ctx;
@@ -129,14 +139,50 @@ base::SteadyTime Controller::steadyNow() const { return timers_->Now(); }
 
 void Controller::runTask(std::function<void()> task) { tasks_->Run(std::move(task)); }
 
+void Controller::onMain([[maybe_unused]] const char* op) const {
+#ifndef NDEBUG
+  if (std::this_thread::get_id() == mainThread_) return;
+  if (offMain_) {
+    offMain_(op);
+    return;
+  }
+  base::Log().Logf("controller: {} called off the main thread", op);
+  std::abort();
+#endif
+}
+
+Controller::opLine Controller::lineOf(opKind kind) {
+  switch (kind) {
+    case opKind::feed:
+      return {&feedSeq_, nullptr, onClose::handle};
+    case opKind::self:
+      return {&self_.seq, nullptr, onClose::drop};
+    case opKind::update:
+      break;
+  }
+  return {&opSeq_, &cancel_, onClose::quit};
+}
+
+bool Controller::takeReply(opKind kind, uint64_t n) {
+  onMain();
+  const opLine line = lineOf(kind);
+  if (n != *line.seq) return false;  // superseded: a newer operation of the kind started
+  if (line.cancel) *line.cancel = nullptr;
+  if (!closing_) return true;
+  // Shutdown waits for this result: it ends the program and does nothing else.
+  if (line.close == onClose::quit) env_.Quit();
+  return line.close == onClose::handle;
+}
+
 void Controller::Start() {
-  ClientRoot = DetectClientRoot(opt_.ExeDir, S.ClientRoot, cfg_.GameExe);
-  base::Log().Logf("client root: {} (exe dir {}, saved {})", base::Quote(ClientRoot), base::Quote(opt_.ExeDir),
-                   base::Quote(S.ClientRoot));
-  Status.Local = ClientRoot.empty() ? std::string() : S.ClientVersion(ClientRoot);
+  onMain();
+  clientRoot_ = DetectClientRoot(opt_.ExeDir, s_.ClientRoot, cfg_.GameExe);
+  base::Log().Logf("client root: {} (exe dir {}, saved {})", base::Quote(clientRoot_), base::Quote(opt_.ExeDir),
+                   base::Quote(s_.ClientRoot));
+  status_.Local = clientRoot_.empty() ? std::string() : s_.ClientVersion(clientRoot_);
   startStatus();
   loadFeed();
-  if (ClientRoot.empty()) {
+  if (clientRoot_.empty()) {
     setNoClient();
   } else {
     check();
@@ -146,8 +192,9 @@ void Controller::Start() {
 }
 
 bool Controller::Shutdown() {
+  onMain();
   save();
-  if (Busy(Phase) && cancel_) {
+  if (Busy(phase_) && cancel_) {
     closing_ = true;
     cancel_();
     return false;
@@ -157,13 +204,14 @@ bool Controller::Shutdown() {
 }
 
 void Controller::Stop() {
+  onMain();
   if (cancel_) cancel_();
   rootCancel_();
 }
 
 void Controller::save() {
   if (opt_.SettingsPath.empty() || opt_.DryRun) return;
-  if (base::Error e = SaveSettings(opt_.SettingsPath, S)) base::Log().Logf("settings: save failed: {}", e.text());
+  if (base::Error e = SaveSettings(opt_.SettingsPath, s_)) base::Log().Logf("settings: save failed: {}", e.text());
 }
 
 std::string Controller::VersionText(std::string_view v) {
@@ -171,24 +219,24 @@ std::string Controller::VersionText(std::string_view v) {
 }
 
 void Controller::setStage(std::string key, TextArgs args) {
-  StageKey = std::move(key);
-  StageArgs = std::move(args);
+  stageKey_ = std::move(key);
+  stageArgs_ = std::move(args);
 }
 
-void Controller::setBanner(app::Banner b) { Banner = std::make_shared<const app::Banner>(std::move(b)); }
+void Controller::setBanner(app::Banner b) { banner_ = std::make_shared<const app::Banner>(std::move(b)); }
 
 void Controller::setNoClient() {
-  Phase = PhaseNoClient;
+  phase_ = PhaseNoClient;
   setStage("stage.no_client");
   setBanner({.Kind = BannerError, .Key = "err.no_client", .Action = ActionChooseFolder});
 }
 
 void Controller::clearUpdateBanner() {
-  if (!Banner) return;
-  const app::Banner& b = *Banner;
+  if (!banner_) return;
+  const app::Banner& b = *banner_;
   if (b.Action == ActionRetryCheck || b.Action == ActionRetryUpdate || b.Action == ActionConfirmUpdate ||
       b.Key == "info.canceled" || b.Key == "err.busy" || b.Key == "err.test_release")
-    Banner.reset();
+    banner_.reset();
 }
 
 void Controller::showError(const base::Error& err, BannerAction action) {
@@ -199,11 +247,12 @@ void Controller::showError(const base::Error& err, BannerAction action) {
 }
 
 void Controller::notify(std::string_view key, const TextArgs& args) {
-  env_.Notify(T("notify.title"), TextOf(Lang, key, args));
+  env_.Notify(T("notify.title"), TextOf(lang_, key, args));
 }
 
 std::string Controller::ButtonKey() const {
-  switch (Phase) {
+  onMain();
+  switch (phase_) {
     case PhaseNoClient:
       return "btn.choose_folder";
     case PhaseUpdating:
@@ -223,14 +272,19 @@ std::string Controller::ButtonKey() const {
 }
 
 bool Controller::ButtonEnabled() const {
+  onMain();
   if (prePlay_) return false;
-  return Phase != PhaseIdle && Phase != PhaseChecking && Phase != PhaseLaunching;
+  return phase_ != PhaseIdle && phase_ != PhaseChecking && phase_ != PhaseLaunching;
 }
 
-bool Controller::ButtonSecondary() const { return Phase == PhaseUpdating || Phase == PhaseRepairing; }
+bool Controller::ButtonSecondary() const {
+  onMain();
+  return phase_ == PhaseUpdating || phase_ == PhaseRepairing;
+}
 
 void Controller::MainAction() {
-  switch (Phase) {
+  onMain();
+  switch (phase_) {
     case PhaseNoClient:
       ChooseFolder();
       break;
@@ -248,36 +302,40 @@ void Controller::MainAction() {
 }
 
 std::string Controller::StageText() const {
-  if (Phase == PhaseUpdating || Phase == PhaseRepairing) return PhaseText(Prog.Phase);
-  if (StageKey.empty()) return {};
-  return TextOf(Lang, StageKey, StageArgs);
+  onMain();
+  if (phase_ == PhaseUpdating || phase_ == PhaseRepairing) return PhaseText(prog_.Phase);
+  if (stageKey_.empty()) return {};
+  return TextOf(lang_, stageKey_, stageArgs_);
 }
 
 std::string Controller::PhaseText(std::string_view progressPhase) const {
+  onMain();
   if (!progressPhase.empty()) {
     std::string key = "phase." + std::string(progressPhase);
     std::string text = T(key);
     if (text != key) return text;
   }
-  return T(Phase == PhaseRepairing ? "phase.verify" : "stage.updating");
+  return T(phase_ == PhaseRepairing ? "phase.verify" : "stage.updating");
 }
 
 void Controller::DismissBanner() {
-  Banner.reset();
+  onMain();
+  banner_.reset();
   env_.Changed();
 }
 
 void Controller::DoBannerAction() {
-  if (!Banner) return;
-  std::shared_ptr<const app::Banner> b = Banner;
+  onMain();
+  if (!banner_) return;
+  std::shared_ptr<const app::Banner> b = banner_;
   switch (b->Action) {
     case ActionRetryCheck:
-      Banner.reset();
-      if (!Busy(Phase)) check();
+      banner_.reset();
+      if (!Busy(phase_)) check();
       break;
     case ActionRetryUpdate:
-      Banner.reset();
-      if (!Busy(Phase)) startUpdate(false);
+      banner_.reset();
+      if (!Busy(phase_)) startUpdate(false);
       break;
     case ActionChooseFolder:
       ChooseFolder();
@@ -296,11 +354,13 @@ void Controller::DoBannerAction() {
 }
 
 app::ClientCheck Controller::ClientCheck() const {
-  if (shotFake_ && !ClientRoot.empty()) return {.Exe = true, .GamePak = true, .Bin32 = true};
-  return CheckClient(ClientRoot, cfg_.GameExe);
+  onMain();
+  if (shotFake_ && !clientRoot_.empty()) return {.Exe = true, .GamePak = true, .Bin32 = true};
+  return CheckClient(clientRoot_, cfg_.GameExe);
 }
 
 std::string Controller::LogsDir() const {
+  onMain();
   if (shotFake_) return "C:\\Users\\Player\\AppData\\Roaming\\" + cfg_.AppDir + "\\logs";
   if (opt_.CacheDir.empty()) return {};
   return updates::fsutil::Join(opt_.CacheDir, "logs");
@@ -313,12 +373,66 @@ bool Controller::fileExists(const std::string& path) {
 }
 
 void Controller::SetWindowPos(int x, int y) {
-  S.WindowX = x;
-  S.WindowY = y;
+  onMain();
+  s_.WindowX = x;
+  s_.WindowY = y;
+}
+
+DisplayChoice Controller::displayChoice() const {
+  return {.Mode = s_.DisplayMode, .Size = {s_.ResW, s_.ResH}};
+}
+
+void Controller::saveDisplay(const DisplayChoice& choice) {
+  s_.DisplayMode = choice.Mode;
+  s_.ResW = choice.Size.W;
+  s_.ResH = choice.Size.H;
+  save();
+  env_.Changed();
+}
+
+Res Controller::CurrentRes() const {
+  onMain();
+  return app::CurrentRes(display_, displayChoice());
+}
+
+std::vector<Res> Controller::ResolutionChoices() const {
+  onMain();
+  return app::ResolutionChoices(display_, displayChoice());
+}
+
+std::string Controller::ResLabel(Res res) const {
+  onMain();
+  return app::ResLabel(lang_, display_, res);
+}
+
+std::string_view Controller::DisplayMode() const {
+  onMain();
+  return ParseDisplayMode(s_.DisplayMode);
+}
+
+void Controller::SetDisplayMode(std::string_view mode) {
+  onMain();
+  saveDisplay(WithDisplayMode(display_, displayChoice(), mode));
+}
+
+void Controller::SetResolution(Res res) {
+  onMain();
+  DisplayChoice choice = displayChoice();
+  if (WithResolution(choice, res)) saveDisplay(choice);
 }
 
 ProgressFunc ControllerTestAccess::ProgressReceiver(Controller& c, uint64_t n) {
   return [slot = c.progress_, n](const Progress& p) { slot->Report(n, p); };
+}
+
+uint64_t ControllerTestAccess::RunOp(Controller& c, Kind kind, std::function<int(const base::Context&)> work,
+                                     std::function<void(int)> reply) {
+  const Controller::opKind k = kind == Kind::feed   ? Controller::opKind::feed
+                               : kind == Kind::self ? Controller::opKind::self
+                                                    : Controller::opKind::update;
+  return c.runOp(
+      k, [work = std::move(work)](const base::Context& ctx, uint64_t) { return work(ctx); },
+      [reply = std::move(reply)](int r) { reply(r); });
 }
 
 }  // namespace app

@@ -2,30 +2,33 @@
 //
 // The Controller holds what the window shows (phase, status line, notice banner, progress,
 // feed, server status, settings) and carries out the player's actions. It does not draw and
-// does not own the window: it talks to it through Env, and the views read its public
-// fields and call its queries while painting. The views only read; tests put the
-// controller into a state through ControllerTestAccess.
+// does not own the window: it talks to it through Env, and the views read its state
+// (const references named as the fields they show) and call its queries while painting.
+// Only the controller writes its state; tests put it into a state through
+// ControllerTestAccess (controller_test_access.h).
 //
 //   auto c = app::NewController(window, std::move(options));   // loads the settings
 //   c->Start();                                                  // first check, feed, ...
 //   ... c->Phase, c->StageText(), c->BarState() while painting ...
 //   if (c->Shutdown()) DestroyWindow(); else wait for Quit();
 //
-// Threads. Everything here runs on the main thread, except that Env::Post, the update
-// interfaces and the progress receivers are called on background tasks. Background tasks
-// get copies of what they read, report only through Env::Post, and never hold a pointer
-// to the Controller: their replies are bound to the controller's anchor and drop silently
-// once it is gone. Sequence numbers drop results of superseded operations.
+// Threads. Everything here runs on the thread that made the controller (the main thread;
+// debug builds check it), except that Env::Post, the update interfaces and the progress
+// receivers are called on background tasks. Every background operation goes through one
+// helper (runOp): its task gets copies of what it reads and its own cancellation under the
+// controller's root one, reports only through Env::Post, and never holds a pointer to the
+// Controller; its reply is bound to the controller's anchor and drops silently once it is
+// gone, and sequence numbers drop results of superseded operations.
 #pragma once
 
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -37,6 +40,7 @@
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/progress.h"
 #include "launcher/app/core/settings.h"
+#include "launcher/app/core/updater.h"
 #include "launcher/app/core/validate.h"
 
 namespace base::http {
@@ -81,31 +85,6 @@ enum BannerAction : int {
   ActionConfirmUpdate = 6,  // ConfirmUpdate
 };
 
-// One value for a placeholder of a translated text: a text or a whole number.
-class TextArg {
- public:
-  TextArg(std::string s) : text_(std::move(s)), is_text_(true) {}  // NOLINT
-  TextArg(const char* s) : text_(s), is_text_(true) {}             // NOLINT
-  template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  TextArg(I n) : num_(static_cast<int64_t>(n)) {}  // NOLINT
-
-  bool is_text() const { return is_text_; }
-  const std::string& text() const { return text_; }
-  int64_t number() const { return num_; }
-  FormatArg Format() const { return is_text_ ? FormatArg(text_) : FormatArg(num_); }
-  friend bool operator==(const TextArg&, const TextArg&) = default;
-
- private:
-  std::string text_;
-  int64_t num_ = 0;
-  bool is_text_ = false;
-};
-using TextArgs = std::vector<TextArg>;
-
-// The translation of key in lang with these arguments.
-std::string TextOf(Lang lang, std::string_view key, const TextArgs& args);
-
 // A notice shown to the player. At most one is shown; banners are compared by identity
 // (the controller holds each as its own shared object).
 struct Banner {
@@ -125,16 +104,6 @@ struct UpdateStatus {
   bool UpToDate = false;
   int64_t Pending = 0;  // bytes still to download
   friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
-};
-
-// What the update gate decides on.
-struct PlanInfo {
-  int Files = 0;                          // files to install
-  int Deletes = 0;                        // files to delete
-  int64_t InstallBytes = 0;               // total size of the files to install
-  std::vector<std::string> ReleaseFiles;  // every file of the release
-  int64_t ReleaseBytes = 0;               // total size of the release
-  bool FirstInstall = false;              // nothing recorded as installed in the folder
 };
 
 // The launcher's own update, as the updates page and the tray show it.
@@ -168,63 +137,11 @@ struct GameSpec {
 // ---------------------------------------------------------------------------------------
 // Interfaces the controller uses.
 
-// Receives progress reports on a background task; must not block.
-using ProgressFunc = std::function<void(const Progress&)>;
-
-// What a check found; carried out by Apply. Used by one task at a time.
-class Plan {
- public:
-  virtual ~Plan() = default;
-  // Installs the release; progress (may be empty) receives reports on the calling task
-  // and on the engine's workers, never after Apply returned.
-  virtual base::Error Apply(const base::Context& ctx, const ProgressFunc& progress) = 0;
-  virtual int64_t Bytes() const = 0;  // bytes to download
-  virtual PlanInfo Info() const = 0;
-  virtual bool UpToDate() const = 0;  // nothing to install or delete
-  virtual std::string Version() const = 0;
-};
-
-// The client update channel. Check runs on a background task.
-class Updater {
- public:
-  virtual ~Updater() = default;
-  // Compares folder with the channel's release; full hashes every file (repair). progress
-  // may be empty.
-  virtual base::Result<std::shared_ptr<Plan>> Check(const base::Context& ctx, const std::string& folder, bool full,
-                                                    const ProgressFunc& progress) = 0;
-};
-
-// The launcher's own update. The controller calls only Update (on a task); the window the
-// other two.
-class SelfUpdater {
- public:
-  virtual ~SelfUpdater() = default;
-  // True when a new launcher was installed.
-  virtual base::Result<bool> Update(const base::Context& ctx) = 0;
-  virtual base::Error Restart(const std::vector<std::string>& args) = 0;
-  virtual void Cleanup() = 0;
-};
-
-// Implemented by updaters that take the update server in use before each operation.
-// Called on the main thread; an operation already running keeps the base it started with.
-class BaseSetter {
- public:
-  virtual ~BaseSetter() = default;
-  virtual void SetBase(const std::string& base, const std::string& channel) = 0;
-};
-
 // Hands a crash report over for sending; never blocks the caller.
 class CrashSender {
  public:
   virtual ~CrashSender() = default;
   virtual void Send(const CrashReport& report) = 0;
-};
-
-// Runs background tasks. The product starts a thread per task; tests run them by hand.
-class TaskRunner {
- public:
-  virtual ~TaskRunner() = default;
-  virtual void Run(std::function<void()> task) = 0;
 };
 
 // The window, as the controller sees it. Every operation but Post runs on the main thread.
@@ -307,6 +224,30 @@ struct ControllerTestAccess;
 std::unique_ptr<Controller> NewController(Env& env, Options options);
 
 class Controller {
+  // The state the views read, written by the controller only; the views see it through
+  // the const references of the same names below.
+  Settings s_;
+  app::Lang lang_ = Lang::ru;
+  app::Phase phase_ = PhaseIdle;
+  UpdateStatus status_;
+  Progress prog_;
+  SpeedMeter speed_;
+  std::string stageKey_;
+  TextArgs stageArgs_;
+  std::shared_ptr<const app::Banner> banner_;
+  std::string fieldError_;
+  std::string clientRoot_;
+  base::WallTime lastCheck_{};
+  int serverOnline_ = -1;
+  std::shared_ptr<const LauncherInfo> info_;
+  bool infoCached_ = false;
+  base::WallTime infoCachedAt_{};
+  bool infoLoading_ = false;
+  bool infoFailed_ = false;
+  bool noRelease_ = false;
+  DisplayInfo display_;
+  selfUpdate self_;
+
  public:
   ~Controller();
   Controller(const Controller&) = delete;
@@ -327,9 +268,9 @@ class Controller {
   template <class... A>
   std::string T(std::string_view key, const A&... args) const {
     if constexpr (sizeof...(A) == 0) {
-      return app::T(Lang, key);
+      return app::T(lang_, key);
     } else {
-      return app::T(Lang, key, args...);
+      return app::T(lang_, key, args...);
     }
   }
   // v, or "—" when v is blank.
@@ -341,6 +282,7 @@ class Controller {
   std::string PhaseText(std::string_view progressPhase) const;
   app::ClientCheck ClientCheck() const;
   std::string LogsDir() const;
+  // True when path names an existing regular file; any error counts as absent.
   static bool fileExists(const std::string& path);
 
   // Progress texts of the running update.
@@ -372,32 +314,48 @@ class Controller {
   void ConfirmUpdate();
   std::string UpdateBase() const;
 
+  // Display choices of the settings page, over Display and the saved choice. The setters
+  // save the settings and repaint.
+  // The size the game will get now.
+  Res CurrentRes() const;
+  // The sizes the resolution list offers for the saved mode.
+  std::vector<Res> ResolutionChoices() const;
+  // "1920 × 1080", with the translated native mark for the monitor's own size.
+  std::string ResLabel(Res res) const;
+  // The saved mode, as ParseDisplayMode reads it.
+  std::string_view DisplayMode() const;
+  // Stores the mode text as given; until a size is saved, also the one in force (the
+  // default window size when leaving borderless).
+  void SetDisplayMode(std::string_view mode);
+  // Stores a valid size; a size that is not valid is ignored.
+  void SetResolution(Res res);
+
   // Flows of the folder choice and links; see controller_later.cpp.
   void ChooseFolder();
   void OpenURL(const std::string& url);
 
-  // The state the views read. Written by the controller only.
-  Settings S;
-  app::Lang Lang;
-  app::Phase Phase = PhaseIdle;
-  UpdateStatus Status;
-  Progress Prog;
-  SpeedMeter Speed;
-  std::string StageKey;
-  TextArgs StageArgs;
-  std::shared_ptr<const app::Banner> Banner;
-  std::string FieldError;
-  std::string ClientRoot;
-  base::WallTime LastCheck{};  // zero: never
-  int ServerOnline = -1;       // -1 unknown, 0 offline, 1 online
-  std::shared_ptr<const LauncherInfo> Info;
-  bool InfoCached = false;
-  base::WallTime InfoCachedAt{};
-  bool InfoLoading = false;
-  bool InfoFailed = false;
-  bool NoRelease = false;
-  DisplayInfo Display;
-  selfUpdate Self;
+  // The state the views read.
+  const Settings& S{s_};
+  const app::Lang& Lang{lang_};
+  const app::Phase& Phase{phase_};
+  const UpdateStatus& Status{status_};
+  const Progress& Prog{prog_};
+  const SpeedMeter& Speed{speed_};
+  const std::string& StageKey{stageKey_};
+  const TextArgs& StageArgs{stageArgs_};
+  const std::shared_ptr<const app::Banner>& Banner{banner_};
+  const std::string& FieldError{fieldError_};
+  const std::string& ClientRoot{clientRoot_};
+  const base::WallTime& LastCheck{lastCheck_};  // zero: never
+  const int& ServerOnline{serverOnline_};       // -1 unknown, 0 offline, 1 online
+  const std::shared_ptr<const LauncherInfo>& Info{info_};
+  const bool& InfoCached{infoCached_};
+  const base::WallTime& InfoCachedAt{infoCachedAt_};
+  const bool& InfoLoading{infoLoading_};
+  const bool& InfoFailed{infoFailed_};
+  const bool& NoRelease{noRelease_};
+  const DisplayInfo& Display{display_};
+  const selfUpdate& Self{self_};
 
  private:
   friend std::unique_ptr<Controller> NewController(Env& env, Options options);
@@ -406,11 +364,41 @@ class Controller {
   struct progressSlot;
   struct updateResult;
 
+  // The kinds of background operation. Each kind has its own sequence number: the newest
+  // operation of a kind is the one whose result counts.
+  enum class opKind {
+    update,  // check, update and repair (opSeq, cancel); the result ends a closing program
+    feed,    // the feed load (feedSeq); handled as usual while closing
+    self,    // the launcher's own update (Self.seq); dropped while closing
+  };
+  // What a result does once Shutdown asked the program to close.
+  enum class onClose { handle, quit, drop };
+  struct opLine {
+    uint64_t* seq;            // raised by every start
+    base::CancelFunc* cancel;  // holds the running operation's cancel function; may be null
+    onClose close;
+  };
+  opLine lineOf(opKind kind);
+
   Controller(Env& env, Options options);
+
+  // Debug builds: the caller runs on the thread that made the controller, else the check
+  // fails loudly (aborts; tests may install a recorder instead).
+  void onMain(const char* op = __builtin_FUNCTION()) const;
 
   base::WallTime now() const;
   base::SteadyTime steadyNow() const;
   void runTask(std::function<void()> task);
+
+  // The task-and-reply helper (controller_internal.h): runs work(ctx, n) on a task, ctx a
+  // new cancellable context under the root one and n the operation's number, and hands
+  // its result to reply on the main thread, unless the controller is gone or a newer
+  // operation of the kind started meanwhile. While closing, the kind's close rule applies
+  // instead of reply. Returns n.
+  template <class Work, class Reply>
+  uint64_t runOp(opKind kind, Work work, Reply reply);
+  // Main thread, first in every reply: whether reply runs (see runOp).
+  bool takeReply(opKind kind, uint64_t n);
 
   void save();
   void setStage(std::string key, TextArgs args = {});
@@ -419,18 +407,20 @@ class Controller {
   void clearUpdateBanner();
   void showError(const base::Error& err, BannerAction action);
   void notify(std::string_view key, const TextArgs& args = {});
-  void cancelOp();
+  // The player's display choice as the settings keep it, and storing one (saved, repainted).
+  DisplayChoice displayChoice() const;
+  void saveDisplay(const DisplayChoice& choice);
 
   // Update check and update flow (controller_update.cpp).
   void setUpdateBase();
   void check();
-  void onChecked(uint64_t n, std::shared_ptr<app::Plan> plan, const base::Error& err);
+  void onChecked(std::shared_ptr<app::Plan> plan, const base::Error& err);
   bool gateStops(const std::shared_ptr<app::Plan>& plan);
   void refuseTestRelease(const std::string& version);
   void askConfirm(const app::Plan& plan);
   void startUpdate(bool repair);
   void onUpdateResult(const updateResult& r);
-  void onUpdated(uint64_t n, bool repair, const std::string& version, const base::Error& err);
+  void onUpdated(bool repair, const std::string& version, const base::Error& err);
   void markInstalled(const std::string& version);
   void applyProgress();
 
@@ -466,34 +456,9 @@ class Controller {
   std::shared_ptr<progressSlot> progress_;  // mu, pending and posted
   std::atomic<bool> background_{false};
   bool shotFake_ = false;
+  std::thread::id mainThread_;
+  std::function<void(std::string_view op)> offMain_;  // tests' recorder; none: abort
   base::WeakAnchor anchor_;  // last: replies die first
-};
-
-// The one door through which tests and the self-test put a controller into a state
-// without running its flows, and read what the flows keep private.
-struct ControllerTestAccess {
-  static void SetPhase(Controller& c, Phase p) { c.Phase = p; }
-  static void SetStage(Controller& c, std::string key, TextArgs args = {}) { c.setStage(std::move(key), std::move(args)); }
-  static void SetBanner(Controller& c, app::Banner b) { c.setBanner(std::move(b)); }
-  static void SetProgress(Controller& c, Progress p) { c.Prog = std::move(p); }
-  static void SetStatus(Controller& c, UpdateStatus s) { c.Status = std::move(s); }
-  static void SetClientRoot(Controller& c, std::string root) { c.ClientRoot = std::move(root); }
-  static void SetLastCheck(Controller& c, base::WallTime t) { c.LastCheck = t; }
-  static void SetInfo(Controller& c, std::shared_ptr<const LauncherInfo> info) { c.Info = std::move(info); }
-  static void SetSelf(Controller& c, selfUpdate s) { c.Self = std::move(s); }
-  static void SetPrePlay(Controller& c, std::optional<pendingPlay> p) { c.prePlay_ = std::move(p); }
-  static void SetGameRunning(Controller& c, bool on) { c.gameRunning_ = on; }
-  static void SetShotFake(Controller& c, bool on) { c.shotFake_ = on; }
-  static SpeedMeter& Speed(Controller& c) { return c.Speed; }
-
-  static uint64_t OpSeq(const Controller& c) { return c.opSeq_; }
-  static bool Closing(const Controller& c) { return c.closing_; }
-  static bool Cancellable(const Controller& c) { return static_cast<bool>(c.cancel_); }
-  static const std::shared_ptr<Plan>& HeldPlan(const Controller& c) { return c.plan_; }
-  static const std::string& Confirmed(const Controller& c) { return c.confirmed_; }
-  static const std::optional<pendingPlay>& PrePlay(const Controller& c) { return c.prePlay_; }
-  // The progress receiver an update task of operation n reports through.
-  static ProgressFunc ProgressReceiver(Controller& c, uint64_t n);
 };
 
 }  // namespace app

@@ -3,6 +3,8 @@
 
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "launcher/app/core/controller.h"
 
@@ -39,11 +41,29 @@ struct Controller::progressSlot {
 
 // What an update task hands back.
 struct Controller::updateResult {
-  uint64_t n = 0;
   std::shared_ptr<app::Plan> confirm;  // a plan that waits for the player's confirmation
   bool repair = false;
   std::string version;
   base::Error err;
 };
+
+template <class Work, class Reply>
+uint64_t Controller::runOp(opKind kind, Work work, Reply reply) {
+  using Result = std::invoke_result_t<Work&, const base::Context&, uint64_t>;
+  onMain();
+  const opLine line = lineOf(kind);
+  const uint64_t n = ++*line.seq;
+  auto [ctx, cancel] = base::WithCancel(root_);
+  if (line.cancel) *line.cancel = cancel;
+  auto done = anchor_.Bind([this, kind, n, reply = std::move(reply)](const Result& r) mutable {
+    if (takeReply(kind, n)) reply(r);
+  });
+  runTask([work = std::move(work), ctx = ctx, cancel = cancel, n, rel = relay_, done]() mutable {
+    Result r = work(ctx, n);
+    cancel();  // frees the context; the operation is over
+    rel->Post([done, r = std::move(r)]() mutable { done(r); });
+  });
+  return n;
+}
 
 }  // namespace app

@@ -22,19 +22,25 @@ void Controller::dropPrePlay(std::string_view reason) {
 }
 
 void Controller::maybeRestartSelf() {
-  if (!Self.Ready || closing_) return;
-  if (Phase == PhaseUpdating || Phase == PhaseRepairing || Phase == PhaseLaunching) return;
+  if (!self_.Ready || closing_) return;
+  if (phase_ == PhaseUpdating || phase_ == PhaseRepairing || phase_ == PhaseLaunching) return;
   if (dialogOpen_ || gameRunning_) return;
   save();
   if (base::Error e = env_.RestartLauncher()) {
     base::Log().Logf("launcher self-update: restart failed: {}", e.text());
-    Self.Ready = false;
-    Self.Msg = "self.failed";
+    self_.Ready = false;
+    self_.Msg = "self.failed";
   }
 }
 
-void Controller::ChooseFolder() { env_.Changed(); }
+void Controller::ChooseFolder() {
+  onMain();
+  env_.Changed();
+}
 
-void Controller::OpenURL(const std::string&) { env_.Changed(); }
+void Controller::OpenURL(const std::string&) {
+  onMain();
+  env_.Changed();
+}
 
 }  // namespace app

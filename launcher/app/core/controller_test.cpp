@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
 #include "launcher/app/core/paths.h"
 #include "testing/controller/controller_fakes.h"
@@ -517,6 +519,177 @@ TEST_F(ControllerTest, ButtonAndStatusLineByPhase) {
   EXPECT_EQ(c.PhaseText(""), "Verifying files");
   EXPECT_EQ(Controller::VersionText(" \n"), "—");
   EXPECT_EQ(Controller::VersionText("1.2"), "1.2");
+}
+
+// The one helper every background operation goes through.
+TEST_F(ControllerTest, TaskAndReplyHelper) {
+  using Kind = TA::Kind;
+  struct Outcome {
+    std::vector<int> replies;
+    bool workCanceled = false;
+    std::thread::id workThread, replyThread;
+  };
+  struct Row {
+    const char* name;
+    Kind kind;
+    // Runs between the start of the operation (whose work answers 1, or -1 when its context
+    // is cancelled) and the running of the waiting tasks.
+    std::function<void(Controller&, Outcome&)> between;
+    bool runOnAnotherThread;
+    std::vector<int> replies;
+    bool workCanceled;
+    int quits;
+  };
+  auto nothing = [](Controller&, Outcome&) {};
+  auto close = [](Controller& c, Outcome&) {
+    TA::SetPhase(c, PhaseChecking);
+    EXPECT_FALSE(c.Shutdown());
+  };
+  // The same while a check of its own runs, for which Shutdown waits.
+  auto closeDuringCheck = [&](Controller& c, Outcome& o) {
+    TA::RunOp(c, Kind::update, [](const base::Context&) { return 0; }, [](int) {});
+    close(c, o);
+  };
+  Row rows[] = {
+      {"reply on the main thread", Kind::update, nothing, true, {1}, false, 0},
+      {"superseded reply dropped", Kind::update,
+       [](Controller& c, Outcome& o) {
+         TA::RunOp(c, Kind::update, [](const base::Context&) { return 2; }, [&o](int r) { o.replies.push_back(r); });
+       },
+       false, {2}, false, 0},
+      {"another kind supersedes nothing", Kind::feed,
+       [](Controller& c, Outcome& o) {
+         TA::RunOp(c, Kind::update, [](const base::Context&) { return 2; }, [&o](int r) { o.replies.push_back(r); });
+       },
+       false, {1, 2}, false, 0},
+      {"cancel reaches the work, and the cancelled one reports", Kind::update,
+       [](Controller& c, Outcome&) {
+         TA::SetPhase(c, PhaseUpdating);
+         c.MainAction();  // the cancel button
+       },
+       false, {-1}, true, 0},
+      {"destroyed controller receives nothing", Kind::update,
+       [this](Controller&, Outcome&) { c_.reset(); }, false, {}, true, 0},
+      {"closing: a check or update ends the program", Kind::update, close, false, {}, true, 1},
+      {"closing: the launcher's own update is dropped", Kind::self, closeDuringCheck, false, {}, false, 1},
+      {"closing: the feed is handled", Kind::feed, closeDuringCheck, false, {1}, false, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    env_.ResetRecords();
+    Controller& c = Make(Opts());
+    Outcome o;
+    TA::RunOp(
+        c, r.kind,
+        [&o](const base::Context& ctx) {
+          o.workThread = std::this_thread::get_id();
+          o.workCanceled = ctx.Done();
+          return ctx.Done() ? -1 : 1;
+        },
+        [&o](int v) {
+          o.replyThread = std::this_thread::get_id();
+          o.replies.push_back(v);
+        });
+    r.between(c, o);
+    if (r.runOnAnotherThread) {
+      std::thread([&] { tasks_->RunAll(); }).join();
+    }
+    Settle();
+    EXPECT_EQ(o.replies, r.replies);
+    EXPECT_EQ(o.workCanceled, r.workCanceled);
+    EXPECT_EQ(env_.quits, r.quits);
+    if (r.runOnAnotherThread) {
+      EXPECT_NE(o.workThread, std::this_thread::get_id());
+      EXPECT_EQ(o.replyThread, std::this_thread::get_id());
+    }
+    if (c_) {
+      EXPECT_FALSE(TA::Cancellable(*c_)) << "a reply of the update kind clears the cancel function";
+    }
+  }
+}
+
+TEST_F(ControllerTest, MainThreadOperationCalledFromATaskTripsTheCheck) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is in debug builds only";
+#else
+  Controller& c = Started();
+  Settle();
+  std::vector<std::string> calls;
+  TA::OnOffMainCall(c, [&](std::string_view op) { calls.emplace_back(op); });
+  c.ButtonKey();
+  EXPECT_THAT(calls, ElementsAre()) << "the main thread passes";
+  {
+    testing_support::ThreadTasks tasks;
+    tasks.Run([&] { c.DismissBanner(); });
+  }  // joins the task
+  EXPECT_THAT(calls, ElementsAre("DismissBanner"));
+#endif
+}
+
+TEST_F(ControllerTest, DisplayChoices) {
+  const DisplayInfo monitor{.Modes = {{1920, 1080}, {1600, 900}, {1280, 720}, {800, 600}},
+                            .Native = {1920, 1080},
+                            .Work = {1920, 1040},
+                            .Chrome = {16, 39}};
+  struct Row {
+    const char* name;
+    DisplayInfo display;
+    std::string savedMode;
+    Res savedSize;
+    std::function<void(Controller&)> act;  // none: only the queries
+    std::string wantMode;                  // as saved afterwards
+    Res wantSize;                          // as saved afterwards
+    Res current;
+    std::vector<Res> choices;
+    bool repainted;
+  };
+  auto mode = [](std::string m) { return [m](Controller& c) { c.SetDisplayMode(m); }; };
+  auto size = [](Res r) { return [r](Controller& c) { c.SetResolution(r); }; };
+  const std::vector<Res> windowed = {{1600, 900}, {1280, 720}, {800, 600}};
+  Row rows[] = {
+      {"nothing measured or saved", {}, "", {}, nullptr, "", {}, {1280, 720}, {}, false},
+      {"window mode takes the largest size not above the saved one", monitor, "window", {1700, 950}, nullptr,
+       "window", {1700, 950}, {1600, 900}, windowed, false},
+      {"borderless is always native", monitor, "borderless", {1280, 720}, nullptr, "borderless", {1280, 720},
+       {1920, 1080}, {{1920, 1080}}, false},
+      {"a mode with no size saved saves the size in force", monitor, "fullscreen", {}, mode("window"), "window",
+       {1600, 900}, {1600, 900}, windowed, true},
+      {"leaving borderless saves the default window size", monitor, "borderless", {}, mode("fullscreen"),
+       "fullscreen", {1600, 900}, {1600, 900}, {{1920, 1080}, {1600, 900}, {1280, 720}, {800, 600}}, true},
+      {"an unknown mode is stored as given and read as game", monitor, "window", {1280, 720}, mode("stretch"),
+       "stretch", {1280, 720}, {1280, 720}, windowed, true},
+      {"a size is stored", monitor, "fullscreen", {1280, 720}, size({800, 600}), "fullscreen", {800, 600}, {800, 600},
+       {{1920, 1080}, {1600, 900}, {1280, 720}, {800, 600}}, true},
+      {"a size that is not valid is ignored", monitor, "window", {1280, 720}, size({0, 600}), "window", {1280, 720},
+       {1280, 720}, windowed, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    env_.ResetRecords();
+    Settings saved;
+    saved.DisplayMode = r.savedMode;
+    saved.ResW = r.savedSize.W;
+    saved.ResH = r.savedSize.H;
+    ASSERT_THAT(SaveSettings(dir_.Join("app/launcher.json"), saved), testing_support::IsOk());
+    Controller& c = Make(Opts());
+    TA::SetDisplay(c, r.display);
+    if (r.act) r.act(c);
+    EXPECT_EQ(c.S.DisplayMode, r.wantMode);
+    EXPECT_EQ((Res{c.S.ResW, c.S.ResH}), r.wantSize);
+    EXPECT_EQ(c.CurrentRes(), r.current);
+    EXPECT_EQ(c.ResolutionChoices(), r.choices);
+    EXPECT_EQ(env_.changed > 0, r.repainted);
+    const Settings onDisk = LoadSettings(dir_.Join("app/launcher.json"));
+    EXPECT_EQ(onDisk.DisplayMode, r.wantMode) << "the choice is saved at once";
+    EXPECT_EQ((Res{onDisk.ResW, onDisk.ResH}), r.wantSize);
+  }
+  Controller& c = *c_;
+  c.SetDisplayMode("stretch");
+  EXPECT_EQ(c.DisplayMode(), "game");
+  c.SetDisplayMode("borderless");
+  EXPECT_EQ(c.DisplayMode(), "borderless");
+  EXPECT_EQ(c.ResLabel({1920, 1080}), "1920 \u00D7 1080 " + c.T("display.native"));
+  EXPECT_EQ(c.ResLabel({1280, 720}), "1280 \u00D7 720");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "launcher/app/core/controller.h"
+#include "launcher/app/core/controller_test_access.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/temp_dir.h"
 

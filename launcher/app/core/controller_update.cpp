@@ -38,64 +38,70 @@ std::string confirmKey(std::string_view folder, std::string_view version) {
   return base::AsciiLower(CleanPath(folder)) + "|" + std::string(version);
 }
 
+namespace {
+
+// The gate for a plan that is not up to date, with the player's confirmation of the
+// release into this folder counted: a confirmed release proceeds.
+Gate gateFor(const Plan& plan, std::string_view folder, std::string_view confirmed) {
+  Gate g = UpdateGate(plan.Info());
+  if (g == GateConfirm && confirmKey(folder, plan.Version()) == confirmed) return GateProceed;
+  return g;
+}
+
+}  // namespace
+
 std::string Controller::UpdateBase() const {
-  std::optional<std::string> u = NormalizeUpdateURL(S.UpdateURL);
+  onMain();
+  std::optional<std::string> u = NormalizeUpdateURL(s_.UpdateURL);
   if (u && !u->empty()) return *u;
   return cfg_.UpdateURL;
 }
 
 void Controller::setUpdateBase() {
   const std::string base = UpdateBase();
-  if (auto* s = dynamic_cast<BaseSetter*>(opt_.Updater.get())) s->SetBase(base, cfg_.ClientChan);
-  if (auto* s = dynamic_cast<BaseSetter*>(opt_.SelfUpdater.get())) s->SetBase(base, LauncherChannel(cfg_));
+  if (opt_.Updater) opt_.Updater->SetBase(base, cfg_.ClientChan);
+  if (opt_.SelfUpdater) opt_.SelfUpdater->SetBase(base, LauncherChannel(cfg_));
 }
 
 void Controller::check() {
-  if (ClientRoot.empty()) {
+  if (clientRoot_.empty()) {
     setNoClient();
     return;
   }
   if (!opt_.Updater) {
-    Phase = PhaseReady;
+    phase_ = PhaseReady;
     setStage("stage.local");
     resumePlay();
     return;
   }
-  const uint64_t n = ++opSeq_;
-  auto [ctx, cancel] = base::WithCancel(root_);
-  cancel_ = cancel;
-  Phase = PhaseChecking;
+  phase_ = PhaseChecking;
   setStage("stage.check");
   setUpdateBase();
-  auto done = anchor_.Bind([this](uint64_t n, std::shared_ptr<app::Plan> plan, base::Error err) {
-    onChecked(n, std::move(plan), err);
-  });
-  runTask([updater = opt_.Updater, folder = ClientRoot, ctx = ctx, cancel = cancel, rel = relay_, done, n]() mutable {
-    base::Result<std::shared_ptr<app::Plan>> r = updater->Check(ctx, folder, false, nullptr);
-    cancel();  // frees the context; the operation is over
-    std::shared_ptr<app::Plan> plan = r ? *r : nullptr;
-    base::Error err = r ? base::Error() : r.error();
-    rel->Post([done, n, plan, err]() mutable { done(n, plan, err); });
-  });
+  runOp(
+      opKind::update,
+      [updater = opt_.Updater, folder = clientRoot_](const base::Context& ctx, uint64_t) {
+        return updater->Check(ctx, folder, false, nullptr);
+      },
+      [this](const base::Result<std::shared_ptr<app::Plan>>& r) {
+        if (r) {
+          onChecked(*r, base::Error());
+        } else {
+          onChecked(nullptr, r.error());
+        }
+      });
 }
 
-void Controller::onChecked(uint64_t n, std::shared_ptr<app::Plan> plan, const base::Error& err) {
-  if (n != opSeq_) return;
-  cancel_ = nullptr;
-  if (closing_) {
-    env_.Quit();
-    return;
-  }
+void Controller::onChecked(std::shared_ptr<app::Plan> plan, const base::Error& err) {
   if (err) {
     plan_.reset();
-    Phase = PhaseReady;
+    phase_ = PhaseReady;
     if (base::Is(err, ErrNoRelease)) {
       base::Log().Logf("update check: no client release published yet ({})", err.text());
-      LastCheck = now();
-      NoRelease = true;
-      Status.Remote.clear();
-      Status.Pending = 0;
-      Status.UpToDate = false;
+      lastCheck_ = now();
+      noRelease_ = true;
+      status_.Remote.clear();
+      status_.Pending = 0;
+      status_.UpToDate = false;
       setStage("stage.no_release");
       clearUpdateBanner();
     } else {
@@ -112,13 +118,13 @@ void Controller::onChecked(uint64_t n, std::shared_ptr<app::Plan> plan, const ba
     env_.Changed();
     return;
   }
-  LastCheck = now();
-  Status.Remote = plan->Version();
-  Status.UpToDate = plan->UpToDate();
-  Status.Pending = plan->Bytes();
-  NoRelease = false;
-  base::Log().Logf("update check: remote {}, up to date {}, {} bytes", base::Quote(Status.Remote), Status.UpToDate,
-                   Status.Pending);
+  lastCheck_ = now();
+  status_.Remote = plan->Version();
+  status_.UpToDate = plan->UpToDate();
+  status_.Pending = plan->Bytes();
+  noRelease_ = false;
+  base::Log().Logf("update check: remote {}, up to date {}, {} bytes", base::Quote(status_.Remote), status_.UpToDate,
+                   status_.Pending);
   if (!plan->UpToDate() && gateStops(plan)) {
     env_.Changed();
     return;
@@ -126,7 +132,7 @@ void Controller::onChecked(uint64_t n, std::shared_ptr<app::Plan> plan, const ba
   if (plan->UpToDate()) {
     plan_.reset();
     markInstalled(plan->Version());
-    Phase = PhaseReady;
+    phase_ = PhaseReady;
     setStage("stage.ready");
     resumePlay();
     maybeRestartSelf();
@@ -138,13 +144,12 @@ void Controller::onChecked(uint64_t n, std::shared_ptr<app::Plan> plan, const ba
 }
 
 bool Controller::gateStops(const std::shared_ptr<app::Plan>& plan) {
-  switch (UpdateGate(plan->Info())) {
+  switch (gateFor(*plan, clientRoot_, confirmed_)) {
     case GateRefuse:
       plan_.reset();
       refuseTestRelease(plan->Version());
       return true;
     case GateConfirm:
-      if (confirmKey(ClientRoot, plan->Version()) == confirmed_) return false;
       plan_ = plan;
       gateRepair_ = false;
       askConfirm(*plan);
@@ -158,7 +163,7 @@ bool Controller::gateStops(const std::shared_ptr<app::Plan>& plan) {
 void Controller::refuseTestRelease(const std::string& version) {
   base::Log().Logf("update refused: release {} is a test release (all files under {})", base::Quote(version),
                    kTestReleasePrefix);
-  Phase = PhaseReady;
+  phase_ = PhaseReady;
   setStage("stage.unchecked");
   setBanner({.Kind = BannerError, .Key = "err.test_release"});
   resumePlay();
@@ -169,22 +174,23 @@ void Controller::askConfirm(const app::Plan& plan) {
   const PlanInfo info = plan.Info();
   base::Log().Logf("update needs confirmation: release {}, {} files to write ({} bytes), {} to delete, first install {}",
                    base::Quote(plan.Version()), info.Files, info.InstallBytes, info.Deletes, info.FirstInstall);
-  Phase = PhaseReady;
+  phase_ = PhaseReady;
   setStage("stage.confirm_update");
   setBanner({.Kind = BannerInfo,
              .Key = info.FirstInstall ? "confirm.first" : "confirm.large",
-             .Args = {int64_t{info.Files} + info.Deletes, FormatBytes(Lang, info.InstallBytes)},
+             .Args = {int64_t{info.Files} + info.Deletes, FormatBytes(lang_, info.InstallBytes)},
              .Action = ActionConfirmUpdate});
   resumePlay();
   maybeRestartSelf();
 }
 
 void Controller::ConfirmUpdate() {
-  if (plan_ && !Busy(Phase)) {
-    confirmed_ = confirmKey(ClientRoot, plan_->Version());
+  onMain();
+  if (plan_ && !Busy(phase_)) {
+    confirmed_ = confirmKey(clientRoot_, plan_->Version());
     base::Log().Logf("update confirmed by the player: release {} into {}", base::Quote(plan_->Version()),
-                     base::Quote(ClientRoot));
-    Banner.reset();
+                     base::Quote(clientRoot_));
+    banner_.reset();
     if (gateRepair_) {
       plan_.reset();
       startUpdate(true);
@@ -196,7 +202,7 @@ void Controller::ConfirmUpdate() {
 }
 
 void Controller::startUpdate(bool repair) {
-  if (ClientRoot.empty()) {
+  if (clientRoot_.empty()) {
     setNoClient();
     return;
   }
@@ -205,17 +211,14 @@ void Controller::startUpdate(bool repair) {
     return;
   }
   if (env_.GameRunning()) {
-    Phase = PhaseNeedUpdate;
+    phase_ = PhaseNeedUpdate;
     setStage("stage.need_update");
     setBanner({.Kind = BannerError, .Key = "err.game_running", .Action = ActionRetryUpdate});
     return;  // a plan from a check stays for the next try
   }
-  const uint64_t n = ++opSeq_;
-  auto [ctx, cancel] = base::WithCancel(root_);
-  cancel_ = cancel;
-  Phase = repair ? PhaseRepairing : PhaseUpdating;
-  Prog = Progress{.Phase = repair ? "verify" : "download"};
-  Speed.Reset();
+  phase_ = repair ? PhaseRepairing : PhaseUpdating;
+  prog_ = Progress{.Phase = repair ? "verify" : "download"};
+  speed_.Reset();
   clearUpdateBanner();
   std::shared_ptr<app::Plan> plan = std::move(plan_);
   plan_.reset();
@@ -223,89 +226,79 @@ void Controller::startUpdate(bool repair) {
   setUpdateBase();
   base::Log().Logf("update start (repair={})", repair);
 
-  auto done = anchor_.Bind([this](const updateResult& r) { onUpdateResult(r); });
-  // Each run reports through the shared slot under its own number, so a superseded run's
-  // late reports never reach the bar of the next one.
-  ProgressFunc progress = [slot = progress_, n](const Progress& p) { slot->Report(n, p); };
-  runTask([updater = opt_.Updater, plan, ctx = ctx, cancel = cancel, folder = ClientRoot, repair,
-           confirmed = confirmed_, n, progress, rel = relay_, done]() mutable {
-    updateResult r{.n = n, .repair = repair};
-    if (!plan) {
-      progress(Progress{.Phase = "verify"});
-      base::Result<std::shared_ptr<app::Plan>> checked = updater->Check(ctx, folder, repair, progress);
-      if (!checked) {
-        r.err = checked.error();
-      } else {
-        plan = *checked;
-        if (!plan->UpToDate()) {
-          Gate g = UpdateGate(plan->Info());
-          if (g == GateRefuse) {
-            r.err = ErrTestRelease;
-          } else if (g == GateConfirm && confirmKey(folder, plan->Version()) != confirmed) {
-            r.err = ErrNeedConfirm;
-            r.confirm = plan;
+  runOp(
+      opKind::update,
+      [updater = opt_.Updater, plan, folder = clientRoot_, repair, confirmed = confirmed_,
+       slot = progress_](const base::Context& ctx, uint64_t n) mutable {
+        // Each run reports through the shared slot under its own number, so a superseded
+        // run's late reports never reach the bar of the next one.
+        ProgressFunc progress = [slot, n](const Progress& p) { slot->Report(n, p); };
+        updateResult r{.repair = repair};
+        if (!plan) {
+          progress(Progress{.Phase = "verify"});
+          base::Result<std::shared_ptr<app::Plan>> checked = updater->Check(ctx, folder, repair, progress);
+          if (!checked) {
+            r.err = checked.error();
+          } else {
+            plan = *checked;
+            if (!plan->UpToDate()) {
+              Gate g = gateFor(*plan, folder, confirmed);
+              if (g == GateRefuse) {
+                r.err = ErrTestRelease;
+              } else if (g == GateConfirm) {
+                r.err = ErrNeedConfirm;
+                r.confirm = plan;
+              }
+            }
           }
         }
-      }
-    }
-    if (!r.err) r.err = plan->Apply(ctx, progress);
-    cancel();
-    if (plan) r.version = plan->Version();
-    rel->Post([done, r = std::move(r)]() mutable { done(r); });
-  });
+        if (!r.err) r.err = plan->Apply(ctx, progress);
+        if (plan) r.version = plan->Version();
+        return r;
+      },
+      [this](const updateResult& r) { onUpdateResult(r); });
   env_.Changed();
 }
 
 void Controller::onUpdateResult(const updateResult& r) {
-  if (r.n == opSeq_ && r.confirm) {
-    cancel_ = nullptr;
-    if (closing_) {
-      env_.Quit();
-      return;
-    }
+  if (r.confirm) {
     plan_ = r.confirm;
     gateRepair_ = r.repair;
-    Status.Remote = plan_->Version();
-    Status.Pending = plan_->Bytes();
-    Status.UpToDate = false;
+    status_.Remote = plan_->Version();
+    status_.Pending = plan_->Bytes();
+    status_.UpToDate = false;
     askConfirm(*plan_);
     env_.Changed();
     return;
   }
-  onUpdated(r.n, r.repair, r.version, r.err);
+  onUpdated(r.repair, r.version, r.err);
 }
 
-void Controller::onUpdated(uint64_t n, bool repair, const std::string& version, const base::Error& err) {
-  if (n != opSeq_) return;
-  cancel_ = nullptr;
+void Controller::onUpdated(bool repair, const std::string& version, const base::Error& err) {
   plan_.reset();
-  if (closing_) {
-    env_.Quit();
-    return;
-  }
   if (base::Is(err, ErrTestRelease)) {
     refuseTestRelease(version);
   } else if (err) {
     base::Log().Logf("update failed (repair={}): {}", repair, err.text());
     dropPrePlay("client update failed");
-    Phase = PhaseNeedUpdate;
+    phase_ = PhaseNeedUpdate;
     if (base::Is(ClassifyError(err), ErrCanceled)) {
       setStage("stage.canceled");
       setBanner({.Kind = BannerInfo, .Key = "info.canceled"});
     } else {
       setStage("stage.need_update");
       showError(err, ActionRetryUpdate);
-      notify("notify.error", {TextOf(Lang, Banner->Key, Banner->Args)});
+      notify("notify.error", {TextOf(lang_, banner_->Key, banner_->Args)});
     }
   } else {
     base::Log().Logf("update finished (repair={}, version {})", repair, base::Quote(version));
-    Phase = PhaseReady;
+    phase_ = PhaseReady;
     setStage(repair ? "stage.repair_done" : "stage.ready");
-    Status.UpToDate = true;
-    Status.Pending = 0;
-    if (!version.empty()) Status.Remote = version;
+    status_.UpToDate = true;
+    status_.Pending = 0;
+    if (!version.empty()) status_.Remote = version;
     markInstalled(version);
-    LastCheck = now();
+    lastCheck_ = now();
     notify("notify.updated");
     resumePlay();
   }
@@ -315,19 +308,20 @@ void Controller::onUpdated(uint64_t n, bool repair, const std::string& version, 
 
 void Controller::markInstalled(const std::string& version) {
   if (version.empty()) return;
-  Status.Local = version;
-  if (S.ClientVersion(ClientRoot) != version) {
-    S.SetClientVersion(ClientRoot, version);
+  status_.Local = version;
+  if (s_.ClientVersion(clientRoot_) != version) {
+    s_.SetClientVersion(clientRoot_, version);
     save();
   }
 }
 
 void Controller::CheckNow() {
-  if (Phase == PhaseChecking || Phase == PhaseUpdating || Phase == PhaseRepairing || Phase == PhaseLaunching) {
+  onMain();
+  if (phase_ == PhaseChecking || phase_ == PhaseUpdating || phase_ == PhaseRepairing || phase_ == PhaseLaunching) {
     env_.Changed();
     return;
   }
-  if (ClientRoot.empty()) {
+  if (clientRoot_.empty()) {
     setNoClient();
   } else {
     clearUpdateBanner();
@@ -337,31 +331,35 @@ void Controller::CheckNow() {
 }
 
 void Controller::CheckAfterGame() {
-  if (closing_ || ClientRoot.empty() || Busy(Phase)) return;
+  onMain();
+  if (closing_ || clientRoot_.empty() || Busy(phase_)) return;
   base::Log().Line("game closed: checking for updates");
   check();
 }
 
 bool Controller::CanRepair() const {
-  return !ClientRoot.empty() && opt_.Updater && (Phase == PhaseNeedUpdate || Phase == PhaseReady);
+  onMain();
+  return !clientRoot_.empty() && opt_.Updater && (phase_ == PhaseNeedUpdate || phase_ == PhaseReady);
 }
 
 void Controller::Repair() {
+  onMain();
   if (!CanRepair()) return;
   startUpdate(true);
   env_.Changed();
 }
 
 void Controller::applyProgress() {
+  onMain();
   std::optional<progressSlot::stamped> p = progress_->Take();
   // A report of an operation that is no longer the latest, or one that arrives after the
   // run ended, is dropped.
   if (!p || p->op != opSeq_) return;
-  if (Phase != PhaseUpdating && Phase != PhaseRepairing) return;
-  const bool phaseChanged = p->report.Phase != Prog.Phase;
-  if (phaseChanged) Speed.Reset();
-  Prog = std::move(p->report);
-  if (Prog.Phase == "download" && Prog.Total > 0) Speed.Add(steadyNow(), Prog.Done);
+  if (phase_ != PhaseUpdating && phase_ != PhaseRepairing) return;
+  const bool phaseChanged = p->report.Phase != prog_.Phase;
+  if (phaseChanged) speed_.Reset();
+  prog_ = std::move(p->report);
+  if (prog_.Phase == "download" && prog_.Total > 0) speed_.Add(steadyNow(), prog_.Done);
   if (phaseChanged) {
     env_.Changed();
   } else {

@@ -66,7 +66,9 @@ bool Contains(const std::string& text, std::initializer_list<std::string_view> w
 base::Error GuessClass(const base::Error& err) {
   if (Canceled(err)) return ErrCanceled;
   if (TimedOut(err) || base::HasKind(err, base::ErrorKind::kNetworkOp)) return ErrNetwork;
-  if (base::HasKind(err, base::ErrorKind::kPathOp) || base::HasKind(err, base::ErrorKind::kPermission)) return ErrDisk;
+  if (base::HasKind(err, base::ErrorKind::kPathOp) || base::HasKind(err, base::ErrorKind::kPermission) ||
+      base::HasKind(err, base::ErrorKind::kNotExist))
+    return ErrDisk;
   std::string text = base::AsciiLower(err.text());
   // The signature words first: "bad manifest signature" is a signature fault, not bad data.
   if (Contains(text, {"signature", "ed25519", "public key"})) return ErrSignature;

@@ -5,7 +5,9 @@
 
 #include "base/context.h"
 #include "testing/matchers.h"
+#include "testing/temp_dir.h"
 #include "updates/client/errors.h"
+#include "updates/fsutil/fsutil.h"
 
 namespace app {
 namespace {
@@ -63,6 +65,16 @@ TEST(ClassifyErrorTest, ExistingClassIsReturnedAsIs) {
   base::Error mapped = mapErr(eng::ErrNetwork);
   EXPECT_EQ(ClassifyError(mapped), mapped);
   EXPECT_FALSE(ClassifyError(base::Error()));
+}
+
+// A missing file, as the file layer reports it, is a disk fault: the word "json" in its
+// path does not make it bad data from the server.
+TEST(ClassifyErrorTest, MissingFileFromTheFileLayerIsADiskFault) {
+  testing_support::TempDir dir;
+  base::Result<std::string> read = updates::fsutil::ReadAll(dir.Join("settings.json"));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_THAT(ClassifyError(read.error()), FailsWith(ErrDisk));
+  EXPECT_EQ(ErrorKey(read.error()), (std::pair<std::string, bool>{"err.disk", true}));
 }
 
 TEST(ClassifyErrorTest, KindsAndWords) {

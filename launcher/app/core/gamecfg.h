@@ -6,9 +6,10 @@
 // it: other keys, comments, the letter case of keys, the blanks after "=", and the line
 // ends (CR LF or LF). A file that does not exist yet is made from a small template.
 //
-//   std::string path = SystemCfgPath(docs, root, cfg.gameExe, cfg.docFolders);
+//   std::string path = app::SystemCfgPath(docs, root, cfg.GameExe, cfg.DocFolders);
 //   if (!path.empty())
-//     if (auto changed = WriteSystemCfg(path, spec); !changed) log("system.cfg %s: %v", ...);
+//     if (base::Result<bool> changed = app::WriteSystemCfg(path, spec); !changed)
+//       base::Log().Logf("system.cfg {}: {}", path, changed.error().text());
 //
 // On disk: the first time the launcher changes an existing file it keeps the old content
 // beside it as "<path>.before-launcher" (never overwritten afterwards). Every write goes to

@@ -224,6 +224,14 @@ std::string TArgs(Lang lang, std::string_view key, std::span<const FormatArg> ar
   return expand(lookup(lang, key), &args);
 }
 
+std::string TextOf(Lang lang, std::string_view key, const TextArgs& args) {
+  if (args.empty()) return T(lang, key);
+  std::vector<FormatArg> list;
+  list.reserve(args.size());
+  for (const TextArg& a : args) list.push_back(a.Format());
+  return TArgs(lang, key, list);
+}
+
 std::string Plural(Lang lang, std::string_view key, int64_t n) {
   std::string full = std::string(key) + "." + std::string(pluralForm(lang, n));
   return T(lang, full, n);

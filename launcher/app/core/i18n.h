@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/embed.h"
@@ -94,6 +96,32 @@ std::string T(Lang lang, std::string_view key, const A0& a0, const A&... args) {
   const FormatArg list[] = {FormatArg(a0), FormatArg(args)...};
   return TArgs(lang, key, list);
 }
+
+// A value kept for a placeholder of a translated text, a text or a whole number: what a
+// banner or a status line stores until it is painted (FormatArg only borrows).
+class TextArg {
+ public:
+  TextArg(std::string s) : text_(std::move(s)), is_text_(true) {}  // NOLINT
+  TextArg(const char* s) : text_(s), is_text_(true) {}             // NOLINT
+  template <std::integral I>
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
+  TextArg(I n) : num_(static_cast<int64_t>(n)) {}  // NOLINT
+
+  bool is_text() const { return is_text_; }
+  const std::string& text() const { return text_; }
+  int64_t number() const { return num_; }
+  FormatArg Format() const { return is_text_ ? FormatArg(text_) : FormatArg(num_); }
+  friend bool operator==(const TextArg&, const TextArg&) = default;
+
+ private:
+  std::string text_;
+  int64_t num_ = 0;
+  bool is_text_ = false;
+};
+using TextArgs = std::vector<TextArg>;
+
+// T of key in lang with these kept arguments (none: the text as T gives it).
+std::string TextOf(Lang lang, std::string_view key, const TextArgs& args);
 
 // T(lang, key + "." + form, n) with the plural form of n in lang: "one", "few" or "many"
 // (English has only "one" and "many").

@@ -42,21 +42,26 @@ void SpeedMeter::Add(base::SteadyTime now, int64_t bytes) {
 std::optional<base::Duration> SpeedMeter::ETA(int64_t remaining) const {
   const double r = Rate();
   if (r < 1 || remaining <= 0) return std::nullopt;
-  return std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(static_cast<double>(remaining) / r));
+  // Saturated in seconds first: far beyond about 292 years the count of the duration
+  // would wrap.
+  const double secs = static_cast<double>(remaining) / r;
+  const double most = std::chrono::duration<double>(base::Duration::max()).count() / 2;
+  return std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(std::min(secs, most)));
 }
 
 Controller::Bar Controller::BarState() const {
-  switch (Phase) {
+  onMain();
+  switch (phase_) {
     case PhaseChecking:
     case PhaseLaunching:
       return {0, false, true};
     case PhaseUpdating:
     case PhaseRepairing:
-      return {Fraction(Prog), Prog.Total > 0, true};
+      return {Fraction(prog_), prog_.Total > 0, true};
     case PhaseReady:
       if (prePlay_) return {0, false, true};
-      if (StageKey == "stage.unchecked" || StageKey == "stage.local" || StageKey == "stage.no_release" ||
-          StageKey == "stage.confirm_update")
+      if (stageKey_ == "stage.unchecked" || stageKey_ == "stage.local" || stageKey_ == "stage.no_release" ||
+          stageKey_ == "stage.confirm_update")
         return {0, true, false};
       return {1, true, false};
     case PhaseIdle:
@@ -68,24 +73,26 @@ Controller::Bar Controller::BarState() const {
 }
 
 std::string Controller::PercentText() const {
+  onMain();
   const Bar b = BarState();
   if (!b.determinate || !b.active) return {};
-  return FormatFloat(Lang, b.fraction * 100, 0) + "%";
+  return FormatFloat(lang_, b.fraction * 100, 0) + "%";
 }
 
 std::string Controller::DetailText() const {
-  if (Phase != PhaseUpdating && Phase != PhaseRepairing) return {};
+  onMain();
+  if (phase_ != PhaseUpdating && phase_ != PhaseRepairing) return {};
   std::vector<std::string> parts;
-  if (Prog.Total > 0) {
-    if (IsBytes(Prog)) {
-      parts.push_back(T("progress.of", FormatBytes(Lang, Prog.Done), FormatBytes(Lang, Prog.Total)));
+  if (prog_.Total > 0) {
+    if (IsBytes(prog_)) {
+      parts.push_back(T("progress.of", FormatBytes(lang_, prog_.Done), FormatBytes(lang_, prog_.Total)));
     } else {
-      parts.push_back(T("progress.files", Prog.Done, Prog.Total));
+      parts.push_back(T("progress.files", prog_.Done, prog_.Total));
     }
-    if (Prog.Phase == "download") {
-      if (Speed.Rate() > 0) parts.push_back(FormatSpeed(Lang, Speed.Rate()));
-      if (std::optional<base::Duration> eta = Speed.ETA(Prog.Total - Prog.Done))
-        parts.push_back(T("progress.eta", FormatDuration(Lang, *eta)));
+    if (prog_.Phase == "download") {
+      if (speed_.Rate() > 0) parts.push_back(FormatSpeed(lang_, speed_.Rate()));
+      if (std::optional<base::Duration> eta = speed_.ETA(prog_.Total - prog_.Done))
+        parts.push_back(T("progress.eta", FormatDuration(lang_, *eta)));
     }
   }
   std::string out;
@@ -97,8 +104,9 @@ std::string Controller::DetailText() const {
 }
 
 std::string Controller::LastCheckText() const {
-  if (LastCheck == base::WallTime{}) return T("updates.never");
-  base::CivilTime c = base::LocalCivil(LastCheck);
+  onMain();
+  if (lastCheck_ == base::WallTime{}) return T("updates.never");
+  base::CivilTime c = base::LocalCivil(lastCheck_);
   return fmt::format("{:02d}:{:02d}  {:02d}.{:02d}.{:04d}", c.hour, c.minute, c.day, c.month, c.year);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/app/core/controller.h"
+#include "launcher/app/core/controller_test_access.h"
 #include "testing/controller/controller_fakes.h"
 
 namespace app {
@@ -35,6 +36,20 @@ TEST(SpeedMeterTest, SamplesCloserThanAQuarterSecondAccumulate) {
   slow.Add(t0 + 2s, 1);  // 0.5 B/s
   EXPECT_DOUBLE_EQ(slow.Rate(), 0.5);
   EXPECT_FALSE(slow.ETA(100)) << "below 1 byte/s there is no remaining time";
+}
+
+// A remaining time too long for the duration type saturates instead of wrapping.
+TEST(SpeedMeterTest, HugeRemainingTimeSaturates) {
+  const base::SteadyTime t0{};
+  SpeedMeter m;
+  m.Add(t0, 0);
+  m.Add(t0 + 1s, 1);  // 1 B/s
+  ASSERT_DOUBLE_EQ(m.Rate(), 1);
+  std::optional<base::Duration> eta = m.ETA(int64_t{1} << 40);
+  ASSERT_TRUE(eta);
+  EXPECT_GT(*eta, std::chrono::hours(24 * 365 * 100));
+  EXPECT_GE(*eta, *m.ETA(int64_t{1} << 33)) << "a longer way never shows a shorter time";
+  EXPECT_NE(FormatDuration(Lang::en, *eta), FormatDuration(Lang::en, base::Duration::zero()));
 }
 
 TEST(ProgressTest, BytesOrFilesAndFraction) {

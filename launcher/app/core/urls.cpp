@@ -155,9 +155,4 @@ std::optional<std::string> NormalizeUpdateURL(std::string_view text) {
   return out;
 }
 
-std::string URLHost(std::string_view url) {
-  std::optional<base::http::URL> u = Parse(url);
-  return u ? base::AsciiLower(u->host) : std::string();
-}
-
 }  // namespace app

@@ -37,9 +37,6 @@ bool SecureEnough(std::string_view url);
 // fragment; it comes back with a final "/". Anything else gives nullopt.
 std::optional<std::string> NormalizeUpdateURL(std::string_view text);
 
-// The host of url without port and brackets, lower-cased; empty when url does not parse.
-std::string URLHost(std::string_view url);
-
 // IP address parsing for the checks above. The 16-byte form; IPv4 addresses are stored
 // IPv4-mapped (::ffff:a.b.c.d). Dotted IPv4 parts are decimal without leading zeros.
 struct IPAddr {
