@@ -78,5 +78,9 @@ bench: setup $(BUILD)/bench/build.ninja
 	ninja -C $(BUILD)/bench -j $(JOBS) benches
 	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; $$b || exit 1; done
 
+# The launcher under Wine against a local sample release; FAKE=1 with the fake updater.
+run: setup
+	@FAKE=$(FAKE) scripts/run.sh
+
 clean:
 	rm -rf $(BUILD)/linux $(BUILD)/win64 $(BUILD)/win32 $(BUILD)/bench
