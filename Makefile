@@ -32,7 +32,7 @@ build-win32: $(BUILD)/win32/build.ninja
 	@$(MAKE) --no-print-directory check-pe
 
 check-pe:
-	@python3 scripts/check_pe.py --machine 0x14c $(BUILD)/win32
+	@python3 scripts/check_pe.py --machine 0x14c --gui launcher.exe $(BUILD)/win32
 	@python3 scripts/check_imports.py --objdump i686-w64-mingw32-objdump $(BUILD)/win32
 
 build:
@@ -50,8 +50,9 @@ test-linux:
 	cd $(BUILD)/linux && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The units that share state across threads (context, timers, HTTP transport and its cancel
-# path, hashing workers, staging workers, the controller's progress slot), under ThreadSanitizer.
-TSAN_TESTS := base_test http_test cdc_test apply_test controller_threads_test
+# path, hashing workers, staging workers, the controller's progress slot, the window's closure
+# queue), under ThreadSanitizer.
+TSAN_TESTS := base_test http_test cdc_test apply_test controller_threads_test window_test
 $(BUILD)/tsan/build.ninja:
 	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
 test-tsan: $(BUILD)/tsan/build.ninja
@@ -76,6 +77,10 @@ $(BUILD)/bench/build.ninja:
 bench: setup $(BUILD)/bench/build.ninja
 	ninja -C $(BUILD)/bench -j $(JOBS) benches
 	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+# The launcher under Wine against a local sample release; FAKE=1 with the fake updater.
+run: setup
+	@FAKE=$(FAKE) scripts/run.sh
 
 clean:
 	rm -rf $(BUILD)/linux $(BUILD)/win64 $(BUILD)/win32 $(BUILD)/bench

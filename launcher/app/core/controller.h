@@ -261,6 +261,8 @@ class Controller {
   bool Shutdown();
   // Cancels the running operation and every task (the window is destroyed).
   void Stop();
+  // Writes the settings file now (Windows is ending the session).
+  void Save() { save(); }
 
   // Small queries.
   const std::string& Version() const { return opt_.Version; }

@@ -1,0 +1,141 @@
+// Run: the window side of the launcher, from the single-instance check to the end of the
+// message loop.
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "base/path.h"
+#include "launcher/app/core/config.h"
+#include "launcher/app/core/i18n.h"
+#include "launcher/app/core/paths.h"
+#include "launcher/app/core/protect.h"
+#include "launcher/app/win32/bind.h"
+#include "launcher/app/win32/gdiplus.h"
+#include "launcher/app/win32/process.h"
+#include "launcher/app/win32/shell.h"
+#include "launcher/app/win32/window.h"
+#include "launcher/app/window/log_setup.h"
+#include "launcher/app/window/window.h"
+#include "updates/fsutil/fsutil.h"
+
+namespace app {
+namespace {
+namespace fsutil = updates::fsutil;
+
+// The architecture this executable was built for, as the start line names it.
+#ifdef _WIN64
+constexpr std::string_view kBuildArch = "amd64";
+#else
+constexpr std::string_view kBuildArch = "386";
+#endif
+
+// Another instance holds the mutex: show its window (unless this start only wanted the tray)
+// and end quietly.
+void bringForward(const RunOptions& opts) {
+  HWND other = win32::FindWindow(opts.Config.WindowClass);
+  if (!other || opts.StartTray) return;
+  win32::ShowWindow(other, win32::IsIconic(other) ? SW_RESTORE : SW_SHOW);
+  win32::SetForegroundWindow(other);
+}
+
+// The "appdir" flag's folder, else the configured folder under the application data, else
+// under the temporary folder.
+std::string chooseAppDir(const RunOptions& opts) {
+  if (!opts.AppDirOverride.empty()) return opts.AppDirOverride;
+  if (base::Result<std::string> dir = AppDataDir(opts.Config.AppDir)) return *dir;
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  return fsutil::Join(base::Utf8Path(tmp), opts.Config.AppDir);
+}
+
+std::string windowsVersionText() {
+  win32::WindowsVersionInfo v = win32::WindowsVersion();
+  return fmt::format("Windows {}.{} build {}", v.major, v.minor, v.build);
+}
+
+// Shuts GDI+ down on every way out of Run.
+struct gdiplusSession {
+  ~gdiplusSession() { win32::GdiplusShutdown(); }
+};
+
+}  // namespace
+
+base::Error Run(RunOptions opts) {
+  // This thread stays the window's thread for the life of the process.
+  win32::SetDPIAwareness();
+
+  if (!opts.ShotDir.empty()) {
+    // The capture run comes with the self-test issue; refuse it plainly until then.
+    return base::NewError("self-test: not available in this build");
+  }
+
+  // One launcher at a time. The mutex handle stays open until the process ends.
+  win32::MutexResult mutex = win32::CreateMutex(opts.Config.Mutex);
+  if (mutex.alreadyExisted) {
+    bringForward(opts);
+    return {};
+  }
+
+  if (opts.SelfUpdater) {
+    // Copies an earlier self-update left behind; nothing waits for it.
+    std::thread([self = opts.SelfUpdater] { self->Cleanup(); }).detach();
+  }
+
+  const std::string appDir = chooseAppDir(opts);
+  setupLog(fsutil::Join(appDir, "logs"));
+  base::Log().Logf("{} launcher {} starting (windows/{}, {}, elevated {}, config {})", opts.Config.Brand, opts.Version,
+                   kBuildArch, windowsVersionText(), win32::IsElevated(), BuiltinPairName());
+  if (!opts.UpdatedFrom.empty()) base::Log().Logf("started by the self-update from {}", opts.UpdatedFrom);
+
+  if (base::Error err = win32::GdiplusStartup()) {
+    base::Log().Logf("GDI+: {}", err.text());
+    return err;
+  }
+  gdiplusSession gdiplus;
+  win32::CoInitialize();
+
+  const std::string exe = launcherExe();
+  const std::string exeDir = exe.empty() ? std::string() : fsutil::Dir(exe);
+
+  window w(opts, appDir, win32::ModuleHandle());
+
+  Options o;
+  o.Config = opts.Config;
+  o.Updater = opts.Updater;
+  o.SelfUpdater = opts.SelfUpdater;
+  o.Protector = std::shared_ptr<Protector>(NewDpapiProtector());
+  o.SettingsPath = fsutil::Join(appDir, "launcher.json");
+  o.CacheDir = appDir;
+  o.ExeDir = exeDir;
+  o.Version = opts.Version;
+  o.UpdatedFrom = opts.UpdatedFrom;
+  o.DefaultLang = LangFromLANGID(win32::UserUILanguage());
+  w.ctl = NewController(w, std::move(o));
+
+  if (base::Error err = w.create()) {
+    base::Log().Logf("create window: {}", err.text());
+    return err;
+  }
+
+  w.ctl->Start();
+  win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
+  win32::UpdateWindow(w.hwnd);
+  win32::SetFocus(w.hwnd);
+
+  MSG msg{};
+  int got = 0;
+  while ((got = win32::GetMessage(&msg)) > 0) {
+    win32::TranslateMessage(&msg);
+    win32::DispatchMessage(&msg);
+  }
+  base::Log().Logf("message loop ended (GetMessage={}, WM_QUIT wParam={})", got, static_cast<long long>(msg.wParam));
+  base::Log().Line("exit");
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,108 @@
+// The launcher's main window: its run function, and the window object that carries the
+// Controller's Env.
+//
+//   int status = app::startProcess(args, app::launcherExe(), app::Run);
+//
+// Run owns the process's first thread from the start of the window to its end: it keeps the
+// launcher to one running instance, opens the log, starts GDI+, makes the Controller with the
+// window as its Env, creates and shows the window and runs the message loop until the
+// window is destroyed.
+//
+// Threads. The window object, its Controller and everything they paint belong to the thread
+// that runs Run (the window's thread). The one exception is Post of Env: any task may call
+// it, at any time, through the closure queue the window shares with the tasks; after the
+// window is gone a Post drops its closure.
+//
+// No exception leaves the window procedure: its entry point catches everything, writes the
+// report to "crash.log" and ends the process.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "launcher/app/core/controller.h"
+#include "launcher/app/core/flags.h"
+#include "launcher/app/window/closure_queue.h"
+
+namespace app {
+
+// Runs the launcher window to its end. No error after a normal exit, also when another
+// instance was found and brought forward; else the error of GDI+ start-up or of the
+// window's creation (the entry point then ends with status 1).
+base::Error Run(RunOptions opts);
+
+// The private messages of the main window.
+inline constexpr UINT kMsgDrain = WM_APP + 1;  // run the queued closures
+// The quit time-out: a close whose cancelled operation never reports back ends here.
+inline constexpr UINT_PTR kTimerQuit = 2;
+inline constexpr UINT kQuitTimeoutMs = 6000;
+
+// The window's size in design units; the toolkit's layout takes it over later.
+inline constexpr int kDesignW = 1280;
+inline constexpr int kDesignH = 720;
+
+class window final : public Env {
+ public:
+  // Becomes the current window, the one the window procedure's entry point hands messages
+  // to (until it is destroyed). opt.Config.WindowClass names the window class.
+  window(RunOptions opt, std::string appDir, HINSTANCE inst);
+  ~window() override;
+  window(const window&) = delete;
+  window& operator=(const window&) = delete;
+
+  // Registers the window class and creates the window, not shown yet: "RegisterClassEx
+  // failed" or "CreateWindowEx failed". Closures posted before this are run soon after.
+  base::Error create();
+
+  // The message handler of the window, on the window's thread.
+  LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  // Env.
+  void Changed() override;
+  void ProgressChanged() override;
+  void Post(std::function<void()> fn) override;
+  void Quit() override;
+  bool GameRunning() override;
+  std::string DocumentsDir() override;
+  base::Error LaunchGame(const GameSpec& game) override;
+  void GameStarted(std::string_view mode) override;
+  void Notify(const std::string& title, const std::string& text) override;
+  void OpenURL(const std::string& url) override;
+  std::optional<std::string> PickFolder(const std::string& start) override;
+  base::Error RestartLauncher() override;
+
+  // Handles and options.
+  HWND hwnd = nullptr;
+  HINSTANCE inst = nullptr;
+  RunOptions opt;
+  std::string appDir;
+  // Scale and size: design units to pixels, client size in pixels.
+  double scale = 1;
+  int cw = 0;
+  int ch = 0;
+  bool minimized = false;
+  // Shutdown.
+  std::string closeReason;  // why the window closes; read and cleared by WM_CLOSE
+  bool reallyExit = false;  // the close ends the launcher even where it would hide
+  bool destroyed = false;   // WM_DESTROY came: repaint requests are ignored
+
+  // Made by Run (or a test) after the window object, before create.
+  std::unique_ptr<Controller> ctl;
+
+ private:
+  void drain();
+  void onClose();
+  void onDestroy();
+  void onPaint();
+
+  // Shared with every task that posts: it outlives the window.
+  std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
+  bool classRegistered_ = false;
+};
+
+}  // namespace app

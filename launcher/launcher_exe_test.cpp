@@ -1,0 +1,113 @@
+// launcher.exe as a process: the exit statuses of its start, and the second instance.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/app/core/config.h"
+#include "launcher/app/win32/window.h"
+#include "testing/matchers.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing_support::ChildProcess;
+using testing_support::FileExists;
+using testing_support::IsOk;
+using testing_support::ReadFileOrDie;
+using testing_support::TempDir;
+
+std::string launcherExe() { return testing_support::SiblingExecutable("launcher"); }
+
+// The child's exit status, or none when it still runs after limit (it is killed then).
+std::optional<int> exitWithin(ChildProcess& child, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (child.Running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      child.Kill();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return child.Wait();
+}
+
+// Waits until pred holds, for at most limit.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(LauncherExeTest, StartsThatEndWhileReadingTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"-h"}, 0},
+      {{"-help"}, 0},
+      {{"-no-such-flag"}, 2},
+      {{"--game-helper"}, 2},   // two dashes: an unknown flag
+      {{"-game-helper", "x"}, 2},  // the helper mode is not built yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ChildProcess child;
+    ASSERT_THAT(child.Start(launcherExe(), c.args), IsOk());
+    EXPECT_EQ(exitWithin(child, 30s), c.status);
+  }
+}
+
+// A second start brings the first window forward and ends with status 0, writing nothing;
+// with "-tray" it leaves the first one alone. The first ends with 0 when it is closed, and
+// its log names the build's architecture and configuration pair.
+TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
+  const std::string windowClass = app::BuiltinConfig().WindowClass;
+  ASSERT_EQ(win32::FindWindow(windowClass), nullptr) << "a launcher already runs";
+  TempDir firstDir, secondDir;
+  ChildProcess first;
+  ASSERT_THAT(first.Start(launcherExe(), {"-fake-update", "-appdir", firstDir.path()}), IsOk());
+  HWND hwnd = nullptr;
+  ASSERT_TRUE(eventually([&] { return (hwnd = win32::FindWindow(windowClass)) != nullptr; }, 60s));
+  ASSERT_TRUE(eventually([&] { return win32::IsWindowVisible(hwnd); }, 10s));
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  ASSERT_TRUE(eventually([&] { return win32::IsIconic(hwnd); }, 10s));
+
+  {
+    ChildProcess second;
+    ASSERT_THAT(second.Start(launcherExe(), {"-tray", "-appdir", secondDir.path()}), IsOk());
+    EXPECT_EQ(exitWithin(second, 30s), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(win32::IsIconic(hwnd)) << "-tray must leave the first window alone";
+  }
+  {
+    ChildProcess second;
+    ASSERT_THAT(second.Start(launcherExe(), {"-appdir", secondDir.path()}), IsOk());
+    EXPECT_EQ(exitWithin(second, 30s), 0);
+    EXPECT_TRUE(eventually([&] { return !win32::IsIconic(hwnd); }, 10s)) << "the first window stays minimised";
+  }
+  EXPECT_FALSE(FileExists(secondDir.Join("logs"))) << "a second instance writes no log";
+
+  ASSERT_TRUE(::PostMessageW(hwnd, WM_CLOSE, 0, 0));
+  EXPECT_EQ(exitWithin(first, 30s), 0);
+  std::string log = ReadFileOrDie(firstDir.Join("logs/launcher.log"));
+  EXPECT_THAT(log, HasSubstr(" launcher 1.1.2 starting (windows/amd64, Windows "));
+  EXPECT_THAT(log, HasSubstr("config " + app::BuiltinPairName() + ")"));
+  EXPECT_THAT(log, HasSubstr("WM_CLOSE received: external"));
+  EXPECT_THAT(log, HasSubstr(" exit\n"));
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "launcher/start.h"
+
+#include <cstdio>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "launcher/adapters/updates.h"
+#include "launcher/app/core/i18n.h"
+
+namespace app {
+
+void chooseUpdates(RunOptions& opts, bool fakeUpdate) {
+  opts.Updater = nullptr;
+  opts.SelfUpdater = nullptr;
+  if (!opts.ShotDir.empty()) return;
+  if (fakeUpdate) {
+    opts.Updater = NewFakeUpdater();
+    return;
+  }
+  Updates u = newUpdates(opts.Config, opts.Version);
+  opts.Updater = std::move(u.updater);
+  opts.SelfUpdater = std::move(u.self);
+}
+
+int startProcess(std::span<const std::string> argv, std::string_view exePath, const RunFunc& run) {
+  waitForParentLauncher();
+  StartPlan plan = PlanStart(argv, exePath);
+  // The brand comes before any text is made; a blank one leaves the translations' own.
+  if (!base::TrimSpace(plan.Config.Brand).empty()) SetBrand(plan.Config.Brand);
+  if (base::Error err = InitTranslations()) {
+    std::fprintf(stderr, "%s\n", err.text().c_str());
+    return kExitRunFailed;
+  }
+  switch (plan.mode) {
+    case StartPlan::Mode::kGameHelper:
+      // The elevated game helper is not built yet (the game-start issue brings
+      // RunGameHelper); until then its arguments count as malformed.
+      std::fprintf(stderr, "-game-helper: not available in this build\n");
+      return kExitBadFlag;
+    case StartPlan::Mode::kExit:
+      std::fputs(plan.output.c_str(), stderr);
+      return plan.exit_status;
+    case StartPlan::Mode::kRun:
+      break;
+  }
+  RunOptions opts = std::move(plan.options);
+  chooseUpdates(opts, plan.fake_update);
+  if (base::Error err = run(std::move(opts))) {
+    base::Log().Logf("run: {}", err.text());
+    std::fprintf(stderr, "%s\n", err.text().c_str());
+    return kExitRunFailed;
+  }
+  return 0;
+}
+
+}  // namespace app

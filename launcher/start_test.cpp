@@ -1,0 +1,114 @@
+#include "launcher/start.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/adapters/updates.h"
+#include "launcher/app/core/config.h"
+
+namespace app {
+namespace {
+
+// The process's start up to the run function: which statuses end it early, and what the
+// run receives.
+TEST(StartProcessTest, ExitStatusesAndWhetherTheWindowRuns) {
+  struct Case {
+    std::vector<std::string> args;  // after the program's path
+    base::Error runResult;
+    int status;
+    bool runs;
+  } cases[] = {
+      {{}, {}, 0, true},
+      {{"-h"}, {}, kExitHelp, false},
+      {{"--help"}, {}, kExitHelp, false},
+      {{"-bogus"}, {}, kExitBadFlag, false},
+      {{"-dpi-scale", "wide"}, {}, kExitBadFlag, false},  // not a number
+      {{"-game-helper", "a", "b"}, {}, kExitBadFlag, false},  // the helper is not built yet
+      {{"--game-helper"}, {}, kExitBadFlag, false},       // two dashes: an unknown flag
+      {{"-minimized", "-game-helper"}, {}, 2, false},     // only the first argument counts
+      {{"-tray"}, base::NewError("CreateWindowEx failed"), kExitRunFailed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> argv{"launcher.exe"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    bool ran = false;
+    int status = startProcess(argv, "C:\\Games\\launcher.exe", [&](RunOptions) {
+      ran = true;
+      return c.runResult;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ran, c.runs);
+  }
+}
+
+TEST(StartProcessTest, TheRunGetsTheMarkerTheFlagsAndTheUpdateChannel) {
+  std::optional<RunOptions> got;
+  auto run = [&](RunOptions o) {
+    got = std::move(o);
+    return base::Error();
+  };
+  std::vector<std::string> argv{"launcher.exe", "-appdir", "D:\\data", "--updated-from=1.1.1", "-minimized"};
+  ASSERT_EQ(startProcess(argv, "C:\\Games\\launcher.exe", run), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->AppDirOverride, "D:\\data");
+  EXPECT_EQ(got->UpdatedFrom, "1.1.1");
+  EXPECT_TRUE(got->StartMinimized);
+  EXPECT_EQ(got->Version, kVersion);
+  EXPECT_EQ(got->Config.Brand, BuiltinConfig().Brand);
+  // The development key parses: the real adapters.
+  EXPECT_NE(std::dynamic_pointer_cast<realUpdater>(got->Updater), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<realSelf>(got->SelfUpdater), nullptr);
+
+  // An executable named "-fake" runs with the fake updater.
+  got.reset();
+  ASSERT_EQ(startProcess(std::vector<std::string>{"x"}, "C:\\Games\\Velmora-Fake.exe", run), 0);
+  ASSERT_TRUE(got);
+  EXPECT_NE(std::dynamic_pointer_cast<FakeUpdater>(got->Updater), nullptr);
+  EXPECT_EQ(got->SelfUpdater, nullptr);
+}
+
+// The update channel: the self-test brings its own, so it gets none even with the fake
+// flag; the fake updater has no self-updater; a key that does not parse turns both off.
+TEST(ChooseUpdatesTest, EachRunGetsItsChannel) {
+  RunOptions base;
+  base.Config = BuiltinConfig();
+  base.Version = std::string(kVersion);
+  enum Want { kNone, kFake, kReal };
+  struct Case {
+    const char* name;
+    std::string shotDir;
+    bool fake;
+    std::string key;  // empty: the built-in one
+    Want updater;
+    bool self;
+  } cases[] = {
+      {"self-test", "C:\\shots", false, "", kNone, false},
+      {"self-test with the fake flag", "C:\\shots", true, "", kNone, false},
+      {"fake updater", "", true, "", kFake, false},
+      {"real adapters", "", false, "", kReal, true},
+      {"key that does not parse", "", false, "not a key", kNone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o = base;
+    o.ShotDir = c.shotDir;
+    if (!c.key.empty()) o.Config.PublicKey = c.key;
+    o.Updater = NewFakeUpdater();  // whatever was there before is replaced
+    chooseUpdates(o, c.fake);
+    switch (c.updater) {
+      case kNone: EXPECT_EQ(o.Updater, nullptr); break;
+      case kFake: EXPECT_NE(std::dynamic_pointer_cast<FakeUpdater>(o.Updater), nullptr); break;
+      case kReal: EXPECT_NE(std::dynamic_pointer_cast<realUpdater>(o.Updater), nullptr); break;
+    }
+    EXPECT_EQ(o.SelfUpdater != nullptr, c.self);
+  }
+}
+
+}  // namespace
+}  // namespace app
