@@ -12,7 +12,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "updates/cdc/file_reader.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/client/hooks.h"
 #include "updates/client/json_file.h"
 #include "updates/client/staging.h"

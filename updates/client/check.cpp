@@ -13,7 +13,7 @@
 #include <cctype>
 #include "base/time.h"
 #include "updates/cdc/file_reader.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/client/json_file.h"
 
 namespace updates::client {

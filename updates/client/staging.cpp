@@ -15,7 +15,7 @@
 #include "base/encoding.h"
 #include "base/parallel.h"
 #include "updates/client/apply.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/fsutil/file.h"
 #include "updates/fsutil/fsutil.h"
 
