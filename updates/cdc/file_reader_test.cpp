@@ -11,7 +11,7 @@
 #include "base/path.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
-#include "updates/cdc/test_util.h"
+#include "updates/cdc/cdc_test_helper.h"
 
 namespace updates::cdc {
 namespace {
