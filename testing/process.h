@@ -1,7 +1,7 @@
 // Child processes of tests: helpers that die in the middle of an operation for real, stand-in
 // programs that another process must see running, waited for or killed.
 //
-//   int code = RunProcess(SiblingExecutable("apply_crash_child"), {url, folder, "entry:2"}).value();
+//   int code = RunProcess(SiblingExecutable("apply_crash_test_helper"), {url, folder, "entry:2"}).value();
 //
 //   ChildProcess c;
 //   ASSERT_THAT(c.Start(exe, {"sleep", "1000"}, {"MODE=x"}), IsOk());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "launcher/adapters/errors.h"
 #include "launcher/app/core/errors.h"
 #include "updates/client/check.h"
 #include "updates/client/self_update.h"

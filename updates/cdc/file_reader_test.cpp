@@ -11,7 +11,7 @@
 #include "base/path.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
-#include "updates/cdc/test_util.h"
+#include "updates/cdc/cdc_test_helper.h"
 
 namespace updates::cdc {
 namespace {
@@ -62,7 +62,15 @@ TEST(FileReaderTest, HashesAFileLikeItsBytes) {
     ASSERT_THAT(got, IsOk());
     EXPECT_EQ(got->SHA256, base::HexEncode(base::Sha256(std::span<const uint8_t>(data).first(size))));
     EXPECT_EQ(got->Chunks.empty(), size <= size_t(kParams.Max));
+    EXPECT_THAT(HashFile(path), HoldsValue(got->SHA256));
   }
+}
+
+TEST(FileReaderTest, HashFileOfAMissingFileIsNotExist) {
+  TempDir dir;
+  base::Result<std::string> h = HashFile(dir.Join("missing.bin"));
+  ASSERT_FALSE(h.has_value());
+  EXPECT_TRUE(base::HasKind(h.error(), base::ErrorKind::kNotExist)) << h.error().text();
 }
 
 TEST(FileReaderTest, FileChangedWhileRead) {
@@ -94,31 +102,6 @@ TEST(FileReaderTest, FileChangedWhileRead) {
     });
     EXPECT_THAT(HashReader(r, static_cast<int64_t>(row.size), kParams), FailsWith(ErrFileChanged));
   }
-}
-
-TEST(FileReaderTest, MissingFile) {
-  TempDir dir;
-  std::string path = dir.Join("missing.bin");
-  auto f = FileReader::Open(path);
-  ASSERT_FALSE(f.has_value());
-  EXPECT_TRUE(base::HasKind(f.error(), base::ErrorKind::kNotExist)) << f.error().text();
-  EXPECT_TRUE(f.error().text().starts_with("open " + path + ": ")) << f.error().text();
-  EXPECT_TRUE(base::FirstSysCode(f.error()).has_value());
-}
-
-TEST(FileReaderTest, SizeBeyondFourGiB) {
-  // A sparse file: its size needs 64 bits even where size_t has 32.
-  TempDir dir;
-  std::string path = dir.Join("sparse.bin");
-  testing_support::WriteFileOrDie(path, "abc");
-  constexpr int64_t kSize = (int64_t{5} << 30) + 7;
-  std::filesystem::resize_file(base::FsPath(path), static_cast<uintmax_t>(kSize));
-  auto f = FileReader::Open(path);
-  ASSERT_THAT(f, IsOk());
-  EXPECT_THAT((*f)->Size(), HoldsValue(kSize));
-  uint8_t buf[3];
-  EXPECT_THAT((*f)->Read(buf), HoldsValue(size_t{3}));
-  EXPECT_EQ(std::string(buf, buf + 3), "abc");
 }
 
 }  // namespace

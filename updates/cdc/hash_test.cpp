@@ -5,7 +5,7 @@
 #include "base/crypto.h"
 #include "testing/matchers.h"
 #include "updates/cdc/cdc.h"
-#include "updates/cdc/test_util.h"
+#include "updates/cdc/cdc_test_helper.h"
 
 namespace updates::cdc {
 namespace {

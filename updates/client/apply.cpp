@@ -12,7 +12,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "updates/cdc/file_reader.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/client/hooks.h"
 #include "updates/client/json_file.h"
 #include "updates/client/staging.h"
@@ -253,21 +253,6 @@ void cleanupLeftovers(const std::string& stateDir) {
 // ---------------------------------------------------------------------------------------
 // Hashing, rollback and recovery.
 
-base::Result<std::string> hashWhole(const std::string& path) {
-  base::Result<std::unique_ptr<cdc::FileReader>> f = cdc::FileReader::Open(path);
-  if (!f) return std::unexpected(f.error());
-  base::Sha256Hasher h;
-  std::vector<uint8_t> buf(1 << 20);
-  for (;;) {
-    base::Result<size_t> n = (*f)->Read(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    h.Update(std::span<const uint8_t>(buf.data(), *n));
-  }
-  base::Sha256Digest d = h.Finish();
-  return base::HexEncode(d);
-}
-
 base::Error rollbackEntries(const std::vector<journalEntry>& entries,
                             const std::function<bool(const journalEntry&)>& reclaim, std::vector<std::string>* aside) {
   base::Error first;
@@ -301,7 +286,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
     }
     if (!ready(e.target, e.size)) continue;
     if (reclaim && reclaim(e)) continue;
-    base::Result<std::string> h = hashWhole(e.target);
+    base::Result<std::string> h = cdc::HashFile(e.target);
     if (h && *h == e.sha256) note(fsutil::RemoveFile(e.target));
   }
   return first;

@@ -83,9 +83,6 @@ void addLeftovers(const std::string& stateDir, const std::vector<std::string>& p
 // Removes the listed old copies; keeps those whose removal failed.
 void cleanupLeftovers(const std::string& stateDir);
 
-// The SHA-256 of a whole file, lower-case hexadecimal.
-[[nodiscard]] base::Result<std::string> hashWhole(const std::string& path);
-
 // Undoes entries from the last to the first; reclaim (may be empty) moves an installed new
 // file back into staging instead of removing it. Every entry is walked; the first failure
 // is returned. A target that cannot be replaced because it is in use (the running launcher

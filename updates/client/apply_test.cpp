@@ -13,7 +13,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "testing/process.h"
-#include "updates/client/engine_fixture.h"
+#include "updates/client/engine_test_helper.h"
 #include "updates/client/errors.h"
 #include "updates/client/json_file.h"
 #include "updates/client/staging.h"
@@ -337,7 +337,7 @@ TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
     SCOPED_TRACE(point);
     game_ = client_.Join("g-" + point.substr(0, point.find(':')) + point.substr(point.find(':') + 1));
     InstallV1(game_);
-    base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_child"),
+    base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_test_helper"),
                                                           {server_.URL("/"), game_, point});
     ASSERT_THAT(code, testing_support::HoldsValue(42));
     ASSERT_TRUE(FileExists(fsutil::Join(StateDir(), "journal.json")));

@@ -1,7 +1,6 @@
 #include "updates/client/check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -9,11 +8,12 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "base/path.h"
 #include <cctype>
 #include "base/time.h"
 #include "updates/cdc/file_reader.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/client/json_file.h"
 
 namespace updates::client {
@@ -313,18 +313,24 @@ std::unordered_map<std::string, chunkSrc> Plan::localIndex(const cache& c) const
   return idx;
 }
 
-base::Error Plan::compare(const base::Context& ctx, bool full) {
-  cache c = loadCache(stateDir, m.Chunking);
-  // Whether c differs from "cache.json": an unchanged folder is checked without a write.
-  bool dirty = false;
+namespace {
 
-  std::vector<localFile> locals(m.Files.size());
-  std::vector<size_t> toHash;
-  int64_t total = 0;
-  for (size_t i = 0; i < m.Files.size(); ++i) {
-    localFile& lf = locals[i];
-    lf.file = &m.Files[i];
-    lf.target = target(lf.file->Path);
+// The folder's files as a comparison sees them, and what is left to hash.
+struct survey {
+  std::vector<localFile> locals;  // one per manifest file, in manifest order
+  std::vector<size_t> toHash;     // indexes into locals
+  int64_t hashBytes = 0;          // their total size
+};
+
+// Step 1: the status of every manifest file against its cache entry: up to date, to
+// install, or to hash. Drops the cache entries of files that are gone or cannot match.
+survey surveyFiles(const Plan& p, cache& c, bool full, bool& dirty) {
+  survey s;
+  s.locals.resize(p.m.Files.size());
+  for (size_t i = 0; i < p.m.Files.size(); ++i) {
+    localFile& lf = s.locals[i];
+    lf.file = &p.m.Files[i];
+    lf.target = p.target(lf.file->Path);
     base::Result<fsutil::FileInfo> info = statFollow(lf.target);
     if (!isRegular(info)) {
       lf.need = true;
@@ -338,130 +344,154 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
       lf.need = e->hash != lf.file->SHA256.Hex() || e->size != lf.file->Size;
     } else if (full || lf.info.size == lf.file->Size) {
       lf.hash = true;
-    } else if (lf.info.size <= params.Max) {
+    } else if (lf.info.size <= p.params.Max) {
       lf.need = true;
       dirty |= c.files.erase(lf.file->Path) > 0;
     } else {
       lf.hash = true;  // a larger file of another size: its chunks may be reused
     }
     if (lf.hash) {
-      toHash.push_back(i);
-      total += lf.info.size;
+      s.toHash.push_back(i);
+      s.hashBytes += lf.info.size;
     }
   }
+  return s;
+}
 
-  if (!toHash.empty()) {
-    ProgressFunc report = throttleProgress(o.OnProgress);
-    std::mutex mu;  // guards c.files and hashed
-    int64_t hashed = 0;
-    std::atomic<size_t> next{0};
-    std::mutex failMu;
-    base::Error failure;
-    std::atomic<bool> failed{false};
+// The cache entry of a file just hashed.
+cacheEntry entryOf(const localFile& lf, const cdc::Result& r) {
+  cacheEntry e{.size = lf.info.size, .mtime = unixNanos(lf.info.modified), .hash = r.SHA256, .chunks = {}};
+  for (const cdc::Chunk& ch : r.Chunks)
+    e.chunks.push_back(manifest::Chunk{.Size = ch.Size, .SHA256 = manifest::Digest::FromHex(ch.SHA256)});
+  return e;
+}
 
-    auto worker = [&] {
-      for (;;) {
-        if (ctx.Done() || failed.load()) return;
-        size_t k = next.fetch_add(1);
-        if (k >= toHash.size()) return;
-        localFile& lf = locals[toHash[k]];
-        const std::string& path = lf.file->Path;
-        base::Result<cdc::Result> r = hashLocal(ctx, lf.target, lf.info.size, params, [&](int64_t n) {
-          std::lock_guard<std::mutex> g(mu);
-          hashed += n;
-          report(Progress{.Phase = "check", .Done = hashed, .Total = total, .File = path});
-        });
-        if (r) {
-          cacheEntry ne{.size = lf.info.size, .mtime = unixNanos(lf.info.modified), .hash = r->SHA256, .chunks = {}};
-          for (const cdc::Chunk& ch : r->Chunks)
-            ne.chunks.push_back(manifest::Chunk{.Size = ch.Size, .SHA256 = manifest::Digest::FromHex(ch.SHA256)});
-          lf.need = !(r->SHA256 == lf.file->SHA256.Hex() && lf.info.size == lf.file->Size);
-          std::lock_guard<std::mutex> g(mu);
-          cacheEntry& slot = c.files[path];
-          if (!(slot == ne)) {
-            slot = std::move(ne);
-            dirty = true;
-          }
-          continue;
-        }
-        if (base::Is(r.error(), cdc::ErrFileChanged) || fsutil::IsNotExist(r.error())) {
-          lf.need = true;
-          continue;
-        }
-        if (ctx.Done()) return;  // the context's end, reported below
-        std::lock_guard<std::mutex> g(failMu);
-        if (!failure) failure = diskErr("reading " + path, r.error());
-        failed.store(true);
-        return;
+// Step 2: hashes the surveyed files on up to kMaxHashWorkers threads, settles their need
+// flags and refreshes their cache entries. A file that vanished or changed meanwhile is
+// installed; any other read failure ends the check.
+base::Error hashFiles(const base::Context& ctx, const Plan& p, survey& s, cache& c, bool& dirty) {
+  ProgressFunc report = throttleProgress(p.o.OnProgress);
+  std::mutex mu;  // guards c.files, dirty and hashed
+  int64_t hashed = 0;
+  unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  size_t workers = std::min<size_t>(kMaxHashWorkers, cpus);
+  BASE_TRY(base::ParallelFor(ctx, s.toHash.size(), workers, [&](const base::Context& item, size_t k, size_t) {
+    localFile& lf = s.locals[s.toHash[k]];
+    const std::string& path = lf.file->Path;
+    base::Result<cdc::Result> r = hashLocal(item, lf.target, lf.info.size, p.params, [&](int64_t n) {
+      std::lock_guard<std::mutex> g(mu);
+      hashed += n;
+      report(Progress{.Phase = "check", .Done = hashed, .Total = s.hashBytes, .File = path});
+    });
+    if (!r) {
+      if (base::Is(r.error(), cdc::ErrFileChanged) || fsutil::IsNotExist(r.error())) {
+        lf.need = true;
+        return base::Error();
       }
-    };
+      if (item.Done()) return item.Err();  // the run's end, not a fault of this file
+      return diskErr("reading " + path, r.error());
+    }
+    lf.need = !(r->SHA256 == lf.file->SHA256.Hex() && lf.info.size == lf.file->Size);
+    cacheEntry fresh = entryOf(lf, *r);
+    std::lock_guard<std::mutex> g(mu);
+    cacheEntry& slot = c.files[path];
+    if (!(slot == fresh)) {
+      slot = std::move(fresh);
+      dirty = true;
+    }
+    return base::Error();
+  }));
+  if (s.hashBytes > 0 && p.o.OnProgress)
+    p.o.OnProgress(Progress{.Phase = "check", .Done = s.hashBytes, .Total = s.hashBytes, .File = ""});
+  return {};
+}
 
-    unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    size_t n = std::min<size_t>({static_cast<size_t>(kMaxHashWorkers), cpus, toHash.size()});
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (size_t i = 0; i < n; ++i) threads.emplace_back(worker);
-    for (std::thread& t : threads) t.join();
-    if (failure) return failure;
-    if (ctx.Done()) return ctx.Err();
-  }
-  if (total > 0 && o.OnProgress) o.OnProgress(Progress{.Phase = "check", .Done = total, .Total = total, .File = ""});
-
-  files.clear();
-  for (const localFile& lf : locals)
+// Step 3: the files to install, in ascending byte order of their paths.
+std::vector<manifest::File> filesToInstall(const survey& s) {
+  std::vector<manifest::File> files;
+  for (const localFile& lf : s.locals)
     if (lf.need) files.push_back(*lf.file);
   std::sort(files.begin(), files.end(),
             [](const manifest::File& a, const manifest::File& b) { return a.Path < b.Path; });
+  return files;
+}
 
-  base::Result<manifest::Ignore> ignore = manifest::NewIgnore(m.Ignore);
-  if (!ignore) return base::Detail(ErrInvalidManifest, ignore.error().text());
-  deletes.clear();
-  for (const std::string& d : m.Deletes) {
+// Step 4: the manifest's deletes that name a regular file and no ignored path; the cache
+// forgets the others.
+base::Result<std::vector<std::string>> deletesToCarryOut(const Plan& p, cache& c, bool& dirty) {
+  base::Result<manifest::Ignore> ignore = manifest::NewIgnore(p.m.Ignore);
+  if (!ignore) return std::unexpected(base::Detail(ErrInvalidManifest, ignore.error().text()));
+  std::vector<std::string> deletes;
+  for (const std::string& d : p.m.Deletes) {
     if (ignore->Match(d)) continue;
-    if (isRegular(fsutil::Lstat(target(d)))) {
+    if (isRegular(fsutil::Lstat(p.target(d)))) {
       deletes.push_back(d);
     } else {
       dirty |= c.files.erase(d) > 0;
     }
   }
+  return deletes;
+}
 
+// Step 5: drops cache entries of paths the release neither holds nor deletes.
+void pruneCache(const Plan& p, cache& c, bool& dirty) {
   std::unordered_set<std::string_view> keep;
-  for (const manifest::File& f : m.Files) keep.insert(f.Path);
-  for (const std::string& d : deletes) keep.insert(d);
+  for (const manifest::File& f : p.m.Files) keep.insert(f.Path);
+  for (const std::string& d : p.deletes) keep.insert(d);
   dirty |= std::erase_if(c.files, [&](const auto& kv) { return !keep.contains(kv.first); }) > 0;
+}
+
+// Step 6: the bytes still to download: each blob once, leaving out staged contents, blobs
+// already staged and blobs a fresh local file holds.
+int64_t downloadBytes(const Plan& p, const cache& c) {
+  std::unordered_map<std::string, chunkSrc> local = p.localIndex(c);
+  std::unordered_set<std::string> contents, counted;
+  int64_t bytes = 0;
+  for (const manifest::File& f : p.files) {
+    std::string h = f.SHA256.Hex();
+    if (!contents.insert(h).second) continue;
+    if (ready(p.stagingFile(h, ".ready"), f.Size)) continue;
+    std::set<int64_t> done = readDone(p.stagingFile(h, ".done"));
+    std::vector<manifest::Chunk> blobs = f.Blobs();
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      if (done.contains(static_cast<int64_t>(i))) continue;
+      std::string bh = blobs[i].SHA256.Hex();
+      if (counted.contains(bh) || local.contains(bh)) continue;
+      counted.insert(bh);
+      bytes += blobs[i].Size;
+    }
+  }
+  return bytes;
+}
+
+// A folder found up to date holds the release: "state.json" records it. A failed write is
+// ignored; the next check tries again.
+void recordInstalled(const Plan& p) {
+  base::Result<state> st = loadState(p.stateDir);
+  if (st && (st->version != p.m.Version || st->installedSequence != p.m.Sequence)) {
+    st->version = p.m.Version;
+    st->installedSequence = p.m.Sequence;
+    st->installedAt = p.o.now();
+    (void)writeJSON(fsutil::Join(p.stateDir, kStateFile), *st);  // the next check tries again
+  }
+}
+
+}  // namespace
+
+base::Error Plan::compare(const base::Context& ctx, bool full) {
+  cache c = loadCache(stateDir, m.Chunking);
+  // Whether c differs from "cache.json": an unchanged folder is checked without a write.
+  bool dirty = false;
+  survey s = surveyFiles(*this, c, full, dirty);
+  BASE_TRY(hashFiles(ctx, *this, s, c, dirty));
+  files = filesToInstall(s);
+  deletes = BASE_TRY(deletesToCarryOut(*this, c, dirty));
+  pruneCache(*this, c, dirty);
   if (dirty) {
     if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), c)) return diskErr("writing the update cache", e);
   }
-
-  if (!UpToDate()) {
-    std::unordered_map<std::string, chunkSrc> local = localIndex(c);
-    std::unordered_set<std::string> contents, counted;
-    dlBytes = 0;
-    for (const manifest::File& f : files) {
-      std::string h = f.SHA256.Hex();
-      if (!contents.insert(h).second) continue;
-      if (ready(stagingFile(h, ".ready"), f.Size)) continue;
-      std::set<int64_t> done = readDone(stagingFile(h, ".done"));
-      std::vector<manifest::Chunk> blobs = f.Blobs();
-      for (size_t i = 0; i < blobs.size(); ++i) {
-        if (done.contains(static_cast<int64_t>(i))) continue;
-        std::string bh = blobs[i].SHA256.Hex();
-        if (counted.contains(bh) || local.contains(bh)) continue;
-        counted.insert(bh);
-        dlBytes += blobs[i].Size;
-      }
-    }
-    return base::Error();
-  }
-
-  dlBytes = 0;
-  base::Result<state> st = loadState(stateDir);
-  if (st && (st->version != m.Version || st->installedSequence != m.Sequence)) {
-    st->version = m.Version;
-    st->installedSequence = m.Sequence;
-    st->installedAt = o.now();
-    (void)writeJSON(fsutil::Join(stateDir, kStateFile), *st);  // the next check tries again
-  }
+  dlBytes = UpToDate() ? 0 : downloadBytes(*this, c);
+  if (UpToDate()) recordInstalled(*this);
   return base::Error();
 }
 

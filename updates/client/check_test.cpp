@@ -24,7 +24,7 @@
 #include "updates/client/errors.h"
 #include "updates/client/hooks.h"
 #include "updates/client/json_file.h"
-#include "updates/client/engine_fixture.h"
+#include "updates/client/engine_test_helper.h"
 
 namespace updates::client {
 namespace {

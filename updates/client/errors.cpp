@@ -1,7 +1,5 @@
 #include "updates/client/errors.h"
 
-#include "updates/fsutil/fsutil.h"
-
 namespace updates::client {
 
 const base::Error ErrSignature = base::NewError("update: manifest signature is not valid");
@@ -21,26 +19,5 @@ const base::Error ErrBusy = base::NewError("update: another update is already ru
 const base::Error ErrNoRelease = base::NewError("update: no release has been published on this channel yet");
 const base::Error ErrWrongArch = base::NewError("update: the published launcher is built for another CPU");
 const base::Error ErrNotFound = base::NewError("not found");
-
-}  // namespace updates::client
-
-namespace updates::client {
-
-base::Error markRetryable(const base::Error& err) {
-  if (!err) return err;
-  return base::WithPayload(err, retryable{});
-}
-
-bool isRetryable(const base::Error& err) { return base::FindPayload<retryable>(err) != nullptr; }
-
-base::Error stripRetryable(const base::Error& err) { return base::StripPayload(err, typeid(retryable)); }
-
-base::Error diskErr(std::string_view op, const base::Error& err) {
-  if (!err) return err;
-  std::string detail(op);
-  if (fsutil::IsInUse(err)) return base::Detail(ErrInUse, detail + ": " + err.text());
-  if (fsutil::IsPermission(err)) return base::Detail(ErrDisk, detail + ": access denied: " + err.text());
-  return base::Detail(ErrDisk, detail + ": " + err.text());
-}
 
 }  // namespace updates::client

@@ -1,4 +1,4 @@
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

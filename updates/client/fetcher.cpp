@@ -6,7 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/text.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/client/hooks.h"
 #include "updates/manifest/signature.h"
 

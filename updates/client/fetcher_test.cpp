@@ -11,7 +11,7 @@
 #include "testing/http/test_server.h"
 #include "testing/manifest_signer.h"
 #include "testing/matchers.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/client/hooks.h"
 
 namespace updates::client {

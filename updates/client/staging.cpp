@@ -7,15 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "base/parallel.h"
 #include "updates/client/apply.h"
-#include "updates/client/errors.h"
+#include "updates/client/errors_internal.h"
 #include "updates/fsutil/file.h"
 #include "updates/fsutil/fsutil.h"
 
@@ -239,56 +239,19 @@ base::Error stager::batch(const base::Context& ctx, std::span<const std::unique_
 }
 
 base::Error stager::syncParts(std::span<const std::unique_ptr<stageFile>> files) {
-  std::atomic<size_t> next{0};
-  std::mutex mu;
-  base::Error first;
-  auto worker = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < files.size();) {
-      if (base::Error e = files[k]->partFile.Sync()) {
-        std::lock_guard<std::mutex> g(mu);
-        if (!first) first = e;
-      }
-    }
-  };
-  size_t n = std::min(static_cast<size_t>(p_.o.workers()), files.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < n; ++i) threads.emplace_back(worker);
-  worker();
-  for (std::thread& t : threads) t.join();
-  return first;
+  return base::ParallelFor(base::Context::Background(), files.size(), static_cast<size_t>(p_.o.workers()),
+                           [&](const base::Context&, size_t i, size_t) { return files[i]->partFile.Sync(); });
 }
 
 base::Error stager::runJobs(const base::Context& ctx, const std::vector<job>& jobs, int tasks) {
-  if (jobs.empty()) return {};
-  auto [child, cancel] = base::WithCancel(ctx);
-  std::atomic<size_t> next{0};
-  std::mutex mu;
-  base::Error first;
   size_t maxBlob = static_cast<size_t>(std::max<int64_t>(p_.params.Max, 1));
-
-  auto worker = [&, child = child] {
-    std::vector<uint8_t> buf(maxBlob);
-    for (;;) {
-      size_t k = next.fetch_add(1);
-      if (k >= jobs.size() || child.Done()) return;
-      base::Error e = doJob(child, jobs[k], buf);
-      if (!e) continue;
-      {
-        std::lock_guard<std::mutex> g(mu);
-        if (!first) first = e;
-      }
-      cancel();
-      return;
-    }
-  };
-  size_t n = std::min(static_cast<size_t>(std::max(tasks, 1)), jobs.size());
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (size_t i = 0; i < n; ++i) threads.emplace_back(worker);
-  for (std::thread& t : threads) t.join();
-  cancel();
-  if (first) return first;
-  return ctx.Err();
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(std::max(tasks, 1)));
+  return base::ParallelFor(ctx, jobs.size(), buffers.size(),
+                           [&](const base::Context& item, size_t i, size_t worker) {
+                             std::vector<uint8_t>& buf = buffers[worker];
+                             if (buf.empty()) buf.resize(maxBlob);
+                             return doJob(item, jobs[i], buf);
+                           });
 }
 
 base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<uint8_t>& buf) {

@@ -47,6 +47,9 @@ class File {
 
   // Reads exactly buf.size() bytes at offset; a file that ends before is a failure.
   [[nodiscard]] base::Error ReadAt(std::span<uint8_t> buf, int64_t offset) const;
+  // Reads what one system call gives at offset, at most buf.size() bytes: 0 at or beyond
+  // the end of the file. For a stream over the file (see updates/cdc FileReader).
+  [[nodiscard]] base::Result<size_t> ReadSomeAt(std::span<uint8_t> buf, int64_t offset) const;
   // Writes all of data at offset.
   [[nodiscard]] base::Error WriteAt(std::span<const uint8_t> data, int64_t offset) const;
   // Writes all of data at the current end (a file opened with kAppend), else at the

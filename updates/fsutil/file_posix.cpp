@@ -35,6 +35,14 @@ base::Error File::ReadAt(std::span<uint8_t> buf, int64_t offset) const {
   return {};
 }
 
+base::Result<size_t> File::ReadSomeAt(std::span<uint8_t> buf, int64_t offset) const {
+  for (;;) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buf.data(), buf.size(), off_t(offset));
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) return std::unexpected(LastError("read", path_));
+  }
+}
+
 base::Error File::WriteAt(std::span<const uint8_t> data, int64_t offset) const {
   size_t done = 0;
   while (done < data.size()) {

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
 
@@ -56,6 +58,34 @@ TEST(File, ReadPastTheEndFailsAndMissingFileIsNotCreatedWithoutTheFlag) {
   base::Result<File> missing = File::Open(dir.Join("none"), File::kReadWrite);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+TEST(File, MissingFileForReadingNamesThePathAndTheSystemCode) {
+  TempDir dir;
+  std::string path = dir.Join("missing.bin");
+  base::Result<File> f = File::Open(path, File::kRead);
+  ASSERT_FALSE(f.has_value());
+  EXPECT_TRUE(base::HasKind(f.error(), base::ErrorKind::kNotExist)) << f.error().text();
+  EXPECT_TRUE(f.error().text().starts_with("open " + path + ": ")) << f.error().text();
+  EXPECT_TRUE(base::FirstSysCode(f.error()).has_value());
+}
+
+TEST(File, ReadSomeAtStopsAtTheEndAndReachesBeyondFourGiB) {
+  // A sparse file: its size and offsets need 64 bits even where size_t has 32.
+  TempDir dir;
+  std::string path = dir.Join("sparse.bin");
+  WriteFileOrDie(path, "abc");
+  constexpr int64_t kSize = (int64_t{5} << 30) + 7;
+  std::filesystem::resize_file(base::FsPath(path), static_cast<uintmax_t>(kSize));
+  base::Result<File> f = File::Open(path, File::kRead);
+  ASSERT_THAT(f, IsOk());
+  EXPECT_THAT(f->Size(), testing_support::HoldsValue(kSize));
+  uint8_t buf[8];
+  EXPECT_THAT(f->ReadSomeAt(std::span(buf, 3), 0), testing_support::HoldsValue(size_t{3}));
+  EXPECT_EQ(std::string(buf, buf + 3), "abc");
+  EXPECT_THAT(f->ReadSomeAt(buf, kSize - 5), testing_support::HoldsValue(size_t{5}));  // a short read at the end
+  EXPECT_THAT(f->ReadSomeAt(buf, kSize), testing_support::HoldsValue(size_t{0}));
+  EXPECT_THAT(f->ReadSomeAt(buf, kSize + 100), testing_support::HoldsValue(size_t{0}));
 }
 
 TEST(File, AppendWritesAtTheEndOfWhatIsThere) {

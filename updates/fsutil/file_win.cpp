@@ -58,6 +58,17 @@ base::Error File::ReadAt(std::span<uint8_t> buf, int64_t offset) const {
   return {};
 }
 
+base::Result<size_t> File::ReadSomeAt(std::span<uint8_t> buf, int64_t offset) const {
+  DWORD want = static_cast<DWORD>(std::min(buf.size(), kPiece));
+  DWORD got = 0;
+  OVERLAPPED ov = At(offset);
+  if (!ReadFile(H(handle_), buf.data(), want, &got, &ov)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
+    return std::unexpected(LastError("read", path_));
+  }
+  return size_t(got);
+}
+
 base::Error File::WriteAt(std::span<const uint8_t> data, int64_t offset) const {
   size_t done = 0;
   while (done < data.size()) {

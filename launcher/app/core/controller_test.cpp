@@ -129,17 +129,17 @@ TEST_F(ControllerTest, CheckOutcomes) {
   auto first = MakePlan("2.0", 2, 24);
   first->info.FirstInstall = true;
   auto broken = MakePlan("2.0", 2, 24);
-  broken->applyError = mapErr(base::Detail(updates::client::ErrDisk, "write bin32/x.dll"));
+  broken->applyError = base::Both(ErrDisk, base::Detail(updates::client::ErrDisk, "write bin32/x.dll"));
   auto canceled = MakePlan("2.0", 2, 24);
-  canceled->applyError = mapErr(base::ErrCanceled);
+  canceled->applyError = base::Both(ErrCanceled, base::ErrCanceled);
 
   Row rows[] = {
       {"up to date", plan(UpToDate("1.9")), PhaseReady, "stage.ready", "", ActionNone, true, ""},
-      {"no release", fail(mapErr(updates::client::ErrNoRelease)), PhaseReady, "stage.no_release", "", ActionNone,
+      {"no release", fail(base::Both(ErrNoRelease, updates::client::ErrNoRelease)), PhaseReady, "stage.no_release", "", ActionNone,
        true, ""},
-      {"network", fail(mapErr(base::Detail(updates::client::ErrNetwork, "refused"))), PhaseReady, "stage.unchecked",
+      {"network", fail(base::Both(ErrNetwork, base::Detail(updates::client::ErrNetwork, "refused"))), PhaseReady, "stage.unchecked",
        "err.network", ActionRetryCheck, false, ""},
-      {"check canceled", fail(mapErr(base::ErrCanceled)), PhaseReady, "stage.check_canceled", "", ActionNone, false,
+      {"check canceled", fail(base::Both(ErrCanceled, base::ErrCanceled)), PhaseReady, "stage.check_canceled", "", ActionNone, false,
        ""},
       {"test release", plan(testRelease), PhaseReady, "stage.unchecked", "err.test_release", ActionNone, true, ""},
       {"first install", plan(first), PhaseReady, "stage.confirm_update", "confirm.first", ActionConfirmUpdate, true,
@@ -344,7 +344,7 @@ TEST_F(ControllerTest, StaleResultsAndProgressAreDroppedBySequenceNumber) {
   const uint64_t first = TA::OpSeq(c);
   // A later operation supersedes the first check before its task ran.
   TA::SetPhase(c, PhaseReady);
-  updater_->Then(base::Error(mapErr(updates::client::ErrNetwork)));
+  updater_->Then(base::Both(ErrNetwork, updates::client::ErrNetwork));
   c.CheckNow();
   ASSERT_EQ(TA::OpSeq(c), first + 1);
   tasks_->RunNext();  // the first check: up to date

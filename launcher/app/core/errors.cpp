@@ -4,7 +4,6 @@
 
 #include "base/context.h"
 #include "base/text.h"
-#include "updates/client/errors.h"
 
 namespace app {
 
@@ -21,16 +20,6 @@ const base::Error ErrBadData = base::NewError("bad data from server");
 const base::Error ErrNoSpace = base::NewError("not enough free disk space");
 const base::Error ErrUpdateBusy = base::NewError("another update is running in this folder");
 
-namespace {
-
-namespace eng = updates::client;
-
-bool IsAny(const base::Error& err, std::initializer_list<const base::Error*> targets) {
-  for (const base::Error* t : targets)
-    if (base::Is(err, *t)) return true;
-  return false;
-}
-
 bool Canceled(const base::Error& err) {
   return base::Is(err, base::ErrCanceled) || base::HasKind(err, base::ErrorKind::kCanceled);
 }
@@ -39,22 +28,7 @@ bool TimedOut(const base::Error& err) {
   return base::Is(err, base::ErrDeadlineExceeded) || base::HasKind(err, base::ErrorKind::kTimeout);
 }
 
-// The class mapErr picks for an engine error, or none.
-base::Error EngineClass(const base::Error& err) {
-  if (Canceled(err)) return ErrCanceled;
-  if (base::Is(err, eng::ErrNoRelease)) return ErrNoRelease;
-  if (base::Is(err, eng::ErrWrongArch)) return ErrLauncherArch;
-  if (base::Is(err, eng::ErrNetwork) || TimedOut(err)) return ErrNetwork;
-  if (IsAny(err, {&eng::ErrSignature, &eng::ErrDowngrade, &eng::ErrExpired, &eng::ErrUnsafeURL,
-                  &eng::ErrWrongChannel}))
-    return ErrSignature;
-  if (IsAny(err, {&eng::ErrInvalidManifest, &eng::ErrMismatch, &eng::ErrTooLarge})) return ErrBadData;
-  if (base::Is(err, eng::ErrInUse)) return ErrGameRunning;
-  if (base::Is(err, eng::ErrNoSpace)) return ErrNoSpace;
-  if (base::Is(err, eng::ErrBusy)) return ErrUpdateBusy;
-  if (base::Is(err, eng::ErrDisk)) return ErrDisk;
-  return {};
-}
+namespace {
 
 bool Contains(const std::string& text, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
@@ -84,12 +58,6 @@ const base::Error* const kClasses[] = {
 };
 
 }  // namespace
-
-base::Error mapErr(const base::Error& err) {
-  if (!err) return err;
-  base::Error cls = EngineClass(err);
-  return cls ? base::Both(cls, err) : err;
-}
 
 base::Error ClassifyError(const base::Error& err) {
   if (!err) return err;

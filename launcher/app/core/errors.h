@@ -1,14 +1,14 @@
 // The launcher's error classes and how a failure becomes a notice for the player.
 //
 // Every failure of an update check, an update, a repair or the launcher's own update ends
-// up in one of twelve classes (or none). The update adapters map engine errors with
-// mapErr, which keeps both the class and the engine error testable by identity;
-// ClassifyError gives any other error a class from its kind or its words; ErrorKey picks
-// the translation key and says whether the message shows shortErr's text.
+// up in one of twelve classes (or none). The update adapters map engine errors to these
+// classes (launcher/adapters/errors.h), keeping both the class and the engine error
+// testable by identity; ClassifyError gives any other error a class from its kind or its
+// words; ErrorKey picks the translation key and says whether the message shows shortErr's
+// text.
 //
-//   base::Error e = app::mapErr(engine_err);          // Is(e, app::ErrNetwork) and
-//                                                      // Is(e, updates::client::ErrNetwork)
-//   auto [key, show] = app::ErrorKey(e);               // "err.network", false
+//   base::Error e = base::Both(app::ErrNetwork, cause);   // a classed failure
+//   auto [key, show] = app::ErrorKey(e);                  // "err.network", false
 //
 // The class texts appear in logs and wrapped error texts, never as such to the player.
 // Pure functions; safe from any thread.
@@ -46,9 +46,10 @@ extern const base::Error ErrNoSpace;
 // Another update runs in the same client folder.
 extern const base::Error ErrUpdateBusy;
 
-// The update adapters' mapping of an engine error: "<class>: <err>" wrapping both the
-// class and err; err unchanged when no class fits; none for none.
-base::Error mapErr(const base::Error& err);
+// The caller gave up: base::ErrCanceled or an error of kind kCanceled anywhere in err.
+bool Canceled(const base::Error& err);
+// Time ran out: base::ErrDeadlineExceeded or an error of kind kTimeout anywhere in err.
+bool TimedOut(const base::Error& err);
 
 // none for none; err itself when it already is one of the classes; else a new error
 // "<class>: <err text>" that wraps the class only (err itself is not kept), chosen by

@@ -6,63 +6,17 @@
 #include "base/context.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
-#include "updates/client/errors.h"
 #include "updates/fsutil/fsutil.h"
 
 namespace app {
 namespace {
 
-namespace eng = updates::client;
 using testing_support::FailsWith;
-
-TEST(MapErrTest, EngineErrorsKeepBothIdentities) {
-  struct Case {
-    const base::Error* engine;
-    const base::Error* cls;
-  };
-  const Case cases[] = {
-      {&base::ErrCanceled, &ErrCanceled},
-      {&eng::ErrNoRelease, &ErrNoRelease},
-      {&eng::ErrWrongArch, &ErrLauncherArch},
-      {&eng::ErrNetwork, &ErrNetwork},
-      {&base::ErrDeadlineExceeded, &ErrNetwork},
-      {&eng::ErrSignature, &ErrSignature},
-      {&eng::ErrDowngrade, &ErrSignature},
-      {&eng::ErrExpired, &ErrSignature},
-      {&eng::ErrUnsafeURL, &ErrSignature},
-      {&eng::ErrWrongChannel, &ErrSignature},
-      {&eng::ErrInvalidManifest, &ErrBadData},
-      {&eng::ErrMismatch, &ErrBadData},
-      {&eng::ErrTooLarge, &ErrBadData},
-      {&eng::ErrInUse, &ErrGameRunning},
-      {&eng::ErrNoSpace, &ErrNoSpace},
-      {&eng::ErrBusy, &ErrUpdateBusy},
-      {&eng::ErrDisk, &ErrDisk},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.engine->text());
-    base::Error engine = base::Detail(*c.engine, "detail");
-    base::Error mapped = mapErr(engine);
-    EXPECT_THAT(mapped, FailsWith(*c.cls));
-    EXPECT_THAT(mapped, FailsWith(engine));
-    EXPECT_EQ(mapped.text(), c.cls->text() + ": " + engine.text());
-  }
-}
-
-TEST(MapErrTest, RuleOrderAndNoMatch) {
-  EXPECT_FALSE(mapErr(base::Error()));
-  // A cancelled download that also failed on the network counts as cancelled.
-  base::Error both = base::Both(eng::ErrNetwork, base::ErrCanceled);
-  EXPECT_THAT(mapErr(both), FailsWith(ErrCanceled));
-  EXPECT_FALSE(base::Is(mapErr(both), ErrNetwork));
-  base::Error other = base::NewError("something else");
-  EXPECT_EQ(mapErr(other), other);
-}
 
 TEST(ClassifyErrorTest, ExistingClassIsReturnedAsIs) {
   base::Error wrapped = base::Prefix("apply", base::Detail(ErrDisk, "x"));
   EXPECT_EQ(ClassifyError(wrapped), wrapped);
-  base::Error mapped = mapErr(eng::ErrNetwork);
+  base::Error mapped = base::Both(ErrNetwork, base::NewError("update: network error"));  // as the adapters map
   EXPECT_EQ(ClassifyError(mapped), mapped);
   EXPECT_FALSE(ClassifyError(base::Error()));
 }
@@ -127,7 +81,7 @@ TEST(ErrorKeyTest, Table) {
       {ErrLauncherArch, "err.unknown", true},
       {ErrTestRelease, "err.test_release", false},
       {ErrNeedConfirm, "err.unknown", true},
-      {mapErr(eng::ErrNetwork), "err.network", false},
+      {base::Both(ErrNetwork, base::NewError("update: network error")), "err.network", false},
       {ErrSignature, "err.signature", false},
       {base::Detail(ErrDisk, "C:\\x"), "err.disk", true},
       {ErrGameRunning, "err.game_running", false},

@@ -1,7 +1,7 @@
 // A child process for the crash tests of the commit: checks and applies a folder like the
 // launcher would, and dies for real at the commit point it is given.
 //
-//   apply_crash_child <update URL> <client folder> entry:<k> | committed | none
+//   apply_crash_test_helper <update URL> <client folder> entry:<k> | committed | none
 //
 // Exit codes: 42 died at the point; 0 the apply finished; 1 it failed (the failure on
 // standard error); 2 bad arguments.
