@@ -322,7 +322,7 @@ class Record {
 
   // A member that must be present and not null.
   template <class M>
-  Record& Required(std::string_view name, M T::*field, Codec<M> codec = DefaultCodec<M>()) {
+  Record& Required(std::string_view name, M T::*field, std::type_identity_t<Codec<M>> codec = DefaultCodec<M>()) {
     return Bind(name, field, std::move(codec), /*required=*/true, Omit::kNever);
   }
   // A member that may be missing or null: the field then keeps its value.
@@ -331,7 +331,8 @@ class Record {
     return Bind(name, field, DefaultCodec<M>(), /*required=*/false, omit);
   }
   template <class M>
-  Record& Optional(std::string_view name, M T::*field, Codec<M> codec, Omit omit = Omit::kNever) {
+  Record& Optional(std::string_view name, M T::*field, std::type_identity_t<Codec<M>> codec,
+                   Omit omit = Omit::kNever) {
     return Bind(name, field, std::move(codec), /*required=*/false, omit);
   }
   // A check of the whole record after its members were read; its failure fails the read.
