@@ -221,7 +221,8 @@ struct Sax : nlohmann::detail::json_sax_dom_parser<Value> {
 
 Error TypeError(const Value& v, const Where& where, std::string_view want) {
   std::string path = where.Path();
-  if (path.empty()) return Detail(ErrType, fmt::format("cannot unmarshal {} into a value of type {}", TypeName(v), want));
+  if (path.empty())
+    return Detail(ErrType, fmt::format("cannot unmarshal {} into a value of type {}", TypeName(v), want));
   return Detail(ErrType, fmt::format("cannot unmarshal {} into field \"{}\" of type {}", TypeName(v), path, want));
 }
 

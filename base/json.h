@@ -11,7 +11,7 @@
 //   }
 //   Point p;                                             // the defaults
 //   if (base::Error e = base::json::Decode(text, PointRecord(), p)) ...   // p unchanged
-//   base::Result<std::string> out = base::json::Encode(p, PointRecord(), Style::kCompact);
+//   base::Result<std::string> out = base::json::Encode(p, PointRecord(), base::json::Style::kCompact);
 //   // {"name":"a","x":1} (y absent: left out)
 //
 // Reading, for every record:
@@ -383,8 +383,9 @@ class Record {
   }
 
   static Error Read(const Fields& f, const Value& v, T& out, const Where& where) {
-    BASE_TRY(internal::ReadMembers(v, where, f.names, f.required,
-                                   [&](size_t i, const Value& member, const Where& at) { return f.read[i](member, out, at); }));
+    BASE_TRY(internal::ReadMembers(
+        v, where, f.names, f.required,
+        [&](size_t i, const Value& member, const Where& at) { return f.read[i](member, out, at); }));
     if (f.check) return f.check(out);
     return {};
   }

@@ -189,7 +189,8 @@ TEST(JsonDecodeTest, ConvertedMembersAndPlainValues) {
 TEST(JsonEncodeTest, MembersComeInTheOrderTheyAreBound) {
   Doc d{.id = "a", .on = false, .count = 0, .seq = 0, .pos = {}, .tags = {}, .names = {}, .items = {}};
   // Always-written members even when empty; the others left out.
-  EXPECT_THAT(Encode(d, DocRecord(), Style::kCompact), HoldsValue(std::string(R"({"id":"a","on":false,"count":0,"tags":[]})")));
+  EXPECT_THAT(Encode(d, DocRecord(), Style::kCompact),
+              HoldsValue(std::string(R"({"id":"a","on":false,"count":0,"tags":[]})")));
 
   d = {.id = "z", .on = true, .count = 2, .seq = 9, .pos = 0, .tags = {"t"},
        .names = {{"b", "2"}, {"a", "1"}}, .items = {{"i", 0}, {"j", 3}}};

@@ -74,7 +74,8 @@ const base::json::Record<cache>& cacheRecord() {
                                 .Optional("s", &cacheEntry::size)
                                 .Optional("m", &cacheEntry::mtime)
                                 .Optional("h", &cacheEntry::hash)
-                                .Optional("c", &cacheEntry::chunks, base::json::ListOf<manifest::Chunk>(chunk), Omit::kEmpty);
+                                .Optional("c", &cacheEntry::chunks, base::json::ListOf<manifest::Chunk>(chunk),
+                                          Omit::kEmpty);
   static const auto chunking = base::json::Record<manifest::Chunking>()
                                    .Optional("alg", &manifest::Chunking::Alg)
                                    .Optional("min", &manifest::Chunking::Min)

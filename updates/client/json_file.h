@@ -30,8 +30,8 @@ namespace updates::client {
 // untouched, the file counts as absent); or a failure, when the file cannot be read for
 // another reason. Members that the file leaves out keep record's values.
 template <class T>
-[[nodiscard]] base::Result<bool> readJSON(const std::string& path, const std::type_identity_t<base::json::Codec<T>>& codec,
-                                          T& record) {
+[[nodiscard]] base::Result<bool> readJSON(const std::string& path,
+                                          const std::type_identity_t<base::json::Codec<T>>& codec, T& record) {
   std::optional<std::string> text = BASE_TRY(readJSONText(path));
   if (!text) return false;
   if (base::Error damaged = base::json::Decode(*text, codec, record)) return false;  // as good as absent
