@@ -25,63 +25,21 @@ std::function<void(const commitPoint&)> commitHookForTesting;
 // ---------------------------------------------------------------------------------------
 // The journal's JSON form.
 
-nlohmann::ordered_json journalJSON(const journal& j) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["version"] = j.version;
-  out["committed"] = j.committed;
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const journalEntry& e : j.entries) {
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    o["path"] = e.path;
-    o["target"] = e.target;
-    if (!e.backup.empty()) o["backup"] = e.backup;
-    o["had_old"] = e.hadOld;
-    if (e.del) o["delete"] = true;
-    if (!e.sha256.empty()) o["sha256"] = e.sha256;
-    if (e.size != 0) o["size"] = e.size;
-    entries.push_back(std::move(o));
-  }
-  out["entries"] = std::move(entries);
-  return out;
-}
-
-base::Result<journal> parseJournal(const nlohmann::json& j) {
-  auto bad = [] { return std::unexpected(base::NewError("malformed update journal")); };
-  if (!j.is_object()) return bad();
-  journal out;
-  auto str = [](const nlohmann::json& o, const char* key, std::string& to) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    to = it->get<std::string>();
-    return true;
-  };
-  auto flag = [](const nlohmann::json& o, const char* key, bool& to) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return true;
-    if (!it->is_boolean()) return false;
-    to = it->get<bool>();
-    return true;
-  };
-  if (!str(j, "version", out.version) || !flag(j, "committed", out.committed)) return bad();
-  auto entries = j.find("entries");
-  if (entries != j.end() && !entries->is_null()) {
-    if (!entries->is_array()) return bad();
-    for (const nlohmann::json& o : *entries) {
-      if (!o.is_object()) return bad();
-      journalEntry e;
-      if (!str(o, "path", e.path) || !str(o, "target", e.target) || !str(o, "backup", e.backup) ||
-          !flag(o, "had_old", e.hadOld) || !flag(o, "delete", e.del) || !str(o, "sha256", e.sha256))
-        return bad();
-      if (auto s = o.find("size"); s != o.end() && !s->is_null()) {
-        if (!s->is_number_integer()) return bad();
-        if (s->is_number_unsigned() && s->get<uint64_t>() > uint64_t(INT64_MAX)) return bad();
-        e.size = s->get<int64_t>();
-      }
-      out.entries.push_back(std::move(e));
-    }
-  }
-  return out;
+const base::json::Record<journal>& journalRecord() {
+  using base::json::Omit;
+  static const auto entry = base::json::Record<journalEntry>()
+                                .Optional("path", &journalEntry::path)
+                                .Optional("target", &journalEntry::target)
+                                .Optional("backup", &journalEntry::backup, Omit::kEmpty)
+                                .Optional("had_old", &journalEntry::hadOld)
+                                .Optional("delete", &journalEntry::del, Omit::kEmpty)
+                                .Optional("sha256", &journalEntry::sha256, Omit::kEmpty)
+                                .Optional("size", &journalEntry::size, Omit::kEmpty);
+  static const auto record = base::json::Record<journal>()
+                                 .Optional("version", &journal::version)
+                                 .Optional("committed", &journal::committed)
+                                 .Optional("entries", &journal::entries, base::json::ListOf<journalEntry>(entry));
+  return record;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -202,16 +160,18 @@ namespace {
 
 std::string leftoversPath(const std::string& stateDir) { return fsutil::Join(stateDir, kLeftoversFile); }
 
+const base::json::Codec<std::vector<std::string>>& leftoversCodec() {
+  static const auto codec = base::json::DefaultCodec<std::vector<std::string>>();
+  return codec;
+}
+
 // The listed paths; nullopt when the file cannot be read. A missing or damaged file lists
 // nothing.
 std::optional<std::vector<std::string>> readLeftovers(const std::string& stateDir, bool* found = nullptr) {
-  base::Result<std::optional<nlohmann::json>> v = readJSONValue(leftoversPath(stateDir));
-  if (!v) return std::nullopt;
   std::vector<std::string> paths;
-  if (found) *found = v->has_value() && (*v)->is_array();
-  if (*v && (*v)->is_array())
-    for (const nlohmann::json& p : **v)
-      if (p.is_string()) paths.push_back(p.get<std::string>());
+  base::Result<bool> got = readJSON(leftoversPath(stateDir), leftoversCodec(), paths);
+  if (!got) return std::nullopt;
+  if (found) *found = *got;
   return paths;
 }
 
@@ -227,7 +187,7 @@ void addLeftovers(const std::string& stateDir, const std::vector<std::string>& p
     return;
   }
   list->insert(list->end(), paths.begin(), paths.end());
-  (void)writeJSONValue(leftoversPath(stateDir), nlohmann::json(*list));
+  (void)writeJSON(leftoversPath(stateDir), leftoversCodec(), *list);
 }
 
 void cleanupLeftovers(const std::string& stateDir) {
@@ -246,7 +206,7 @@ void cleanupLeftovers(const std::string& stateDir) {
   if (kept.empty()) {
     (void)fsutil::RemoveFile(leftoversPath(stateDir));
   } else {
-    (void)writeJSONValue(leftoversPath(stateDir), nlohmann::json(kept));
+    (void)writeJSON(leftoversPath(stateDir), leftoversCodec(), kept);
   }
 }
 
@@ -294,19 +254,15 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
 
 base::Error recoverJournal(const std::string& stateDir) {
   std::string path = fsutil::Join(stateDir, kJournalFile);
-  base::Result<std::optional<nlohmann::json>> v = readJSONValue(path);
-  if (!v) return v.error();
-  if (!*v) {
-    if (fsutil::Exists(path)) (void)fsutil::RemoveFile(path);  // present but not JSON
+  journal j;
+  base::Result<bool> found = readJSON(path, journalRecord(), j);
+  if (!found) return found.error();
+  if (!*found) {
+    if (fsutil::Exists(path)) (void)fsutil::RemoveFile(path);  // present but damaged
     return {};
   }
-  base::Result<journal> j = parseJournal(**v);
-  if (!j) {
-    (void)fsutil::RemoveFile(path);
-    return {};
-  }
-  std::vector<journalEntry> entries = trustedEntries(stateDir, j->entries);
-  if (j->committed) {
+  std::vector<journalEntry> entries = trustedEntries(stateDir, j.entries);
+  if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)
       if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
@@ -353,7 +309,7 @@ std::string committer::backupName(const std::string& target, bool exe) const {
 
 base::Error committer::writeJournal(bool committed) {
   j_.committed = committed;
-  base::Error e = writeJSONValue(fsutil::Join(p_.stateDir, kJournalFile), journalJSON(j_));
+  base::Error e = writeJSON(fsutil::Join(p_.stateDir, kJournalFile), journalRecord(), j_);
   if (!e) (void)fsutil::SyncDir(p_.stateDir);
   return e;
 }
@@ -461,14 +417,14 @@ base::Error committer::commit() {
     if (isEntryExe(f)) p_.entryReplaced = true;
   }
   for (const std::string& d : p_.deletes) c.files.erase(d);
-  (void)writeJSON(fsutil::Join(p_.stateDir, kCacheFile), c);
+  (void)writeJSON(fsutil::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
 
   if (base::Result<state> st = loadState(p_.stateDir)) {
     st->version = p_.m.Version;
     st->installedSequence = p_.m.Sequence;
     st->installedAt = p_.o.now();
     st->seenSequence = std::max(st->seenSequence, p_.m.Sequence);
-    (void)writeJSON(fsutil::Join(p_.stateDir, kStateFile), *st);
+    (void)writeJSON(fsutil::Join(p_.stateDir, kStateFile), stateRecord(), *st);
   }
 
   std::vector<std::string> failed;

@@ -25,9 +25,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
+#include "base/json.h"
 #include "updates/client/check.h"
 
 namespace updates::client {
@@ -67,10 +66,8 @@ struct journal {
   friend bool operator==(const journal&, const journal&) = default;
 };
 
-// The JSON forms, keys in the order the file lists them.
-nlohmann::ordered_json journalJSON(const journal& j);
-// A journal from its JSON form; a failure when a key has the wrong type.
-base::Result<journal> parseJournal(const nlohmann::json& j);
+// "journal.json": its members in their order; a member of the wrong type fails the read.
+const base::json::Record<journal>& journalRecord();
 
 // Finishes or rolls back an interrupted commit found in stateDir (the state folder of a
 // plan's folder: "<dir>/.vexsync/<channel>"). Missing journal: nothing to do; a journal

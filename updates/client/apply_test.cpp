@@ -402,7 +402,7 @@ class JournalTest : public testing::Test {
  protected:
   std::string In(std::string_view rel) const { return dir_.Join(std::string(rel)); }
   void WriteJournal(const journal& j) {
-    ASSERT_THAT(writeJSONValue(fsutil::Join(stateDir_, "journal.json"), journalJSON(j)), IsOk());
+    ASSERT_THAT(writeJSON(fsutil::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
   }
   TempDir dir_, elsewhere_;
   std::string stateDir_ = dir_.Join(".vexsync/client");
@@ -417,16 +417,18 @@ TEST_F(JournalTest, KeysAreWrittenInTheirOrderAndReadBack) {
                          .sha256 = std::string(64, 'c'), .size = 0},
                         {.path = "d.txt", .target = "/g/d.txt", .backup = "/g/d.txt.vexsync-old", .hadOld = true,
                          .del = true, .sha256 = "", .size = 0}}};
-  EXPECT_EQ(journalJSON(j).dump(),
-            R"({"version":"2.0.0","committed":false,"entries":[)"
+  base::Result<std::string> text = base::json::Encode(j, journalRecord(), base::json::Style::kCompact);
+  EXPECT_THAT(text, testing_support::HoldsValue(R"({"version":"2.0.0","committed":false,"entries":[)"
             R"({"path":"a.txt","target":"/g/a.txt","backup":"/g/a.txt.vexsync-old","had_old":true,"sha256":")" +
                 std::string(64, 'b') + R"(","size":5},)"
             R"({"path":"n.txt","target":"/g/n.txt","had_old":false,"sha256":")" + std::string(64, 'c') + R"("},)"
-            R"({"path":"d.txt","target":"/g/d.txt","backup":"/g/d.txt.vexsync-old","had_old":true,"delete":true}]})");
-  base::Result<journal> back = parseJournal(nlohmann::json::parse(journalJSON(j).dump()));
-  ASSERT_THAT(back, IsOk());
-  EXPECT_EQ(*back, j);
-  EXPECT_FALSE(parseJournal(nlohmann::json::parse(R"({"entries":[{"size":"5"}]})")).has_value());
+            R"({"path":"d.txt","target":"/g/d.txt","backup":"/g/d.txt.vexsync-old","had_old":true,"delete":true}]})"));
+  ASSERT_THAT(text, IsOk());
+  journal back;
+  ASSERT_THAT(base::json::Decode(*text, journalRecord(), back), IsOk());
+  EXPECT_EQ(back, j);
+  EXPECT_THAT(base::json::Decode(R"({"entries":[{"size":"5"}]})", journalRecord(), back),
+              FailsWith(base::json::ErrType));
 }
 
 TEST_F(JournalTest, UnreadableOrDamagedJournalIsHandled) {
@@ -503,7 +505,9 @@ TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotRepl
   WriteFileOrDie(fsutil::Join(busy, "inner"), "x");
   addLeftovers(stateDir_, {busy});
   cleanupLeftovers(stateDir_);
-  EXPECT_EQ(ReadFileOrDie(fsutil::Join(stateDir_, "leftovers.json")), nlohmann::json({busy}).dump());
+  EXPECT_EQ(ReadFileOrDie(fsutil::Join(stateDir_, "leftovers.json")),
+            *base::json::Encode(std::vector<std::string>{busy}, base::json::DefaultCodec<std::vector<std::string>>(),
+                                base::json::Style::kCompact));
 
   // A list that cannot be read is left as it is rather than overwritten with new paths.
   std::string list = fsutil::Join(stateDir_, "leftovers.json");

@@ -10,6 +10,7 @@
 
 #include "base/parallel.h"
 #include "base/path.h"
+#include "base/text.h"
 #include <cctype>
 #include "base/time.h"
 #include "updates/cdc/file_reader.h"
@@ -25,125 +26,70 @@ namespace fs = std::filesystem;
 
 int64_t unixNanos(base::WallTime t) { return t.time_since_epoch().count(); }
 
-namespace {
-
-uint64_t getUnsigned(const nlohmann::json& v) {
-  if (!v.is_number_unsigned()) throw nlohmann::json::type_error::create(302, "expected an unsigned integer", &v);
-  return v.get<uint64_t>();
-}
-
-int64_t getSigned(const nlohmann::json& v) {
-  if (!v.is_number_integer()) throw nlohmann::json::type_error::create(302, "expected an integer", &v);
-  if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX))
-    throw nlohmann::json::type_error::create(302, "integer out of range", &v);
-  return v.get<int64_t>();
-}
-
-std::string getString(const nlohmann::json& v) {
-  if (!v.is_string()) throw nlohmann::json::type_error::create(302, "expected a string", &v);
-  return v.get<std::string>();
-}
-
-// The value of key in j; null when missing or JSON null (both count as absent).
-const nlohmann::json* field(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-void requireObject(const nlohmann::json& j) {
-  if (!j.is_object()) throw nlohmann::json::type_error::create(302, "expected an object", &j);
-}
-
-}  // namespace
-
-void to_json(nlohmann::json& j, const state& s) {
-  j = nlohmann::json::object();
-  j["channel"] = s.channel;
-  j["seen_sequence"] = s.seenSequence;
-  if (!s.version.empty()) j["version"] = s.version;
-  if (s.installedSequence != 0) j["installed_sequence"] = s.installedSequence;
-  j["installed_at"] = s.installedAt ? base::FormatRFC3339Nano({.utc = *s.installedAt, .offset_sec = 0}) : kZeroTime;
-}
-
-void from_json(const nlohmann::json& j, state& s) {
-  requireObject(j);
-  if (auto* v = field(j, "channel")) s.channel = getString(*v);
-  if (auto* v = field(j, "seen_sequence")) s.seenSequence = getUnsigned(*v);
-  if (auto* v = field(j, "version")) s.version = getString(*v);
-  if (auto* v = field(j, "installed_sequence")) s.installedSequence = getUnsigned(*v);
-  if (auto* v = field(j, "installed_at")) {
-    // The time is only informative: one that cannot be read (the zero time among them,
-    // which lies before what a WallTime holds) counts as never.
-    base::Result<base::Timestamp> t = base::ParseRFC3339(getString(*v));
-    s.installedAt = t ? std::optional<base::WallTime>(t->utc) : std::nullopt;
-  }
+const base::json::Record<state>& stateRecord() {
+  using base::json::Omit;
+  // The time is only informative: one that cannot be read (the zero time among them, which
+  // lies before what a WallTime holds) counts as never.
+  static const base::json::Codec<std::optional<base::WallTime>> installedAt =
+      base::json::Convert<std::optional<base::WallTime>, std::string>(
+          [](std::string&& text, std::optional<base::WallTime>& out) -> base::Error {
+            base::Result<base::Timestamp> t = base::ParseRFC3339(text);
+            out = t ? std::optional<base::WallTime>(t->utc) : std::nullopt;
+            return {};
+          },
+          [](const std::optional<base::WallTime>& t) {
+            return t ? base::FormatRFC3339Nano({.utc = *t, .offset_sec = 0}) : std::string(kZeroTime);
+          });
+  static const auto record = base::json::Record<state>()
+                                 .Optional("channel", &state::channel)
+                                 .Optional("seen_sequence", &state::seenSequence)
+                                 .Optional("version", &state::version, Omit::kEmpty)
+                                 .Optional("installed_sequence", &state::installedSequence, Omit::kEmpty)
+                                 .Optional("installed_at", &state::installedAt, installedAt);
+  return record;
 }
 
 bool cacheEntry::fresh(const fsutil::FileInfo& info) const {
   return info.size == size && unixNanos(info.modified) == mtime;
 }
 
-void to_json(nlohmann::json& j, const cacheEntry& e) {
-  j = nlohmann::json::object();
-  j["s"] = e.size;
-  j["m"] = e.mtime;
-  j["h"] = e.hash;
-  if (!e.chunks.empty()) {
-    nlohmann::json c = nlohmann::json::array();
-    for (const manifest::Chunk& ch : e.chunks) c.push_back({{"size", ch.Size}, {"sha256", ch.SHA256.Hex()}});
-    j["c"] = std::move(c);
-  }
-}
-
-void from_json(const nlohmann::json& j, cacheEntry& e) {
-  requireObject(j);
-  if (auto* v = field(j, "s")) e.size = getSigned(*v);
-  if (auto* v = field(j, "m")) e.mtime = getSigned(*v);
-  if (auto* v = field(j, "h")) e.hash = getString(*v);
-  e.chunks.clear();
-  if (auto* v = field(j, "c")) {
-    if (!v->is_array()) throw nlohmann::json::type_error::create(302, "expected an array", v);
-    for (const nlohmann::json& c : *v) {
-      requireObject(c);
-      manifest::Chunk ch;
-      if (auto* s = field(c, "size")) ch.Size = getSigned(*s);
-      if (auto* h = field(c, "sha256")) ch.SHA256 = manifest::Digest::FromHex(getString(*h));
-      // A chunk that cannot serve as a source makes the whole entry unusable.
-      if (ch.Size <= 0 || !ch.SHA256.valid) throw nlohmann::json::type_error::create(302, "bad chunk", &c);
-      e.chunks.push_back(ch);
-    }
-  }
-}
-
-void to_json(nlohmann::json& j, const cache& c) {
-  j = nlohmann::json::object();
-  j["chunking"] = {{"alg", c.chunking.Alg}, {"min", c.chunking.Min}, {"avg", c.chunking.Avg}, {"max", c.chunking.Max}};
-  nlohmann::json files = nlohmann::json::object();
-  for (const auto& [path, e] : c.files) files[path] = e;
-  j["files"] = std::move(files);
-}
-
-void from_json(const nlohmann::json& j, cache& c) {
-  requireObject(j);
-  const nlohmann::json* ch = field(j, "chunking");
-  const nlohmann::json* files = field(j, "files");
-  if (!ch || !files || !files->is_object()) throw nlohmann::json::type_error::create(302, "incomplete cache", &j);
-  requireObject(*ch);
-  manifest::Chunking k;
-  if (auto* v = field(*ch, "alg")) k.Alg = getString(*v);
-  if (auto* v = field(*ch, "min")) k.Min = getSigned(*v);
-  if (auto* v = field(*ch, "avg")) k.Avg = getSigned(*v);
-  if (auto* v = field(*ch, "max")) k.Max = getSigned(*v);
-  std::map<std::string, cacheEntry> entries;
-  for (auto it = files->begin(); it != files->end(); ++it) entries[it.key()] = it.value().get<cacheEntry>();
-  c.chunking = std::move(k);
-  c.files = std::move(entries);
+const base::json::Record<cache>& cacheRecord() {
+  using base::json::Omit;
+  static const base::json::Codec<manifest::Digest> digest = base::json::Convert<manifest::Digest, std::string>(
+      [](std::string&& hex, manifest::Digest& out) -> base::Error {
+        out = manifest::Digest::FromHex(hex);
+        if (!out.valid) return base::Detail(base::json::ErrValue, "chunk hash " + base::Quote(hex));
+        return {};
+      },
+      [](const manifest::Digest& d) { return d.Hex(); });
+  // A chunk that cannot serve as a source makes the whole entry unusable.
+  static const auto chunk = base::json::Record<manifest::Chunk>()
+                                .Required("size", &manifest::Chunk::Size)
+                                .Required("sha256", &manifest::Chunk::SHA256, digest)
+                                .Check([](const manifest::Chunk& c) -> base::Error {
+                                  if (c.Size <= 0) return base::Detail(base::json::ErrValue, "chunk size not positive");
+                                  return {};
+                                });
+  static const auto entry = base::json::Record<cacheEntry>()
+                                .Optional("s", &cacheEntry::size)
+                                .Optional("m", &cacheEntry::mtime)
+                                .Optional("h", &cacheEntry::hash)
+                                .Optional("c", &cacheEntry::chunks, base::json::ListOf<manifest::Chunk>(chunk),
+                                          Omit::kEmpty);
+  static const auto chunking = base::json::Record<manifest::Chunking>()
+                                   .Optional("alg", &manifest::Chunking::Alg)
+                                   .Optional("min", &manifest::Chunking::Min)
+                                   .Optional("avg", &manifest::Chunking::Avg)
+                                   .Optional("max", &manifest::Chunking::Max);
+  static const auto record = base::json::Record<cache>()
+                                 .Required("chunking", &cache::chunking, chunking)
+                                 .Required("files", &cache::files, base::json::MapOf<cacheEntry>(entry));
+  return record;
 }
 
 base::Result<state> loadState(const std::string& stateDir) {
   state st;
-  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kStateFile), st);
+  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kStateFile), stateRecord(), st);
   if (!found) return std::unexpected(found.error());
   if (!*found) return state{};
   return st;
@@ -151,7 +97,7 @@ base::Result<state> loadState(const std::string& stateDir) {
 
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
   cache c;
-  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kCacheFile), c);
+  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kCacheFile), cacheRecord(), c);
   if (!found || !*found || c.chunking != chunking) return cache{.chunking = chunking, .files = {}};
   return c;
 }
@@ -472,7 +418,7 @@ void recordInstalled(const Plan& p) {
     st->version = p.m.Version;
     st->installedSequence = p.m.Sequence;
     st->installedAt = p.o.now();
-    (void)writeJSON(fsutil::Join(p.stateDir, kStateFile), *st);  // the next check tries again
+    (void)writeJSON(fsutil::Join(p.stateDir, kStateFile), stateRecord(), *st);  // the next check tries again
   }
 }
 
@@ -488,7 +434,8 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
   deletes = BASE_TRY(deletesToCarryOut(*this, c, dirty));
   pruneCache(*this, c, dirty);
   if (dirty) {
-    if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), c)) return diskErr("writing the update cache", e);
+    if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), cacheRecord(), c))
+      return diskErr("writing the update cache", e);
   }
   dlBytes = UpToDate() ? 0 : downloadBytes(*this, c);
   if (UpToDate()) recordInstalled(*this);
@@ -506,8 +453,6 @@ std::string expiryDate(const base::Timestamp& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
   return buf;
 }
-
-std::string goQuote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 }  // namespace
 
@@ -540,7 +485,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
 
   if (p.m.Channel != p.o.Channel)
     return std::unexpected(
-        base::Detail(ErrWrongChannel, "got " + goQuote(p.m.Channel) + ", want " + goQuote(p.o.Channel)));
+        base::Detail(ErrWrongChannel, "got " + base::Quote(p.m.Channel) + ", want " + base::Quote(p.o.Channel)));
   if (p.m.Expires && p.o.now() > p.m.Expires->utc)
     return std::unexpected(base::Detail(ErrExpired, "release " + p.m.Version + " expired on " +
                                                         expiryDate(*p.m.Expires) + "; the server must re-sign it"));
@@ -559,7 +504,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   if (p.m.Sequence > st->seenSequence || st->channel != p.o.Channel) {
     st->seenSequence = std::max(st->seenSequence, p.m.Sequence);
     st->channel = p.o.Channel;
-    if (base::Error e = writeJSON(fsutil::Join(p.stateDir, kStateFile), *st))
+    if (base::Error e = writeJSON(fsutil::Join(p.stateDir, kStateFile), stateRecord(), *st))
       return std::unexpected(diskErr("writing update state", e));
   }
   p.firstInstall = st->installedSequence == 0;

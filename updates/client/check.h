@@ -28,11 +28,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "updates/cdc/cdc.h"
 #include "updates/client/fetcher.h"
 #include "updates/client/options.h"
@@ -64,8 +63,8 @@ struct state {
 
   friend bool operator==(const state&, const state&) = default;
 };
-void to_json(nlohmann::json& j, const state& s);
-void from_json(const nlohmann::json& j, state& s);
+// "state.json": its members in their order; one that is left out keeps its value.
+const base::json::Record<state>& stateRecord();
 
 // The zero time as "installed_at" writes it.
 inline constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
@@ -82,16 +81,15 @@ struct cacheEntry {
 
   friend bool operator==(const cacheEntry&, const cacheEntry&) = default;
 };
-void to_json(nlohmann::json& j, const cacheEntry& e);
-void from_json(const nlohmann::json& j, cacheEntry& e);
 
 // "cache.json": entries by manifest path, valid for the chunking they were made with.
 struct cache {
   manifest::Chunking chunking;
   std::map<std::string, cacheEntry> files;
 };
-void to_json(nlohmann::json& j, const cache& c);
-void from_json(const nlohmann::json& j, cache& c);
+// "cache.json": "chunking" and "files" are required; an entry with a chunk that cannot
+// serve as a source (no size, or no valid hash) makes the whole file unusable.
+const base::json::Record<cache>& cacheRecord();
 
 // A place on the disk holding a blob.
 struct chunkSrc {

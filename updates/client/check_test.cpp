@@ -64,7 +64,7 @@ TEST_F(CheckTest, FirstCheckOfAnEmptyFolderInstallsEverything) {
   EXPECT_EQ(plan->Version(), "1.0.0");
   EXPECT_EQ(server_.Requests("/client/manifest.json"), 1);
   EXPECT_EQ(ReadFileOrDie(fsutil::Join(StateDir(), "state.json")),
-            R"({"channel":"client","installed_at":"0001-01-01T00:00:00Z","seen_sequence":1})");
+            R"({"channel":"client","seen_sequence":1,"installed_at":"0001-01-01T00:00:00Z"})");
   // Nothing was hashed, so nothing was reported.
   EXPECT_THAT(reports_, IsEmpty());
   // The lock is released when the check returns.
@@ -99,7 +99,7 @@ TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
   cache c = loadCache(StateDir(), first->m.Chunking);
   ASSERT_TRUE(c.files.contains("data/a.pak"));
   c.files["data/a.pak"].mtime = unixNanos(info->modified);
-  ASSERT_THAT(writeJSON(fsutil::Join(StateDir(), "cache.json"), c), IsOk());
+  ASSERT_THAT(writeJSON(fsutil::Join(StateDir(), "cache.json"), cacheRecord(), c), IsOk());
 
   base::Result<Plan> second = Check();
   ASSERT_THAT(second, IsOk());
@@ -273,13 +273,13 @@ TEST_F(CheckTest, TargetIsTheRunningExecutableForTheEntryOfASelfUpdate) {
 TEST(StateTest, JSONFormAndLeniency) {
   TempDir dir;
   state st{.channel = "client", .seenSequence = 7, .version = "", .installedSequence = 0, .installedAt = {}};
-  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), st), IsOk());
+  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), stateRecord(), st), IsOk());
   EXPECT_EQ(ReadFileOrDie(fsutil::Join(dir.path(), "state.json")),
-            R"({"channel":"client","installed_at":"0001-01-01T00:00:00Z","seen_sequence":7})");
+            R"({"channel":"client","seen_sequence":7,"installed_at":"0001-01-01T00:00:00Z"})");
   st.version = "2.0";
   st.installedSequence = 7;
   st.installedAt = kNow;
-  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), st), IsOk());
+  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), stateRecord(), st), IsOk());
   EXPECT_THAT(loadState(dir.path()), testing_support::HoldsValue(st));
 
   struct Row {
@@ -312,12 +312,12 @@ TEST(CacheTest, LoadKeepsOnlyACacheOfTheSameChunking) {
                             .chunks = {{.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'c'))},
                                        {.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'd'))}}};
   std::string path = fsutil::Join(dir.path(), "cache.json");
-  ASSERT_THAT(writeJSON(path, c), IsOk());
+  ASSERT_THAT(writeJSON(path, cacheRecord(), c), IsOk());
   std::string c64(64, 'c'), d64(64, 'd'), a64(64, 'a'), b64(64, 'b');
-  EXPECT_EQ(ReadFileOrDie(path), R"({"chunking":{"alg":"fastcdc-v1","avg":131072,"max":262144,"min":65536},)"
-                                 R"("files":{"a":{"h":")" + a64 + R"(","m":-5,"s":3},"b":{"c":[{"sha256":")" + c64 +
-                                     R"(","size":1},{"sha256":")" + d64 + R"(","size":1}],"h":")" + b64 +
-                                     R"(","m":9,"s":2}}})");
+  EXPECT_EQ(ReadFileOrDie(path), R"({"chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144},)"
+                                 R"("files":{"a":{"s":3,"m":-5,"h":")" + a64 + R"("},"b":{"s":2,"m":9,"h":")" + b64 +
+                                     R"(","c":[{"size":1,"sha256":")" + c64 + R"("},{"size":1,"sha256":")" + d64 +
+                                     R"("}]}}})");
   cache got = loadCache(dir.path(), k);
   EXPECT_EQ(got.files, c.files);
 
@@ -326,8 +326,23 @@ TEST(CacheTest, LoadKeepsOnlyACacheOfTheSameChunking) {
   EXPECT_THAT(loadCache(dir.path(), other).files, IsEmpty());
   EXPECT_EQ(loadCache(dir.path(), other).chunking, other);
 
-  WriteFileOrDie(path, R"({"chunking":{"alg":"fastcdc-v1","avg":131072,"max":262144,"min":65536}})");
-  EXPECT_THAT(loadCache(dir.path(), k).files, IsEmpty());
+  // A damaged cache counts as none; so does one holding a chunk that cannot serve as a source.
+  const std::string chunking = R"("chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144})";
+  for (const std::string& text : {
+           "{" + chunking + "}",                                                             // no files
+           "{" + chunking + R"(,"files":null})",                                             // null files
+           "{" + chunking + R"(,"files":[]})",                                               // files not an object
+           "{" + chunking + R"(,"files":{"a":{"s":"3"}}})",                                  // size as text
+           "{" + chunking + R"(,"files":{"a":{"c":[{"size":0,"sha256":")" + c64 + R"("}]}}})",  // empty chunk
+           "{" + chunking + R"(,"files":{"a":{"c":[{"size":1,"sha256":"xyz"}]}}})",          // bad chunk hash
+           "{" + chunking + R"(,"files":{"a":{"c":[{"size":1}]}}})",                         // chunk without hash
+       }) {
+    SCOPED_TRACE(text);
+    WriteFileOrDie(path, text);
+    EXPECT_THAT(loadCache(dir.path(), k).files, IsEmpty());
+  }
+  WriteFileOrDie(path, "{" + chunking + R"(,"files":{"a":{"s":3,"c":[{"size":1,"sha256":")" + c64 + R"("}]}}})");
+  EXPECT_THAT(loadCache(dir.path(), k).files, testing::SizeIs(1));
 }
 
 TEST(ReadyTest, OnlyARegularFileOfTheExactSize) {

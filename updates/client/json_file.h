@@ -1,64 +1,51 @@
 // The engine's JSON state files: read into a record, written atomically.
 //
-//   State st;                                   // with nlohmann from_json/to_json
-//   auto found = client::readJSON(path, st);
+//   state st;
+//   base::Result<bool> found = client::readJSON(path, stateRecord(), st);
 //   if (!found) return diskErr("reading update state", found.error());
 //   if (!*found) { ... no usable state: start afresh ... }
-//   if (base::Error e = client::writeJSON(path, st)) return diskErr("writing update state", e);
+//   if (base::Error e = client::writeJSON(path, stateRecord(), st)) return diskErr("writing update state", e);
 //
 // Safe from any thread for distinct files; two writers of one file race like two processes
 // (the last complete write wins, a reader never sees a half-written file).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace updates::client {
 
-// Reads path as JSON. nullopt when the file does not exist or is not valid JSON (a damaged
-// state file counts as absent); a failure when it cannot be read for another reason.
-[[nodiscard]] base::Result<std::optional<nlohmann::json>> readJSONValue(const std::string& path);
+// The bytes of path; nullopt when the file does not exist; a failure when it cannot be read
+// for another reason.
+[[nodiscard]] base::Result<std::optional<std::string>> readJSONText(const std::string& path);
 
-// Writes value as compact JSON (no indentation, no line break at the end, object keys in
-// ascending byte order) with fsutil::WriteAtomic and the bits 0644. Text that is not valid
-// UTF-8 is an encoding failure, as is a failing to_json.
-[[nodiscard]] base::Error writeJSONValue(const std::string& path, const nlohmann::json& value);
-// The same for a value whose object keys keep the order they were inserted in.
-[[nodiscard]] base::Error writeJSONValue(const std::string& path, const nlohmann::ordered_json& value);
+// Writes text with fsutil::WriteAtomic and the bits 0644.
+[[nodiscard]] base::Error writeJSONText(const std::string& path, const std::string& text);
 
 // Reads a JSON state file into record. The value is found (true), or not found (false):
-// the file does not exist, or its content is not valid JSON for record (record is then
+// the file does not exist, or its content is not valid JSON for the codec (record is then
 // untouched, the file counts as absent); or a failure, when the file cannot be read for
-// another reason. Fields that the file leaves out keep record's values.
+// another reason. Members that the file leaves out keep record's values.
 template <class T>
-[[nodiscard]] base::Result<bool> readJSON(const std::string& path, T& record) {
-  base::Result<std::optional<nlohmann::json>> value = readJSONValue(path);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return false;
-  try {
-    T parsed = record;
-    (*value)->get_to(parsed);
-    record = std::move(parsed);
-    return true;
-  } catch (const nlohmann::json::exception&) {
-    return false;  // the wrong shape for record: as good as absent
-  }
+[[nodiscard]] base::Result<bool> readJSON(const std::string& path,
+                                          const std::type_identity_t<base::json::Codec<T>>& codec, T& record) {
+  std::optional<std::string> text = BASE_TRY(readJSONText(path));
+  if (!text) return false;
+  if (base::Error damaged = base::json::Decode(*text, codec, record)) return false;  // as good as absent
+  return true;
 }
 
-// Encodes value (through its to_json) and writes it like writeJSONValue.
+// Encodes value as compact JSON (no white space, no line break at the end; members in the
+// order the codec binds them, map keys in ascending byte order) and writes it like
+// writeJSONText. Text that is not valid UTF-8 is an encoding failure (base::json::ErrUtf8).
 template <class T>
-[[nodiscard]] base::Error writeJSON(const std::string& path, const T& value) {
-  nlohmann::json j;
-  try {
-    j = value;
-  } catch (const nlohmann::json::exception& e) {
-    return base::NewError(std::string("json: ") + e.what());
-  }
-  return writeJSONValue(path, j);
+[[nodiscard]] base::Error writeJSON(const std::string& path, const std::type_identity_t<base::json::Codec<T>>& codec,
+                                    const T& value) {
+  std::string text = BASE_TRY(base::json::Encode(value, codec, base::json::Style::kCompact));
+  return writeJSONText(path, text);
 }
 
 }  // namespace updates::client

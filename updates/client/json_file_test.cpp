@@ -17,7 +17,7 @@
 namespace updates::client {
 namespace {
 
-using ::testing::StartsWith;
+using testing_support::FailsWith;
 using testing_support::HoldsValue;
 using testing_support::IsOk;
 using testing_support::ReadFileOrDie;
@@ -31,24 +31,23 @@ struct State {
   friend bool operator==(const State&, const State&) = default;
 };
 
-void to_json(nlohmann::json& j, const State& s) {
-  j = nlohmann::json{{"zversion", s.version}, {"installed", s.installed}, {"files", s.files}};
-}
-void from_json(const nlohmann::json& j, State& s) {
-  j.at("zversion").get_to(s.version);
-  if (j.contains("installed")) j.at("installed").get_to(s.installed);
-  if (j.contains("files")) j.at("files").get_to(s.files);
+const base::json::Record<State>& StateRecord() {
+  static const auto record = base::json::Record<State>()
+                                 .Required("zversion", &State::version)
+                                 .Optional("installed", &State::installed)
+                                 .Optional("files", &State::files);
+  return record;
 }
 
-TEST(JSONFile, WritesCompactSortedAndReadsBack) {
+TEST(JSONFile, WritesCompactInBoundOrderAndReadsBack) {
   TempDir dir;
   const std::string path = dir.Join("state/client/state.json");
   State s{"1.2.3", 1767323045, {{"z.bin", "3"}, {"a.bin", "1"}, {"M.bin", "2"}}};
-  ASSERT_THAT(writeJSON(path, s), IsOk());
+  ASSERT_THAT(writeJSON(path, StateRecord(), s), IsOk());
   EXPECT_EQ(ReadFileOrDie(path),
-            R"({"files":{"M.bin":"2","a.bin":"1","z.bin":"3"},"installed":1767323045,"zversion":"1.2.3"})");
+            R"({"zversion":"1.2.3","installed":1767323045,"files":{"M.bin":"2","a.bin":"1","z.bin":"3"}})");
   State back;
-  EXPECT_THAT(readJSON(path, back), HoldsValue(true));
+  EXPECT_THAT(readJSON(path, StateRecord(), back), HoldsValue(true));
   EXPECT_EQ(back, s);
 }
 
@@ -58,6 +57,7 @@ TEST(JSONFile, MissingOrDamagedFileCountsAsAbsent) {
   WriteFileOrDie(dir.Join("empty.json"), "");
   WriteFileOrDie(dir.Join("wrong.json"), R"({"zversion": 5})");
   WriteFileOrDie(dir.Join("array.json"), R"([1, 2])");
+  WriteFileOrDie(dir.Join("nozversion.json"), R"({"installed": 5})");
   WriteFileOrDie(dir.Join("latin1.json"), "{\"zversion\": \"caf\xe9\"}");
   const char* names[] = {
       "missing.json",        // no file
@@ -66,12 +66,13 @@ TEST(JSONFile, MissingOrDamagedFileCountsAsAbsent) {
       "empty.json",          // nothing in it
       "wrong.json",          // a number where text belongs
       "array.json",          // not an object
+      "nozversion.json",     // a required member missing
       "latin1.json",         // not UTF-8
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
     State s{"keep", 7, {}};
-    EXPECT_THAT(readJSON(dir.Join(name), s), HoldsValue(false));
+    EXPECT_THAT(readJSON(dir.Join(name), StateRecord(), s), HoldsValue(false));
     EXPECT_EQ(s, (State{"keep", 7, {}}));
   }
 }
@@ -80,7 +81,7 @@ TEST(JSONFile, UnreadableFileIsAFailure) {
   TempDir dir;
   ASSERT_THAT(fsutil::MkdirAll(dir.Join("state.json")), IsOk());  // a folder where the file should be
   State s;
-  auto got = readJSON(dir.Join("state.json"), s);
+  auto got = readJSON(dir.Join("state.json"), StateRecord(), s);
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().text(), ::testing::HasSubstr(dir.Join("state.json")));
 }
@@ -95,7 +96,7 @@ TEST(JSONFile, FileHeldWithoutSharingIsAnInUseFailure) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   State s;
-  auto got = readJSON(path, s);
+  auto got = readJSON(path, StateRecord(), s);
   CloseHandle(h);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(fsutil::IsInUse(got.error())) << got.error().text();
@@ -106,8 +107,7 @@ TEST(JSONFile, EncodingFailureWritesNothing) {
   TempDir dir;
   const std::string path = dir.Join("state.json");
   State bad{"caf\xe9", 0, {}};  // not UTF-8
-  base::Error err = writeJSON(path, bad);
-  EXPECT_THAT(err.text(), StartsWith("json: "));
+  EXPECT_THAT(writeJSON(path, StateRecord(), bad), FailsWith(base::json::ErrUtf8));
   EXPECT_FALSE(fsutil::Exists(path));
 }
 

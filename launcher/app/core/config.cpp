@@ -6,7 +6,6 @@
 
 #include "base/embed.h"
 #include "base/text.h"
-#include "launcher/app/core/config_json.h"
 #include "launcher/app/core/urls.h"
 
 // The table generated from the two build inputs (see launcher/app/core/CMakeLists.txt).
@@ -16,9 +15,6 @@ std::span<const base::EmbeddedFile> Files();
 
 namespace app {
 namespace {
-
-using json_fields::Bind;
-using json_fields::Field;
 
 std::string_view Embedded(std::string_view name) {
   const base::EmbeddedFile* f = base::FindEmbedded(builtin::Files(), name);
@@ -70,32 +66,34 @@ Config DefaultConfig() {
   return c;
 }
 
+const base::json::Record<Config>& ConfigRecord() {
+  static const auto record = base::json::Record<Config>()
+                                 .Optional("brand", &Config::Brand)
+                                 .Optional("appDir", &Config::AppDir)
+                                 .Optional("mutex", &Config::Mutex)
+                                 .Optional("windowClass", &Config::WindowClass)
+                                 .Optional("exeName", &Config::ExeName)
+                                 .Optional("runValue", &Config::RunValue)
+                                 .Optional("siteURL", &Config::SiteURL)
+                                 .Optional("feedPath", &Config::FeedPath)
+                                 .Optional("crashPath", &Config::CrashPath)
+                                 .Optional("updateURL", &Config::UpdateURL)
+                                 .Optional("clientChannel", &Config::ClientChan)
+                                 .Optional("launcherChannel", &Config::LauncherChan)
+                                 .Optional("launcherChannelX86", &Config::LauncherChanX86)
+                                 .Optional("allowInsecure", &Config::AllowInsecure)
+                                 .Optional("loginHost", &Config::LoginHost)
+                                 .Optional("loginPort", &Config::LoginPort)
+                                 .Optional("gameExe", &Config::GameExe)
+                                 .Optional("gameLocale", &Config::GameLocale)
+                                 .Optional("docFolders", &Config::DocFolders);
+  return record;
+}
+
 ParsedConfig ParseConfig(std::string_view data) {
-  base::Result<json_fields::Json> j = json_fields::Parse(data);
-  if (!j) return {DefaultConfig(), j.error()};
   Config c = DefaultConfig();
-  const Field fields[] = {
-      Bind("brand", c.Brand),
-      Bind("appDir", c.AppDir),
-      Bind("mutex", c.Mutex),
-      Bind("windowClass", c.WindowClass),
-      Bind("exeName", c.ExeName),
-      Bind("runValue", c.RunValue),
-      Bind("siteURL", c.SiteURL),
-      Bind("feedPath", c.FeedPath),
-      Bind("crashPath", c.CrashPath),
-      Bind("updateURL", c.UpdateURL),
-      Bind("clientChannel", c.ClientChan),
-      Bind("launcherChannel", c.LauncherChan),
-      Bind("launcherChannelX86", c.LauncherChanX86),
-      Bind("allowInsecure", c.AllowInsecure),
-      Bind("loginHost", c.LoginHost),
-      Bind("loginPort", c.LoginPort),
-      Bind("gameExe", c.GameExe),
-      Bind("gameLocale", c.GameLocale),
-      Bind("docFolders", c.DocFolders),
-  };
-  if (base::Error e = json_fields::Overlay(*j, fields)) return {DefaultConfig(), e};
+  if (base::Error e = base::json::Decode(data, ConfigRecord(), c, base::json::Utf8::kReplace))
+    return {DefaultConfig(), e};
   base::Error e = Validate(c);
   return {std::move(c), e};
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace app {
 
@@ -64,6 +65,10 @@ struct ParsedConfig {
   base::Error error;
 };
 ParsedConfig ParseConfig(std::string_view data);
+
+// The JSON members of Config, bound in the record's order (PublicKey is never read from or
+// written to JSON). ParseConfig reads with it; a build tool may write with it.
+const base::json::Record<Config>& ConfigRecord();
 
 // Checks cfg and normalises it in place (a "/" after URLs and channels). The first failing
 // check returns its message and leaves the later fields as they were.

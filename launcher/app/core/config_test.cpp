@@ -14,7 +14,9 @@ namespace {
 
 using testing::Eq;
 using testing::HasSubstr;
+using testing_support::FailsWith;
 using testing_support::FailsWithText;
+using testing_support::HoldsValue;
 using testing_support::IsOk;
 
 TEST(ValidateTest, Messages) {
@@ -115,23 +117,54 @@ TEST(ParseConfigTest, OverlaysKeysInAnyCase) {
 }
 
 TEST(ParseConfigTest, BrokenInputGivesFreshDefaults) {
-  const std::string cases[] = {
-      "{\"brand\": \"Quel\", ",                     // cut off
-      R"({"brand": "Quel", "loginPort": "1237"})",  // text where a number belongs
-      R"({"brand": "Quel", "loginPort": 12.5})",
-      R"({"brand": "Quel", "allowInsecure": 1})",
-      R"({"brand": "Quel", "docFolders": "x"})",
-      R"({"brand": "Quel", "docFolders": ["a", 1]})",
-      R"({"brand": "Quel", "loginPort": 99999999999})",
-      R"(["brand"])",
-      R"({"brand": "Quel"} {})",  // trailing data
+  struct Case {
+    std::string text;
+    base::Error want;
   };
-  for (const std::string& c : cases) {
-    SCOPED_TRACE(c);
-    ParsedConfig p = ParseConfig(c);
-    EXPECT_TRUE(p.error);
+  const Case cases[] = {
+      {"{\"brand\": \"Quel\", ", base::json::ErrTruncated},                       // cut off
+      {R"({"brand": "Quel", "loginPort": "1237"})", base::json::ErrType},          // text where a number belongs
+      {R"({"brand": "Quel", "loginPort": 12.5})", base::json::ErrType},
+      {R"({"brand": "Quel", "allowInsecure": 1})", base::json::ErrType},
+      {R"({"brand": "Quel", "docFolders": "x"})", base::json::ErrType},
+      {R"({"brand": "Quel", "docFolders": ["a", 1]})", base::json::ErrType},
+      {R"({"brand": "Quel", "loginPort": 99999999999})", base::json::ErrType},
+      {R"(["brand"])", base::json::ErrType},
+      {R"({"brand": "Quel"} {})", base::json::ErrSyntax},  // trailing data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParsedConfig p = ParseConfig(c.text);
+    EXPECT_THAT(p.error, FailsWith(c.want));
     EXPECT_EQ(p.config, DefaultConfig());
   }
+  EXPECT_THAT(ParseConfig(R"({"loginPort": "1"})").error,
+              FailsWithText(Eq(R"(json: wrong type: cannot unmarshal string into field "loginPort" of type int)")));
+}
+
+TEST(ParseConfigTest, IllFormedUtf8ReadsAsReplacementCharacters) {
+  ParsedConfig p = ParseConfig("{\"brand\": \"Quel\xff\"}");
+  EXPECT_THAT(p.error, IsOk());
+  EXPECT_EQ(p.config.Brand, "Quel\xEF\xBF\xBD");
+}
+
+TEST(ConfigRecordTest, WritesTheKeysInTheRecordsOrderAndReadsThemBack) {
+  Config cfg = DefaultConfig();
+  cfg.PublicKey = "never written";
+  base::Result<std::string> text = base::json::Encode(cfg, ConfigRecord(), base::json::Style::kCompact);
+  EXPECT_THAT(text, HoldsValue(std::string(
+                        R"({"brand":"Velmora","appDir":"Velmora","mutex":"VelmoraLauncher",)"
+                        R"("windowClass":"VelmoraLauncherWnd","exeName":"VelmoraLauncher.exe","runValue":"Velmora",)"
+                        R"("siteURL":"http://127.0.0.1:8160/","feedPath":"api/launcher.json",)"
+                        R"("crashPath":"api/client-crash","updateURL":"http://127.0.0.1:8162/",)"
+                        R"("clientChannel":"client/","launcherChannel":"launcher/",)"
+                        R"("launcherChannelX86":"launcher-x86/","allowInsecure":false,"loginHost":"127.0.0.1",)"
+                        R"("loginPort":1237,"gameExe":"bin32/quelmark.exe","gameLocale":"en_us",)"
+                        R"("docFolders":["quelmark","drennivale","zemro"]})")));
+  ASSERT_THAT(text, IsOk());
+  ParsedConfig back = ParseConfig(*text);
+  EXPECT_THAT(back.error, IsOk());
+  EXPECT_EQ(back.config, DefaultConfig());
 }
 
 TEST(ParseConfigTest, InvalidRecordIsKeptWithItsError) {
