@@ -23,6 +23,7 @@
 
 #include "base/http/transport.h"
 #include "base/text.h"
+#include "base/win_error.h"
 
 namespace base::http::internal {
 namespace {
@@ -30,23 +31,9 @@ namespace {
 std::wstring Wide(std::string_view s) { return base::Utf8ToWide(s); }
 std::string Narrow(std::wstring_view w) { return base::WideToUtf8(w); }
 
-const char* WinHttpErrorName(DWORD code) {
-  switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "name not resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "connection reset or closed";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "invalid server response";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "TLS failure";
-    case ERROR_WINHTTP_OPERATION_CANCELLED: return "operation canceled";
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "unrecognized scheme";
-    case ERROR_WINHTTP_INVALID_URL: return "invalid URL";
-    default: return "failed";
-  }
-}
-
-Error WinError(std::string_view step, DWORD code, bool before_send = false) {
-  std::string text = fmt::format("winhttp {}: {} (error {})", step, WinHttpErrorName(code), code);
+// A failed WinHTTP step: "winhttp connect: <the system's words> (error 12029)".
+Error StepError(std::string_view step, DWORD code, bool before_send = false) {
+  std::string text = fmt::format("winhttp {}: {}", step, WinErrorText(code));
   if (code == ERROR_WINHTTP_TIMEOUT) {
     if (before_send) return KindWrap(std::move(text), ErrorKind::kTimeout, ErrConnectTimeout, code);
     return NetError(std::move(text), code, ErrorKind::kTimeout);
@@ -136,17 +123,17 @@ class WinExchange final : public Exchange {
     op_ = *holder_;
     std::wstring host = Wide(url.host);
     connect_ = WinHttpConnect(session, host.c_str(), static_cast<INTERNET_PORT>(url.EffectivePort()), 0);
-    if (!connect_) return WinError("connect", GetLastError(), true);
+    if (!connect_) return StepError("connect", GetLastError(), true);
     std::wstring verb = Wide(MethodName(request.method));
     std::wstring target = Wide(url.RequestTarget());
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
     if (url.scheme == "https") flags |= WINHTTP_FLAG_SECURE;
     request_ = WinHttpOpenRequest(connect_, verb.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (!request_) return WinError("open request", GetLastError(), true);
+    if (!request_) return StepError("open request", GetLastError(), true);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder_);
     if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
-      return WinError("set context", GetLastError(), true);
+      return StepError("set context", GetLastError(), true);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
     WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
 
@@ -154,7 +141,7 @@ class WinExchange final : public Exchange {
       if (EqualsIgnoreCase(h.name, "User-Agent")) continue;
       std::wstring line = Wide(h.name + ": " + h.value);
       if (!WinHttpAddRequestHeaders(request_, line.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-        return WinError("add header", GetLastError(), true);
+        return StepError("add header", GetLastError(), true);
     }
     if (!ua.empty()) {
       std::wstring line = Wide("User-Agent: " + ua);
@@ -169,10 +156,10 @@ class WinExchange final : public Exchange {
     op_->Reset();
     if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body_len ? op_->body.data() : WINHTTP_NO_REQUEST_DATA,
                             body_len, body_len, context))
-      return WinError("send", GetLastError(), true);
+      return StepError("send", GetLastError(), true);
     BASE_TRY(Wait(Op::kSent, "send", true));
     op_->Reset();
-    if (!WinHttpReceiveResponse(request_, nullptr)) return WinError("receive response", GetLastError());
+    if (!WinHttpReceiveResponse(request_, nullptr)) return StepError("receive response", GetLastError());
     BASE_TRY(Wait(Op::kHeaders, "receive response", false));
 
     DWORD size = 0;
@@ -181,7 +168,7 @@ class WinExchange final : public Exchange {
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                              WINHTTP_NO_HEADER_INDEX))
-      return WinError("query headers", GetLastError());
+      return StepError("query headers", GetLastError());
     raw.resize(size / sizeof(wchar_t));
     Started s;
     if (!ParseHead(Narrow(raw), &s.head)) return NetError("malformed response head", 0);
@@ -201,7 +188,7 @@ class WinExchange final : public Exchange {
     // Ask how much has arrived first, then read no more than that: a read larger than
     // what is buffered may block inside the call (Wine does), where no cancel reaches.
     op_->Reset();
-    if (!WinHttpQueryDataAvailable(request_, nullptr)) return WinError("query data", GetLastError());
+    if (!WinHttpQueryDataAvailable(request_, nullptr)) return StepError("query data", GetLastError());
     BASE_TRY(Wait(Op::kAvailable, "query data", false));
     DWORD available;
     {
@@ -217,7 +204,7 @@ class WinExchange final : public Exchange {
     }
     auto want = static_cast<DWORD>(std::min({n, op_->buf.size(), static_cast<size_t>(available)}));
     op_->Reset();
-    if (!WinHttpReadData(request_, op_->buf.data(), want, nullptr)) return WinError("read", GetLastError());
+    if (!WinHttpReadData(request_, op_->buf.data(), want, nullptr)) return StepError("read", GetLastError());
     BASE_TRY(Wait(Op::kRead, "read", false));
     DWORD got;
     {
@@ -241,7 +228,7 @@ class WinExchange final : public Exchange {
     std::unique_lock lock(op_->mu);
     op_->cv.wait(lock, [&] { return op_->event != Op::kNone || op_->aborted; });
     if (op_->aborted) return NetError("aborted", ERROR_WINHTTP_OPERATION_CANCELLED, ErrorKind::kCanceled);
-    if (op_->event == Op::kError) return WinError(step, op_->error, before_send);
+    if (op_->event == Op::kError) return StepError(step, op_->error, before_send);
     if (op_->event != want) return NetError(fmt::format("winhttp {}: unexpected notification", step), 0);
     return {};
   }
@@ -297,12 +284,12 @@ class WinHttpTransport final : public Transport {
                       ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
                       : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(),
                                     bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), WINHTTP_FLAG_ASYNC);
-    if (!s) return WinError("open session", GetLastError(), true);
+    if (!s) return StepError("open session", GetLastError(), true);
     if (WinHttpSetStatusCallback(s, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0) ==
         WINHTTP_INVALID_STATUS_CALLBACK) {
       DWORD code = GetLastError();
       WinHttpCloseHandle(s);
-      return WinError("set callback", code, true);
+      return StepError("set callback", code, true);
     }
     // The client enforces the header, idle and whole-request limits itself; WinHTTP's
     // own receive limits are set far beyond them so they never fire first.

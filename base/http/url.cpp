@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -14,7 +15,13 @@ namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+bool IsHex(char c) { return HexValue(c) >= 0; }
 bool IsUnreserved(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 Error Bad(std::string_view text, std::string_view why) {
@@ -31,57 +38,95 @@ bool ValidEscapes(std::string_view s) {
   return true;
 }
 
-bool ValidIPv6(std::string_view s) {
-  // Hex groups separated by ":", at most one "::", an optional trailing dotted IPv4 part
-  // and an optional zone ("%25eth0" in URLs).
-  if (size_t zone = s.find('%'); zone != std::string_view::npos) s = s.substr(0, zone);
-  if (s.empty()) return false;
-  int groups = 0;
-  bool compressed = false;
+// Four dotted decimal parts, each 0..255 without leading zeros, and nothing after them.
+bool ParseV4(std::string_view s, uint8_t out[4]) {
+  int part = 0;
+  size_t i = 0;
+  while (part < 4) {
+    size_t start = i;
+    unsigned value = 0;
+    while (i < s.size() && IsDigit(s[i]) && i - start < 3) value = value * 10 + (s[i++] - '0');
+    size_t len = i - start;
+    // No empty parts, no leading zeros (an octal reading would differ), no value over 255.
+    if (len == 0 || (len > 1 && s[start] == '0') || value > 255) return false;
+    out[part++] = static_cast<uint8_t>(value);
+    if (part < 4) {
+      if (i >= s.size() || s[i] != '.') return false;
+      ++i;
+    }
+  }
+  return i == s.size();
+}
+
+// Hex groups separated by ":", at most one "::" standing for at least one group, and an
+// optional dotted IPv4 tail in the last four bytes. No zone here.
+bool ParseV6(std::string_view s, uint8_t out[16]) {
+  int ellipsis = -1;  // byte index where "::" stands
+  int n = 0;          // bytes written
   size_t i = 0;
   if (s.starts_with("::")) {
-    compressed = true;
+    ellipsis = 0;
     i = 2;
-  } else if (s[0] == ':') {
-    return false;
-  }
-  while (i < s.size()) {
-    size_t j = i;
-    while (j < s.size() && s[j] != ':') ++j;
-    std::string_view g = s.substr(i, j - i);
-    if (g.find('.') != std::string_view::npos) {
-      if (j != s.size()) return false;  // the IPv4 part comes last
-      int parts = 0;
-      for (std::string_view p : Split(g, ".")) {
-        if (p.empty() || p.size() > 3) return false;
-        for (char c : p)
-          if (!IsDigit(c)) return false;
-        if (std::stoi(std::string(p)) > 255) return false;
-        ++parts;
-      }
-      if (parts != 4) return false;
-      groups += 2;
-      i = j;
-      break;
-    }
-    if (g.empty() || g.size() > 4) return false;
-    for (char c : g)
-      if (!IsHex(c)) return false;
-    ++groups;
-    if (j == s.size()) {
-      i = j;
-      break;
-    }
-    if (j + 1 < s.size() && s[j + 1] == ':') {
-      if (compressed) return false;
-      compressed = true;
-      i = j + 2;
-    } else {
-      if (j + 1 == s.size()) return false;  // trailing single ":"
-      i = j + 1;
+    if (i == s.size()) {
+      std::fill(out, out + 16, 0);
+      return true;
     }
   }
-  return compressed ? groups < 8 : groups == 8;
+  while (n < 16) {
+    // An embedded IPv4 tail: only where four bytes remain.
+    size_t dot = s.find('.', i);
+    size_t colon = s.find(':', i);
+    if (dot != std::string_view::npos && (colon == std::string_view::npos || dot < colon)) {
+      if (n > 12) return false;
+      if (!ParseV4(s.substr(i), out + n)) return false;
+      n += 4;
+      i = s.size();
+      break;
+    }
+    size_t start = i;
+    unsigned value = 0;
+    while (i < s.size() && HexValue(s[i]) >= 0 && i - start < 4) value = value * 16 + HexValue(s[i++]);
+    if (i == start || (i < s.size() && HexValue(s[i]) >= 0)) return false;
+    out[n++] = static_cast<uint8_t>(value >> 8);
+    out[n++] = static_cast<uint8_t>(value);
+    if (i == s.size()) break;
+    if (s[i] != ':' || i + 1 == s.size()) return false;
+    ++i;
+    if (s[i] == ':') {
+      if (ellipsis >= 0) return false;
+      ellipsis = n;
+      ++i;
+      if (i == s.size()) break;
+    }
+  }
+  if (i != s.size()) return false;
+  if (n < 16) {
+    if (ellipsis < 0) return false;
+    int move = n - ellipsis;
+    for (int k = move - 1; k >= 0; --k) out[16 - move + k] = out[ellipsis + k];
+    std::fill(out + ellipsis, out + 16 - move, 0);
+  } else if (ellipsis >= 0 && ellipsis != n) {
+    return false;  // "::" must stand for at least one group
+  }
+  return true;
+}
+
+// A zone as RFC 6874 writes it after "%25": unreserved characters and %XX escapes.
+bool ValidZone(std::string_view z) {
+  if (z.empty() || !ValidEscapes(z)) return false;
+  return std::all_of(z.begin(), z.end(), [](char c) { return IsUnreserved(c) || c == '%'; });
+}
+
+// True when the host's last dot-separated label (a final "." aside) is a number: all
+// digits, or "0x" and hex digits. Resolvers read such a host as an IPv4 address.
+bool EndsInNumber(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  size_t dot = host.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  if (last.empty()) return false;
+  if (std::all_of(last.begin(), last.end(), IsDigit)) return true;
+  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+         std::all_of(last.begin() + 2, last.end(), IsHex);
 }
 
 // RFC 3986 section 5.2.4.
@@ -224,7 +269,7 @@ Result<URL> ParseURL(std::string_view text) {
       size_t close = auth.find(']');
       if (close == std::string_view::npos) return Bad(text, "missing \"]\" in host");
       std::string_view v6 = auth.substr(1, close - 1);
-      if (!ValidIPv6(v6)) return Bad(text, "bad IPv6 address");
+      if (v6.find(':') == std::string_view::npos || !ParseIP(v6)) return Bad(text, "bad IPv6 address");
       u.host = std::string(v6);
       std::string_view after = auth.substr(close + 1);
       if (!after.empty()) {
@@ -242,6 +287,7 @@ Result<URL> ParseURL(std::string_view text) {
             c == '|' || c == '}')
           return Bad(text, "bad character in host");
       if (!ValidEscapes(auth)) return Bad(text, "bad escape in host");
+      if (EndsInNumber(auth) && !ParseIP(auth)) return Bad(text, "bad IPv4 address");
       u.host = std::string(auth);
     }
     if (port.size() > 5) return Bad(text, "bad port");
@@ -310,5 +356,58 @@ Result<URL> Resolve(const URL& base, std::string_view ref_text) {
 
 std::string EscapePathSegment(std::string_view text) { return Escape(text, false); }
 std::string EscapeQueryValue(std::string_view text) { return Escape(text, true); }
+
+std::string EscapePath(std::string_view plain) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = plain.find('/', start);
+    out += EscapePathSegment(plain.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string UnescapePath(std::string_view escaped) {
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '%' && i + 2 < escaped.size()) {
+      int hi = HexValue(escaped[i + 1]), lo = HexValue(escaped[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(escaped[i]);
+  }
+  return out;
+}
+
+bool IPAddr::IsV4() const {
+  for (int i = 0; i < 10; ++i)
+    if (bytes[i] != 0) return false;
+  return bytes[10] == 0xff && bytes[11] == 0xff;
+}
+
+std::optional<IPAddr> ParseIP(std::string_view text) {
+  IPAddr ip;
+  if (text.find(':') == std::string_view::npos) {
+    if (!ParseV4(text, ip.bytes.data() + 12)) return std::nullopt;
+    ip.bytes[10] = ip.bytes[11] = 0xff;
+    return ip;
+  }
+  if (size_t pct = text.find('%'); pct != std::string_view::npos) {
+    std::string_view zone = text.substr(pct);
+    if (!zone.starts_with("%25") || !ValidZone(zone.substr(3))) return std::nullopt;
+    ip.zone = std::string(zone.substr(3));
+    text = text.substr(0, pct);
+  }
+  if (!ParseV6(text, ip.bytes.data())) return std::nullopt;
+  return ip;
+}
 
 }  // namespace base::http

@@ -47,12 +47,6 @@ const base::json::Record<journal>& journalRecord() {
 
 namespace {
 
-#ifdef _WIN32
-bool isSep(char c) { return c == '\\' || c == '/'; }
-#else
-bool isSep(char c) { return c == '/'; }
-#endif
-
 // A name as the file system tells names apart: Windows file names compare without regard
 // to letter case (folding ASCII is enough here, as both sides come from the same spellings).
 std::string nameKey(std::string_view name) {
@@ -96,13 +90,13 @@ std::string base36(uint64_t v) {
 
 bool insideFolder(const std::string& dir, const std::string& path) {
   std::string_view d = dir;
-  while (d.size() > 1 && isSep(d.back())) d.remove_suffix(1);
-  if (d.empty() || path.size() <= d.size() + 1 || isSep(path.back())) return false;
-  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !isSep(path[d.size()])) return false;
+  while (d.size() > 1 && base::filepath::IsSep(d.back())) d.remove_suffix(1);
+  if (d.empty() || path.size() <= d.size() + 1 || base::filepath::IsSep(path.back())) return false;
+  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !base::filepath::IsSep(path[d.size()])) return false;
   std::string_view rest = std::string_view(path).substr(d.size() + 1);
   while (!rest.empty()) {
     size_t n = 0;
-    while (n < rest.size() && !isSep(rest[n])) ++n;
+    while (n < rest.size() && !base::filepath::IsSep(rest[n])) ++n;
     std::string_view step = rest.substr(0, n);
     if (step.empty() || step == "." || step == "..") return false;
 #ifdef _WIN32

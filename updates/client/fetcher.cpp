@@ -22,52 +22,6 @@ base::Result<base::Bytes> ParsePublicKey(std::string_view text) { return manifes
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The path with its %XX escapes decoded (the parser has already refused malformed ones).
-std::string UnescapePath(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] == '%' && i + 2 < p.size()) {
-      int hi = HexValue(p[i + 1]), lo = HexValue(p[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(p[i]);
-  }
-  return out;
-}
-
-// A plain path written back with every segment escaped.
-std::string EscapePath(std::string_view p) {
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = p.find('/', start);
-    out += base::http::EscapePathSegment(p.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
-  return out;
-}
-
-std::string PortOf(const URL& u) {
-  if (!u.port.empty()) return u.port;
-  if (u.scheme == "http") return "80";
-  if (u.scheme == "https") return "443";
-  return "";
-}
-
 // The redirect policy; a free function of the channel URL so that the client holding it
 // does not hold the fetcher.
 Error CheckRedirect(const URL& channel, const URL& next, const std::vector<URL>& via) {
@@ -91,7 +45,7 @@ base::Result<URL> channelURL(std::string_view base, std::string_view channelDir)
 
   // The path is compared and extended in its plain form and escaped again afterwards, so
   // an escaped spelling of the channel folder is recognised too.
-  std::string path = UnescapePath(u.path);
+  std::string path = base::http::UnescapePath(u.path);
   while (!path.empty() && path.back() == '/') path.pop_back();
   size_t slash = path.rfind('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
@@ -105,15 +59,15 @@ base::Result<URL> channelURL(std::string_view base, std::string_view channelDir)
   out.has_authority = true;
   out.host = u.host;
   out.port = u.port;
-  out.path = EscapePath(path);
+  out.path = base::http::EscapePath(path);
   return out;
 }
 
 bool sameHost(const URL& channel, const URL& next) {
   if (!base::EqualsIgnoreCase(channel.host, next.host)) return false;
-  std::string want = PortOf(channel), got = PortOf(next);
+  int want = channel.EffectivePort(), got = next.EffectivePort();
   if (want == got) return true;
-  return channel.scheme == "http" && next.scheme == "https" && got == "443";
+  return channel.scheme == "http" && next.scheme == "https" && got == 443;
 }
 
 Error fetcher::checkRedirect(const URL& next, const std::vector<URL>& via) const { return CheckRedirect(base, next, via); }

@@ -1,5 +1,5 @@
 // The platform-independent half of fsutil: the write-beside-and-rename logic, the read-only
-// retries, the move fallback and path text helpers. The system calls are in
+// retries and the move fallback. The system calls are in
 // fsutil_win.cpp / fsutil_posix.cpp behind internal.h.
 #include "updates/fsutil/fsutil.h"
 
@@ -9,9 +9,6 @@
 #include "updates/fsutil/internal.h"
 
 namespace updates::fsutil {
-
-using internal::IsSep;
-using internal::kSep;
 
 const base::Error ErrLocked = base::NewError("locked by another process");
 
@@ -52,81 +49,6 @@ void Lock::Unlock() {
 bool Lock::held() const {
   std::lock_guard guard(UnlockMutex());
   return state_ != nullptr;
-}
-
-// ---------------------------------------------------------------------------------------
-// Path text
-
-namespace {
-
-// Length of the volume name at the start of path: "C:", "\\host\share", "\\?\C:",
-// "\\?\UNC\host\share"; always 0 on POSIX.
-size_t VolumeLen(std::string_view p) {
-#ifdef _WIN32
-  auto elementEnd = [&](size_t from) {
-    size_t i = from;
-    while (i < p.size() && !IsSep(p[i])) ++i;
-    return i;
-  };
-  if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == '?' && IsSep(p[3])) {
-    std::string_view rest = p.substr(4);
-    if (rest.size() >= 4 && (rest.substr(0, 3) == "UNC" || rest.substr(0, 3) == "unc") && IsSep(rest[3])) {
-      size_t host = elementEnd(8);
-      return host < p.size() ? elementEnd(host + 1) : host;
-    }
-    if (rest.size() >= 2 && rest[1] == ':') return 6;
-    return 4;
-  }
-  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) return 2;
-  if (p.size() >= 3 && IsSep(p[0]) && IsSep(p[1]) && !IsSep(p[2])) {
-    size_t host = elementEnd(2);
-    return host < p.size() ? elementEnd(host + 1) : host;
-  }
-#endif
-  (void)p;
-  return 0;
-}
-
-}  // namespace
-
-std::string Dir(std::string_view path) {
-  size_t vol = VolumeLen(path);
-  size_t i = path.size();
-  while (i > vol && !IsSep(path[i - 1])) --i;  // drop the last element
-  std::string_view dir = path.substr(vol, i - vol);
-  // Drop separators at its end, unless only separators are left (the root).
-  size_t end = dir.size();
-  while (end > 1 && IsSep(dir[end - 1])) --end;
-  dir = dir.substr(0, end);
-  std::string out(path.substr(0, vol));
-  if (dir.empty()) {
-    // "b.txt" lies in "."; a bare volume ("C:", "\\host\share") is its own folder.
-    if (vol == 0) out = ".";
-    return out;
-  }
-  out.append(dir);
-  return out;
-}
-
-std::string Base(std::string_view path) {
-  size_t vol = VolumeLen(path);
-  path = path.substr(vol);
-  bool hadSep = !path.empty();
-  while (!path.empty() && IsSep(path.back())) path.remove_suffix(1);
-  if (path.empty()) return hadSep ? std::string(1, kSep) : std::string(".");
-  size_t i = path.size();
-  while (i > 0 && !IsSep(path[i - 1])) --i;
-  return std::string(path.substr(i));
-}
-
-std::string Join(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  if (b.empty()) return std::string(a);
-  std::string out(a);
-  if (!IsSep(out.back())) out.push_back(kSep);
-  while (!b.empty() && IsSep(b.front())) b.remove_prefix(1);
-  out.append(b);
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -43,6 +43,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/path.h"
 
 #ifdef CopyFile
 #undef CopyFile
@@ -219,12 +220,11 @@ bool Exists(const std::string& path);
 // renames here are written through.
 [[nodiscard]] base::Error SyncDir(const std::string& path);
 
-// The folder part and the last element of path (both separators on Windows, "/" on
-// POSIX). Dir("C:\\a\\b.txt") is "C:\\a"; Dir("b.txt") is "."; Base("C:\\a\\b.txt") is
-// "b.txt".
-std::string Dir(std::string_view path);
-std::string Base(std::string_view path);
-// a and b joined with the native separator.
-std::string Join(std::string_view a, std::string_view b);
+// The path text helpers of base/path.h with the platform's rules, under the names the
+// engine uses: Dir("C:\\a\\b.txt") is "C:\\a"; Dir("b.txt") is "."; Base("C:\\a\\b.txt")
+// is "b.txt"; Join(a, b) joins with the native separator.
+using base::filepath::Base;
+using base::filepath::Dir;
+using base::filepath::Join;
 
 }  // namespace updates::fsutil

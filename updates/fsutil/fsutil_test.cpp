@@ -120,41 +120,6 @@ int RunSelf(const std::string& test, const std::string& name, const std::string&
 }
 
 // ---------------------------------------------------------------------------------------
-// Path text
-
-TEST(PathText, DirBaseJoin) {
-  struct Row {
-    std::string path, dir, base;
-  };
-  std::vector<Row> rows = {
-      {"b.txt", ".", "b.txt"},
-      {"a/b.txt", "a", "b.txt"},
-      {"/a/b/", "/a/b", "b"},
-      {"/a", "/", "a"},
-#ifdef _WIN32
-      {"C:\\game\\bin32\\a.dll", "C:\\game\\bin32", "a.dll"},
-      {"C:\\game", "C:\\", "game"},
-      {"C:\\", "C:\\", "\\"},
-      {"C:/game/x", "C:/game", "x"},
-      {"\\\\host\\share\\x", "\\\\host\\share\\", "x"},
-      {"\\\\?\\C:\\a\\b", "\\\\?\\C:\\a", "b"},
-#endif
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.path);
-    EXPECT_EQ(Dir(r.path), r.dir);
-    EXPECT_EQ(Base(r.path), r.base);
-  }
-#ifdef _WIN32
-  EXPECT_EQ(Join("C:\\a", "b"), "C:\\a\\b");
-  EXPECT_EQ(Join("C:\\a\\", "b"), "C:\\a\\b");
-#else
-  EXPECT_EQ(Join("/a", "b"), "/a/b");
-  EXPECT_EQ(Join("/a/", "/b"), "/a/b");
-#endif
-}
-
-// ---------------------------------------------------------------------------------------
 // WriteAtomic
 
 class FsutilTest : public ::testing::Test {

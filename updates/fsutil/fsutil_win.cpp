@@ -7,41 +7,19 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/win_error.h"
 #include "updates/fsutil/fsutil.h"
 #include "updates/fsutil/internal.h"
 
 namespace updates::fsutil {
 
-namespace {
-
-std::string SystemMessage(DWORD code) {
-  // English first, so texts in logs and crash reports read the same on every machine; the
-  // user's language when the system has no English table.
-  const DWORD langs[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
-  for (DWORD lang : langs) {
-    wchar_t* msg = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, lang, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
-    std::string text;
-    if (n != 0 && msg != nullptr)
-      text = base::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(msg), n));
-    if (msg != nullptr) LocalFree(msg);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (!text.empty()) return text;
-  }
-  return "system error " + std::to_string(code);
-}
-
-}  // namespace
-
 // The one place a Windows failure becomes a base::Error: reads GetLastError() once and
 // gives "op path: message", carrying the code and its kind.
 base::Error LastError(std::string_view op, std::string_view path) {
   DWORD code = GetLastError();
-  base::ErrorKind kind = base::ErrorKind::kPathOp;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = base::ErrorKind::kNotExist;
-  if (code == ERROR_ACCESS_DENIED) kind = base::ErrorKind::kPermission;
-  return base::SysError(std::string(op) + " " + std::string(path) + ": " + SystemMessage(code), code, kind);
+  base::ErrorKind kind = base::WinErrorKind(code);
+  if (kind == base::ErrorKind::kNone) kind = base::ErrorKind::kPathOp;
+  return base::SysError(std::string(op) + " " + std::string(path) + ": " + base::WinErrorText(code), code, kind);
 }
 
 // The UTF-16 form handed to the system. Absolute paths are made full (separators turned

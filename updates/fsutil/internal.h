@@ -19,14 +19,6 @@ struct Lock::State {
 
 namespace internal {
 
-#ifdef _WIN32
-inline constexpr char kSep = '\\';
-inline bool IsSep(char c) { return c == '\\' || c == '/'; }
-#else
-inline constexpr char kSep = '/';
-inline bool IsSep(char c) { return c == '/'; }
-#endif
-
 // Creates path exclusively (failing when it exists), writes data, flushes and closes it.
 // created tells whether the file came to exist, so the caller knows to remove it.
 struct NewFileResult {

@@ -6,6 +6,7 @@
 
 #include "base/embed.h"
 #include "base/text.h"
+#include "base/http/url.h"
 #include "launcher/app/core/urls.h"
 
 // The table generated from the two build inputs (see launcher/app/core/CMakeLists.txt).
@@ -110,7 +111,7 @@ base::Error Validate(Config& cfg) {
   bool host_ok = !cfg.LoginHost.empty() && cfg.LoginHost.size() <= 253;
   for (char ch : cfg.LoginHost) host_ok = host_ok && (AsciiAlnum(ch) || ch == '.' || ch == ':' || ch == '-');
   // The host is only a host: a ':' belongs to an IPv6 address, never to a port.
-  if (host_ok && cfg.LoginHost.find(':') != std::string::npos) host_ok = ParseIP(cfg.LoginHost).has_value();
+  if (host_ok && cfg.LoginHost.find(':') != std::string::npos) host_ok = base::http::ParseIP(cfg.LoginHost).has_value();
   if (!host_ok || cfg.LoginPort < 1 || cfg.LoginPort > 65535)
     return base::NewError(fmt::format("config: bad login server {}:{}", base::Quote(cfg.LoginHost), cfg.LoginPort));
 

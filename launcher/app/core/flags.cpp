@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/path.h"
 #include "base/text.h"
 
 namespace app {
@@ -55,25 +56,6 @@ void Set(Flags& f, std::string_view name, bool b, std::string_view text, double 
   else if (name == "minimized") f.Minimized = b;
   else if (name == "tray") f.Tray = b;
   else if (name == "appdir") f.AppDir = std::string(text);
-}
-
-std::string_view BaseName(std::string_view path) {
-#ifdef _WIN32
-  size_t cut = path.find_last_of("/\\");
-#else
-  size_t cut = path.find_last_of('/');
-#endif
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-std::string DirName(std::string_view path) {
-#ifdef _WIN32
-  size_t cut = path.find_last_of("/\\");
-#else
-  size_t cut = path.find_last_of('/');
-#endif
-  if (cut == std::string_view::npos) return ".";
-  return std::string(path.substr(0, cut == 0 ? 1 : cut));
 }
 
 }  // namespace
@@ -170,14 +152,9 @@ bool IsGameHelper(std::span<const std::string> argv) { return argv.size() >= 2 &
 
 void ApplyExeNameModes(std::string_view exe_path, Flags& flags) {
   if (exe_path.empty()) return;
-  std::string name = base::AsciiLower(BaseName(exe_path));
-  if (flags.Shot.empty() && name.find("-shot") != std::string::npos) {
-#ifdef _WIN32
-    flags.Shot = DirName(exe_path) + "\\shots";
-#else
-    flags.Shot = DirName(exe_path) + "/shots";
-#endif
-  }
+  std::string name = base::AsciiLower(base::filepath::Base(exe_path));
+  if (flags.Shot.empty() && name.find("-shot") != std::string::npos)
+    flags.Shot = base::filepath::Join(base::filepath::Dir(exe_path), "shots");
   if (name.find("-fake") != std::string::npos) flags.FakeUpdate = true;
 }
 

@@ -81,10 +81,9 @@ std::pair<std::string_view, std::string_view> splitEOL(std::string_view line) {
 }
 
 std::string fileStem(std::string_view path) {
-  size_t sep = path.find_last_of(fs::path::preferred_separator == '\\' ? "\\/" : "/");
-  std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  std::string name = base::filepath::Base(path);
   size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string findFolderName(std::string_view bytes, std::span<const std::string> docFolders) {

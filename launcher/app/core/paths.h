@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/path.h"
 
 namespace app {
 
@@ -22,13 +23,9 @@ std::string launcherExe();
 // folder as the system reports it (its error when there is none), joined with name.
 base::Result<std::string> AppDataDir(std::string_view name);
 
-// The shortest path naming the same file by purely lexical processing: repeated
-// separators, "." elements and ".." elements after a name are removed; a trailing
-// separator goes; letter case is kept. windows_rules reads '\' and '/' as separators,
-// keeps a drive letter or UNC volume in front and writes '\'.
-std::string CleanPath(std::string_view path, bool windows_rules);
-// CleanPath with the rules of the platform the launcher runs on.
-std::string CleanPath(std::string_view path);
+// base::filepath::Clean with the rules of the platform the launcher runs on: the
+// shortest path naming the same file by lexical processing ("C:/Games//Q/" -> "C:\Games\Q").
+inline std::string CleanPath(std::string_view path) { return base::filepath::Clean(path); }
 
 namespace internal {
 // The environment variable as UTF-8; empty when unset. Platform half.

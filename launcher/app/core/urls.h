@@ -23,8 +23,9 @@ bool SafeURL(std::string_view text);
 
 // True when the host name or address stays on this machine or the local network:
 // "localhost" and names under ".localhost" or ".test", and loopback, private (10/8,
-// 172.16/12, 192.168/16, fc00::/7) and link-local addresses. Letter case and surrounding
-// square brackets do not matter.
+// 172.16/12, 192.168/16, fc00::/7) and link-local addresses (a zone, "fe80::1%25eth0",
+// does not change what an address is). Addresses are read by base::http::ParseIP, as the
+// URL parser reads them. Letter case and surrounding square brackets do not matter.
 bool LocalHost(std::string_view host);
 
 // True when url may be used without TLS: it is https, or plain text to a LocalHost. False
@@ -37,12 +38,5 @@ bool SecureEnough(std::string_view url);
 // fragment; it comes back with a final "/". Anything else gives nullopt.
 std::optional<std::string> NormalizeUpdateURL(std::string_view text);
 
-// IP address parsing for the checks above. The 16-byte form; IPv4 addresses are stored
-// IPv4-mapped (::ffff:a.b.c.d). Dotted IPv4 parts are decimal without leading zeros.
-struct IPAddr {
-  unsigned char bytes[16] = {};
-  bool IsV4() const;
-};
-std::optional<IPAddr> ParseIP(std::string_view text);
 
 }  // namespace app

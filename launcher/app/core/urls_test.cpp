@@ -29,6 +29,9 @@ TEST(LocalHostTest, Table) {
       {"169.254.1.1", true},
       {"fd00::1", true},
       {"fe80::1", true},
+      {"fe80::1%25eth0", true},    // a zone does not make a link-local address public
+      {"[FE80::1%25ETH0]", true},
+      {"fe80::1%eth0", false},     // a zone is written "%25" in a URL host
       {"::ffff:192.168.1.1", true},  // IPv4-mapped
       {"203.0.113.9", false},
       {"8.8.8.8", false},
@@ -37,6 +40,7 @@ TEST(LocalHostTest, Table) {
       {"localhost.example.org", false},
       {"mytest", false},
       {"010.1.2.3", false},  // leading zero: no address at all
+      {"::ffff:010.0.0.1", false},  // nor in an IPv4-mapped tail
       {"", false},
       {"[]", false},
   };
@@ -52,6 +56,9 @@ TEST(SecureEnoughTest, Table) {
       {"https://203.0.113.9/", true},
       {"http://127.0.0.2:8162/", true},
       {"http://[::1]:8162/", true},
+      {"http://[fe80::1%25eth0]:8162/", true},
+      {"http://[::ffff:010.0.0.1]/", false},  // does not parse: the leading zero is refused
+      {"http://010.0.0.1/", false},
       {"http://192.168.1.10/", true},
       {"http://example.org/", false},
       {"http://203.0.113.9:80/", false},
@@ -108,27 +115,6 @@ TEST(NormalizeUpdateURLTest, Table) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(NormalizeUpdateURL(c.in), c.want);
   }
-}
-
-TEST(ParseIPTest, Forms) {
-  struct Case {
-    std::string in;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"1.2.3.4", true},     {"255.255.255.255", true}, {"256.1.1.1", false}, {"1.2.3", false},
-      {"1.2.3.4.5", false},  {"::", true},              {"1::", true},        {"1:2:3:4:5:6:7:8", true},
-      {"1:2:3:4:5:6:7:8:9", false}, {"1::2::3", false}, {"::ffff:1.2.3.4", true}, {"12345::", false},
-      {"1:2:3:4:5:6:7::8", false},  {":1", false},      {"1:", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(ParseIP(c.in).has_value(), c.ok);
-  }
-  std::optional<IPAddr> ip = ParseIP("fe80::a:1");
-  ASSERT_TRUE(ip);
-  const unsigned char want[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0, 1};
-  EXPECT_THAT(ip->bytes, testing::ElementsAreArray(want));
 }
 
 }  // namespace

@@ -144,35 +144,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-base::Error SystemError(int64_t code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                             nullptr);
-  std::string text;
-  if (n > 0 && buffer != nullptr) text = utf16BufToString(buffer, n);
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                           text.back() == '.')) {
-    text.pop_back();
-  }
-  if (text.empty()) {
-    char fallback[40];
-    if (code < 0 || code > 0xFFFF) {
-      std::snprintf(fallback, sizeof fallback, "system error 0x%08lX", static_cast<unsigned long>(code));
-    } else {
-      std::snprintf(fallback, sizeof fallback, "system error %ld", static_cast<long>(code));
-    }
-    text = fallback;
-  }
-  base::ErrorKind kind = base::ErrorKind::kNone;
-  if (code == ERROR_ACCESS_DENIED) kind = base::ErrorKind::kPermission;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = base::ErrorKind::kNotExist;
-  return base::SysError(std::move(text), code, kind);
-}
-
-base::Error LastError() { return SystemError(::GetLastError()); }
+base::Error LastError() { return base::WinError(::GetLastError()); }
 
 void ProcBinding::Resolve() {
   HMODULE module = LoadSystemLibrary(dll_);
@@ -195,7 +167,7 @@ base::Error ProcBinding::LookupError() {
   DWORD code = address_ != nullptr ? ERROR_PROC_NOT_FOUND : error_;
   if (code == 0) code = ERROR_PROC_NOT_FOUND;
   std::string dll = base::Utf16ToUtf8(reinterpret_cast<const char16_t*>(dll_));
-  return base::Prefix("win32: " + std::string(name_) + " not found in " + dll, SystemError(code));
+  return base::Prefix("win32: " + std::string(name_) + " not found in " + dll, base::WinError(code));
 }
 
 void SetFunctionMissingForTesting(std::string_view name, bool missing) {

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/win_error.h"
 
 namespace win32 {
 
@@ -40,10 +41,7 @@ void HardenDllSearch();
 // Libraries stay loaded for the life of the process.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
-// The system error of a Windows error number (or HRESULT): its text is the system's
-// message for that number, its code the number.
-base::Error SystemError(int64_t code);
-// SystemError of GetLastError(), read at once.
+// base::WinError of GetLastError(), read at once.
 base::Error LastError();
 
 // One function looked up at run time from a system library, resolved once under its own

@@ -98,20 +98,6 @@ TEST(BindingTest, TestSwitchHidesAndRestoresAFunction) {
   EXPECT_NE(fn.Get(), nullptr);
 }
 
-TEST(BindingTest, SystemErrorsCarryCodeKindAndTheSystemsText) {
-  base::Error denied = SystemError(ERROR_ACCESS_DENIED);
-  EXPECT_EQ(denied.code(), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(base::HasKind(denied, base::ErrorKind::kPermission));
-  EXPECT_FALSE(denied.text().empty());
-  EXPECT_NE(denied.text().back(), '\n');
-
-  base::Error missing = SystemError(ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(base::HasKind(missing, base::ErrorKind::kNotExist));
-
-  // A number the system has no message for still reads as something.
-  EXPECT_THAT(SystemError(0x7FFF1234).text(), HasSubstr("system error"));
-}
-
 TEST(BindingTest, SystemLibrariesLoadFromTheSystemFolder) {
   HMODULE module = LoadSystemLibrary(L"version.dll");
   ASSERT_NE(module, nullptr);

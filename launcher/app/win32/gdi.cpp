@@ -60,7 +60,7 @@ base::Result<std::shared_ptr<DIB>> NewDIB(int w, int h) {
   if (bitmap == nullptr || bits == nullptr) {
     if (bitmap != nullptr) ::DeleteObject(bitmap);
     if (screen != nullptr) ::ReleaseDC(nullptr, screen);
-    if (code != 0) return SystemError(code);
+    if (code != 0) return base::WinError(code);
     return base::NewError("CreateDIBSection failed");
   }
   auto dib = std::make_shared<DIB>();

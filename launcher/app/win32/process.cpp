@@ -77,7 +77,7 @@ base::Result<HANDLE> ShellExecuteProcess(HWND hwnd, std::string_view verb, std::
   if (!::ShellExecuteExW(&info)) {
     DWORD code = ::GetLastError();
     if (code == ERROR_CANCELLED) return ErrUACDeclined;
-    return SystemError(code);
+    return base::WinError(code);
   }
   return info.hProcess;
 }

@@ -51,7 +51,7 @@ struct ComPtr {
   T* operator->() const { return p; }
 };
 
-base::Error HResultError(HRESULT hr) { return SystemError(static_cast<uint32_t>(hr)); }
+base::Error HResultError(HRESULT hr) { return base::WinError(static_cast<uint32_t>(hr)); }
 
 base::Result<std::string> ModernPickFolder(HWND hwnd, std::string_view title, std::string_view start) {
   auto create = BASE_TRY(kCoCreateInstance.Lookup());
@@ -147,7 +147,7 @@ base::Error ShellOpen(HWND hwnd, std::string_view target) {
   std::wstring wide = StrPtr(target);
   auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(hwnd, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
-  return SystemError(result);
+  return base::WinError(result);
 }
 
 std::string KnownFolder(const GUID& id) {
@@ -201,21 +201,21 @@ std::optional<std::string> RegUserString(std::string_view keyPath, std::string_v
 
 base::Error SetRegUserString(std::string_view keyPath, std::string_view name, std::string_view value) {
   RegKey key;
-  if (LSTATUS rc = OpenUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return SystemError(rc);
+  if (LSTATUS rc = OpenUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return base::WinError(rc);
   std::wstring value_name = StrPtr(name);
   std::wstring data = StrPtr(value);
   DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
   LSTATUS rc = ::RegSetValueExW(key.key, value_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
-  if (rc != ERROR_SUCCESS) return SystemError(rc);
+  if (rc != ERROR_SUCCESS) return base::WinError(rc);
   return {};
 }
 
 base::Error DeleteRegUserValue(std::string_view keyPath, std::string_view name) {
   RegKey key;
-  if (LSTATUS rc = OpenUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return SystemError(rc);
+  if (LSTATUS rc = OpenUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return base::WinError(rc);
   std::wstring value_name = StrPtr(name);
   LSTATUS rc = ::RegDeleteValueW(key.key, value_name.c_str());
-  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return SystemError(rc);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return base::WinError(rc);
   return {};
 }
 

@@ -97,14 +97,14 @@ bool ClientAreaAnimation() {
 base::Error DwmSetWindowAttributeInt(HWND hwnd, DWORD attribute, int value) {
   auto set = BASE_TRY(kDwmSetWindowAttribute.Lookup());
   HRESULT hr = set(hwnd, attribute, &value, sizeof(value));
-  if (hr != S_OK) return SystemError(static_cast<uint32_t>(hr));
+  if (hr != S_OK) return base::WinError(static_cast<uint32_t>(hr));
   return {};
 }
 
 base::Error DwmExtendFrame(HWND hwnd, const MARGINS& margins) {
   auto extend = BASE_TRY(kDwmExtendFrameIntoClientArea.Lookup());
   HRESULT hr = extend(hwnd, &margins);
-  if (hr != S_OK) return SystemError(static_cast<uint32_t>(hr));
+  if (hr != S_OK) return base::WinError(static_cast<uint32_t>(hr));
   return {};
 }
 
