@@ -41,6 +41,17 @@ std::string Quote(std::string_view s);
 // Go's rendering of a duration: "0s", "500ms", "1.5s", "45s", "3m0s", "1h2m3.5s", "2µs".
 std::string FormatDuration(Duration d);
 
+// Letter case as Windows file names compare: two names are one file when their upper-case
+// forms are equal, each UTF-16 code unit upper-cased by the Unicode simple mapping. So
+// FoldCase(a) == FoldCase(b) exactly when a and b upper-case alike, code point by code
+// point, over the Basic Multilingual Plane ("I", "i" and the dotless i U+0131 are one; "K"
+// and the Kelvin sign, sharp s U+00DF and "ss", or two code points above U+FFFF are not). The
+// result spells each class in one form: lower case where the upper-case form has one that
+// maps back to it (so ASCII comes out lower-cased), else the upper-case form.
+int32_t FoldCaseRune(int32_t c);
+// s with each code point folded; bytes that are not UTF-8 are kept as they are.
+std::string FoldCase(std::string_view s);
+
 // ASCII-only case helpers (file names, keys, suffixes).
 std::string AsciiLower(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

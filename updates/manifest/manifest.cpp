@@ -122,10 +122,10 @@ class FoldedSet {
 };
 
 std::string FoldedFilePath(const void* ctx, uint32_t i) {
-  return FoldPath((*static_cast<const std::vector<File>*>(ctx))[i].Path);
+  return base::FoldCase((*static_cast<const std::vector<File>*>(ctx))[i].Path);
 }
 std::string FoldedDelete(const void* ctx, uint32_t i) {
-  return FoldPath((*static_cast<const std::vector<std::string>*>(ctx))[i]);
+  return base::FoldCase((*static_cast<const std::vector<std::string>*>(ctx))[i]);
 }
 
 bool IsSet(const std::optional<base::Timestamp>& t) { return t.has_value(); }
@@ -186,7 +186,7 @@ base::Error Manifest::Validate() const {
   for (size_t k = 0; k < Files.size(); ++k) {
     const File& f = Files[k];
     if (base::Error err = ValidatePath(f.Path)) return invalid(fmt::format("file {}: {}", k, err.text()));
-    std::string folded = FoldPath(f.Path);
+    std::string folded = base::FoldCase(f.Path);
     if (int64_t prev = paths.FindOrAdd(folded, static_cast<uint32_t>(k)); prev >= 0)
       return invalid(fmt::format("duplicate path {} / {} (paths are case-insensitive)", base::Quote(Files[prev].Path),
                                  base::Quote(f.Path)));
@@ -222,7 +222,7 @@ base::Error Manifest::Validate() const {
   for (size_t k = 0; k < Deletes.size(); ++k) {
     const std::string& d = Deletes[k];
     if (base::Error err = ValidatePath(d)) return invalid(fmt::format("delete {}: {}", base::Quote(d), err.text()));
-    std::string folded = FoldPath(d);
+    std::string folded = base::FoldCase(d);
     if (paths.Find(folded) >= 0) return invalid(fmt::format("delete {} is also a published file", base::Quote(d)));
     if (deletes.FindOrAdd(folded, static_cast<uint32_t>(k)) >= 0)
       return invalid("duplicate delete " + base::Quote(d));

@@ -130,17 +130,13 @@ base::Error ValidatePath(std::string_view p);
 // Whether p is a usable ignore pattern (a plain failure otherwise).
 base::Error ValidatePattern(std::string_view p);
 
-// The path folded for case-insensitive comparison: lower case, for ASCII and for the
-// Latin, Greek, Cyrillic and Armenian letters, so that two names Windows would treat as
-// one file fold alike. Bytes that are not UTF-8 are kept.
-std::string FoldPath(std::string_view p);
-
 // Compiled ignore patterns: local paths that a release never deletes or replaces.
 //
 // A pattern is "/"-separated; "**" as a whole segment spans any number of folders, other
 // segments are shell patterns ("*", "?", "[a-z]", "[^x]"). A pattern without an inner
 // "/" that does not begin with "/" matches at any depth; one ending with "/" matches only
-// folders. A path matches when it, or a folder above it, matches.
+// folders. A path matches when it, or a folder above it, matches. Letter case does not
+// count: patterns and paths are compared folded by base::FoldCase, as Windows names files.
 class Ignore {
  public:
   Ignore() = default;  // matches nothing
@@ -156,7 +152,7 @@ class Ignore {
   };
   std::vector<pattern> pats_;
 
-  // Match of a path already folded with FoldPath.
+  // Match of a path already folded with base::FoldCase.
   bool matchFolded(std::string_view folded) const;
 
   friend base::Result<Ignore> NewIgnore(std::span<const std::string> patterns);

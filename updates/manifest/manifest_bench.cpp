@@ -109,5 +109,18 @@ void BM_Validate500k(benchmark::State& state) {
 }
 BENCHMARK(BM_Validate500k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same with folder names in Cyrillic and Georgian, whose letters fold through the case
+// table rather than the ASCII fast path.
+void BM_Validate500kNonAscii(benchmark::State& state) {
+  auto m = Parse(Generate(500000));
+  if (!m) {
+    state.SkipWithError(m.error().text().c_str());
+    return;
+  }
+  for (File& f : m->Files) f.Path.insert(0, "\u0414\u0430\u043d\u043d\u044b\u0435-\u1c92\u10d0/");
+  for (auto _ : state) benchmark::DoNotOptimize(m->Validate());
+}
+BENCHMARK(BM_Validate500kNonAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 }  // namespace updates::manifest

@@ -1,5 +1,6 @@
 #include "updates/manifest/manifest.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "base/text.h"
 #include "testing/matchers.h"
 
 namespace updates::manifest {
@@ -290,6 +292,50 @@ TEST(ValidateTest, EachRuleWithItsMessage) {
   }
 }
 
+// Two names Windows holds as one file are one path however their letters are cased, in any
+// script of the Basic Multilingual Plane; names it holds apart stay two.
+TEST(ValidateTest, PathsDifferingOnlyInCaseAreOnePathAsOnWindows) {
+  struct Case {
+    std::string name, a, b;
+    bool duplicate;
+  };
+  const Case cases[] = {
+      {"Latin Extended-B", "\u0200.txt", "\u0201.txt", true},
+      {"Georgian", "data/\u10a0.txt", "data/\u2d00.txt", true},
+      {"Cherokee", "\u13a0/x", "\uab70/x", true},
+      {"Glagolitic", "\u2c00", "\u2c30", true},
+      {"fullwidth Latin", "\uff21.dat", "\uff41.dat", true},
+      {"dotless i", "B\u0131n/a", "bin/a", true},
+      {"Kelvin sign", "\u212a.txt", "k.txt", false},
+      {"Deseret", "\U00010400", "\U00010428", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest m = GoodManifest();
+    m.Entry.clear();
+    m.Files[0].Path = c.a;
+    m.Files[1].Path = c.b;
+    if (c.duplicate) {
+      EXPECT_THAT(m.Validate(), FailsWith(ErrInvalid, Eq(Detail(fmt::format(
+                                    "duplicate path {} / {} (paths are case-insensitive)", base::Quote(c.a),
+                                    base::Quote(c.b))))));
+    } else {
+      EXPECT_THAT(m.Validate(), IsOk());
+    }
+    m.Files[1].Path = "other";
+    m.Deletes = {c.b};
+    if (c.duplicate) {
+      EXPECT_THAT(m.Validate(), FailsWith(ErrInvalid, Eq(Detail("delete " + base::Quote(c.b) + " is also a published file"))));
+    } else {
+      EXPECT_THAT(m.Validate(), IsOk());
+    }
+  }
+  auto ig = NewIgnore(std::vector<std::string>{"\u10a0\u13a0/"});
+  ASSERT_THAT(ig, IsOk());
+  EXPECT_TRUE(ig->Match("\u2d00\uab70/save.dat"));
+  EXPECT_FALSE(ig->Match("\u10a1\u13a0/save.dat"));
+}
+
 TEST(ValidateTest, FirstBrokenRuleWins) {
   Manifest m = GoodManifest();
   m.Files[0].Path = "a";
@@ -458,11 +504,6 @@ TEST(CompareVersionsTest, Table) {
     EXPECT_EQ(CompareVersions(c.a, c.b), c.want);
     EXPECT_EQ(CompareVersions(c.b, c.a), -c.want);
   }
-}
-
-TEST(FoldPathTest, FoldsLettersKeepsTheRest) {
-  EXPECT_EQ(FoldPath("Bin/\u00c4\u00d7\u0130\u0416\u03a9\u212a"), "bin/\u00e4\u00d7i\u0436\u03c9k");
-  EXPECT_EQ(FoldPath("a\xFFZ"), "a\xFFz");
 }
 
 }  // namespace

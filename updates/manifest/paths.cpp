@@ -40,7 +40,7 @@ bool ReservedName(std::string_view seg) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   // Every reserved name is 3 to 7 bytes long ("com¹" is five); most segments are not.
   if (stem.size() < 3 || stem.size() > 7) return false;
-  std::string s = FoldPath(stem);
+  std::string s = base::FoldCase(stem);
   for (std::string_view r : kReservedNames)
     if (s == r) return true;
   return false;
@@ -68,28 +68,6 @@ std::vector<std::string_view> SplitSlash(std::string_view p) {
 }
 
 }  // namespace
-
-std::string FoldPath(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  size_t i = 0;
-  while (i < p.size()) {
-    unsigned char b = static_cast<unsigned char>(p[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-      ++i;
-      continue;
-    }
-    size_t start = i;
-    int32_t c = base::DecodeUtf8(p, i);
-    if (c == 0xFFFD && i - start == 1) {
-      out += p[start];  // not UTF-8: kept as it is
-      continue;
-    }
-    base::AppendUtf8(out, internal::LowerRune(c));
-  }
-  return out;
-}
 
 base::Error ValidatePath(std::string_view p) {
   if (p.empty()) return base::NewError("empty path");
@@ -159,7 +137,7 @@ base::Result<Ignore> NewIgnore(std::span<const std::string> patterns) {
   ig.pats_.reserve(patterns.size());
   for (const std::string& raw : patterns) {
     if (base::Error err = ValidatePattern(raw)) return err;
-    std::string lower = FoldPath(raw);
+    std::string lower = base::FoldCase(raw);
     Ignore::pattern pat;
     pat.raw = raw;
     pat.dirOnly = lower.back() == '/';
@@ -174,7 +152,7 @@ base::Result<Ignore> NewIgnore(std::span<const std::string> patterns) {
   return ig;
 }
 
-bool Ignore::Match(std::string_view path) const { return !pats_.empty() && matchFolded(FoldPath(path)); }
+bool Ignore::Match(std::string_view path) const { return !pats_.empty() && matchFolded(base::FoldCase(path)); }
 
 bool Ignore::matchFolded(std::string_view lower) const {
   if (pats_.empty()) return false;
@@ -235,7 +213,7 @@ bool IsLetter(char c) { return c >= 'a' && c <= 'z'; }
 // The runs of digits and of letters a-z of a version text, after trimming, folding and
 // dropping one leading "v".
 std::vector<std::string> versionParts(std::string_view v) {
-  std::string s = FoldPath(internal::TrimSpaceRunes(v));
+  std::string s = base::FoldCase(internal::TrimSpaceRunes(v));
   std::string_view rest = s;
   if (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
   std::vector<std::string> parts;

@@ -7,9 +7,6 @@
 namespace updates::manifest::internal {
 namespace {
 
-// Pairs laid out upper, lower, upper, lower... from an even (or odd) start.
-int32_t PairLower(int32_t c, bool upperIsEven) { return ((c & 1) == 0) == upperIsEven ? c + 1 : c; }
-
 // Decodes the code point at s[i] and the length of its sequence (1 for a bad byte, whose
 // value is then U+FFFD).
 int32_t RuneAt(std::string_view s, size_t i, size_t* len) {
@@ -31,47 +28,6 @@ size_t LastRuneStart(std::string_view s) {
 }
 
 }  // namespace
-
-int32_t LowerRune(int32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE) return c == 0xD7 ? c : c + 32;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130) return 'i';  // capital I with dot above
-    if (c == 0x178) return 0xFF;
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return PairLower(c, false);
-    return PairLower(c, true);
-  }
-  if (c >= 0x370 && c <= 0x3FF) {
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if ((c >= 0x391 && c <= 0x3A1) || (c >= 0x3A3 && c <= 0x3AB)) return c + 32;
-    return c;
-  }
-  if (c >= 0x400 && c <= 0x52F) {
-    if (c <= 0x40F) return c + 80;
-    if (c <= 0x42F) return c + 32;
-    if (c >= 0x460 && c <= 0x481) return PairLower(c, true);
-    if (c >= 0x48A && c <= 0x4BF) return PairLower(c, true);
-    if (c == 0x4C0) return 0x4CF;
-    if (c >= 0x4C1 && c <= 0x4CE) return PairLower(c, false);
-    if (c >= 0x4D0) return PairLower(c, true);
-    return c;
-  }
-  if (c >= 0x531 && c <= 0x556) return c + 48;
-  if (c >= 0x1E00 && c <= 0x1EFF) {
-    if (c == 0x1E9E) return 0xDF;  // capital sharp s
-    if (c <= 0x1E95 || c >= 0x1EA0) return PairLower(c, true);
-    return c;
-  }
-  if (c == 0x2126) return 0x3C9;  // Ohm sign
-  if (c == 0x212A) return 'k';    // Kelvin sign
-  if (c == 0x212B) return 0xE5;   // Angstrom sign
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
-}
 
 bool IsSpaceRune(int32_t c) {
   switch (c) {

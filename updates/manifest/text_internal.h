@@ -7,10 +7,6 @@
 
 namespace updates::manifest::internal {
 
-// Lower case of one code point (ASCII, Latin-1, Latin Extended-A and Additional, Greek,
-// Cyrillic, Armenian, full-width Latin, and the Kelvin, Angstrom and Ohm signs).
-int32_t LowerRune(int32_t c);
-
 // Unicode white space: the ASCII blanks, NEL, NBSP and the Unicode space separators.
 bool IsSpaceRune(int32_t c);
 // Whether s begins / ends with a white-space code point.

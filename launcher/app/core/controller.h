@@ -213,7 +213,8 @@ inline constexpr std::string_view kTestReleasePrefix = "velmora-test/";
 inline constexpr int64_t kLargeUpdateBytes = 67108864;
 
 Gate UpdateGate(const PlanInfo& info);
-// The cleaned, lower-cased folder, "|" and the version.
+// The cleaned folder folded as Windows compares file names (base::FoldCase), "|" and the
+// version.
 std::string confirmKey(std::string_view folder, std::string_view version);
 
 // ---------------------------------------------------------------------------------------

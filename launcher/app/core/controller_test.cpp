@@ -249,6 +249,10 @@ TEST_F(ControllerTest, ConfirmedReleaseIsNotAskedAgainForTheSameFolder) {
 
   // The same release offered again into the same folder, spelled differently, installs.
   EXPECT_EQ(confirmKey(game_, "2.0"), confirmKey(CleanPath(game_) + "/", "2.0"));
+  // Folder names match as Windows matches them, beyond ASCII too (Latin Extended-B,
+  // Cherokee), and no further (the Kelvin sign is no "k").
+  EXPECT_EQ(confirmKey(game_ + "/\u0200\u13a0", "2.0"), confirmKey(game_ + "/\u0201\uab70", "2.0"));
+  EXPECT_NE(confirmKey(game_ + "/\u212a", "2.0"), confirmKey(game_ + "/k", "2.0"));
   EXPECT_EQ(TA::Confirmed(c), confirmKey(game_, "2.0"));
   updater_->Then(big());
   c.CheckNow();

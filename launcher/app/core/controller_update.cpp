@@ -35,7 +35,7 @@ Gate UpdateGate(const PlanInfo& info) {
 }
 
 std::string confirmKey(std::string_view folder, std::string_view version) {
-  return base::AsciiLower(CleanPath(folder)) + "|" + std::string(version);
+  return base::FoldCase(CleanPath(folder)) + "|" + std::string(version);
 }
 
 namespace {
