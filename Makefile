@@ -82,5 +82,8 @@ bench: setup $(BUILD)/bench/build.ninja
 run: setup
 	@FAKE=$(FAKE) scripts/run.sh
 
+# Removes every build folder and file under build/ (linux, win64, win32, tsan, fuzz, bench,
+# the fuzz log, ...). The Wine prefix stays: it is not a build output but the machine's
+# Wine set-up (made by `make setup`, about 10 s plus the font mapping), and no build reads it.
 clean:
-	rm -rf $(BUILD)/linux $(BUILD)/win64 $(BUILD)/win32 $(BUILD)/bench
+	@if [ -d $(BUILD) ]; then find $(BUILD) -mindepth 1 -maxdepth 1 ! -name wineprefix -exec rm -rf {} +; fi

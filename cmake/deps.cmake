@@ -27,6 +27,11 @@ endforeach()
 add_library(dep_headers INTERFACE)
 target_include_directories(dep_headers SYSTEM INTERFACE ${DEP_INCLUDE})
 
+# {fmt}'s compiled part, once per build tree: with FMT_HEADER_ONLY every file that formats
+# would compile it again (about 4 s of a debug, sanitized compile each).
+add_library(dep_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/deps/fmt.cpp)
+target_link_libraries(dep_fmt PUBLIC dep_headers)
+
 if(NOT LAUNCHER_WINDOWS)
   find_package(CURL REQUIRED)
 endif()
@@ -36,6 +41,17 @@ if(LAUNCHER_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  # The one precompiled header of every test target (launcher_test_pch in helpers.cmake):
+  # the heavy headers nearly every test file includes, parsed once per build tree. The
+  # library itself is empty; it only owns the header, compiled with the flags of all targets.
+  file(WRITE ${CMAKE_BINARY_DIR}/dep_test_pch.cpp "")
+  add_library(dep_test_pch STATIC ${CMAKE_BINARY_DIR}/dep_test_pch.cpp)
+  target_link_libraries(dep_test_pch PRIVATE GTest::gmock dep_headers)
+  target_precompile_headers(dep_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h>
+    <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+    <optional> <string> <string_view> <thread> <utility> <vector>)
 endif()
 
 # libcurl: the linux HTTP transport only.

@@ -1,6 +1,7 @@
 # launcher_test(NAME <name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>])
 # One test executable per unit, registered with CTest. Under a cross build CTest runs it
-# through the emulator of the toolchain file (Wine); the win32 build only compiles it.
+# through the emulator of the toolchain file (Wine). Not built for win32 (LAUNCHER_TESTS is
+# off there). Its files compile with the test support's precompiled headers.
 function(launcher_test)
   cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT LAUNCHER_TESTS)
@@ -8,9 +9,7 @@ function(launcher_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testing GTest::gmock_main)
-  if(LAUNCHER_WIN32)
-    return()
-  endif()
+  launcher_test_pch(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -18,6 +17,28 @@ function(launcher_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+endfunction()
+
+# launcher_test_pch(<target>...)
+# Compiles the targets' files with the one precompiled header of the tests (GoogleTest,
+# GoogleMock, nlohmann/json, {fmt} and the standard library; see dep_test_pch in
+# cmake/deps.cmake) instead of parsing those headers again in every file. For test
+# executables, test helper programs and test libraries, which all share the compile flags
+# the reuse needs.
+function(launcher_test_pch)
+  foreach(t IN LISTS ARGN)
+    target_precompile_headers(${t} REUSE_FROM dep_test_pch)
+  endforeach()
+endfunction()
+
+# launcher_unity_skip(<files...>)
+# Compiles the files on their own in a unity build (see the top CMakeLists.txt): for a file
+# that includes <windows.h> beside portable files, or whose file-local names clash with
+# another file of its target. Call it in the folder that adds the files.
+function(launcher_unity_skip)
+  if(ARGN)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 
@@ -32,6 +53,7 @@ function(launcher_library name)
     list(APPEND srcs ${L_POSIX})
   endif()
   add_library(${name} STATIC ${srcs})
+  launcher_unity_skip(${L_WIN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
 endfunction()

@@ -1,5 +1,6 @@
 # Cross build for 32-bit Windows: the product. Nothing built here can run on these
-# machines (no 32-bit Wine loader), so no emulator is set and tests are only compiled.
+# machines (no 32-bit Wine loader), so no emulator is set and no test is built (see the top
+# CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_TRIPLE i686-w64-mingw32)

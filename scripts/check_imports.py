@@ -119,6 +119,10 @@ def main():
     if problems:
         print(f"check_imports: {len(problems)} problem(s) in {checked} executable(s)", file=sys.stderr)
         return 1
+    if checked == 0:
+        # The win32 build holds only the product, which has no executable yet.
+        print(f"check_imports: no executables yet under {', '.join(args.folders)}: nothing to check")
+        return 0
     print(f"check_imports: {checked} executable(s) import only known DLLs")
     return 0
 
