@@ -158,7 +158,7 @@ base::Result<Ignore> NewIgnore(std::span<const std::string> patterns) {
   Ignore ig;
   ig.pats_.reserve(patterns.size());
   for (const std::string& raw : patterns) {
-    if (base::Error err = ValidatePattern(raw)) return err;
+    BASE_TRY(ValidatePattern(raw));
     std::string lower = FoldPath(raw);
     Ignore::pattern pat;
     pat.raw = raw;
