@@ -6,7 +6,7 @@
 //
 //   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), 5s);
 //   auto reg = ctx.OnDone([&] { socket.Abort(); });   // a blocking call aborts promptly
-//   if (base::Error e = ctx.Wait(500ms)) return e;    // an interruptible pause
+//   BASE_TRY(ctx.Wait(500ms));                        // an interruptible pause
 //   cancel();                                         // always call it: it frees the timer
 #pragma once
 

@@ -3,7 +3,16 @@
 // A base::Error is a cheap, copyable handle to an immutable node: its text, the errors it
 // wraps (zero, one or two) and optional facts (a system error code, a kind, a payload).
 // A null Error means "no error"; functions that produce no value return Error, functions
-// that produce one return base::Result<T> (std::expected<T, Error>).
+// that produce one return base::Result<T>: a std::expected<T, Error> with every member of
+// std::expected (`*r`, `r->`, `r.error()`, `has_value()`), made a class of its own only so
+// that it is [[nodiscard]] (libstdc++ does not mark std::expected).
+//
+// Neither may be dropped: a discarded Error or Result does not build (-Werror=unused-result).
+// Handle it, log it, or drop it on purpose with IgnoreError and a comment saying why. An
+// Error reads as what it means, never as a bare `if (call())`:
+//
+//   if (base::Error err = Write(path)) return base::Prefix("saving", err);
+//   if (Remove(path).failed()) keep = true;
 //
 // Identity is the node: a sentinel is an Error made once, and base::Is(err, sentinel)
 // searches the whole wrap tree of err for it, however deep.
@@ -19,6 +28,8 @@
 //     ...
 //   }
 //   if (base::Is(err, ErrBusy)) ...
+//
+// Propagate with BASE_TRY, not by hand (`if (!r) return r.error();`).
 //
 // The wrapping forms:
 //   Detail(e, "d")  -> "e: d",            wraps e
@@ -52,16 +63,14 @@ enum class ErrorKind : uint8_t {
   kNotExist,    // the named file or folder does not exist
 };
 
-class Error;
-template <class T>
-using Result = std::expected<T, Error>;
-
 class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
+  // True when this is an error. Explicit, so an Error never passes for a bool by accident.
   explicit operator bool() const { return node_ != nullptr; }
   bool ok() const { return node_ == nullptr; }
+  bool failed() const { return node_ != nullptr; }
 
   // The full text, as it would be printed. Empty for no error.
   const std::string& text() const;
@@ -76,12 +85,6 @@ class [[nodiscard]] Error {
 
   // Identity: two handles to the same node.
   friend bool operator==(const Error& a, const Error& b) { return a.node_ == b.node_; }
-
-  // A Result<T> function may `return err;`.
-  template <class T>
-  operator std::expected<T, Error>() const {  // NOLINT(google-explicit-constructor)
-    return std::unexpected(*this);
-  }
 
   struct Node;
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
@@ -99,6 +102,25 @@ struct Error::Node {
   std::shared_ptr<const void> payload;
   const std::type_info* payload_type = nullptr;
 };
+
+// The value of a call that can fail: std::expected<T, Error>, [[nodiscard]]. A Result<T>
+// function may `return value;`, `return err;` (a non-null Error) or
+// `return std::unexpected(err);`.
+template <class T>
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(Error err) : Base(std::unexpect, std::move(err)) {}  // NOLINT(google-explicit-constructor)
+};
+
+// Drops an error on purpose, where nothing can be done about it and nobody needs to know
+// (a best-effort cleanup on a path that has already failed). The call site says why.
+inline void IgnoreError(const Error&) {}
+template <class T>
+void IgnoreError(const Result<T>&) {}
 
 // A new error with this text and no wrapped errors. Use it for sentinels (made once) and
 // for plain messages.
@@ -154,20 +176,20 @@ Error StripPayload(const Error& err, const std::type_info& type);
 namespace internal {
 inline bool Failed(const Error& e) { return static_cast<bool>(e); }
 template <class T>
-bool Failed(const std::expected<T, Error>& r) {
+bool Failed(const Result<T>& r) {
   return !r.has_value();
 }
 inline Error TakeError(Error&& e) { return std::move(e); }
 template <class T>
-Error TakeError(std::expected<T, Error>&& r) {
+Error TakeError(Result<T>&& r) {
   return std::move(r).error();
 }
 inline void TakeValue(Error&&) {}
 template <class T>
-T TakeValue(std::expected<T, Error>&& r) {
+T TakeValue(Result<T>&& r) {
   return std::move(*r);
 }
-inline void TakeValue(std::expected<void, Error>&&) {}
+inline void TakeValue(Result<void>&&) {}
 }  // namespace internal
 
 }  // namespace base

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
 #include "testing/matchers.h"
 
 namespace base {
@@ -37,14 +40,39 @@ TEST(ErrorTest, WrappingFormsKeepTextAndIdentity) {
   }
 }
 
+// An Error is tested by what it means; it never passes for a bool by accident (as an
+// argument, in arithmetic, or compared with true).
+static_assert(!std::is_convertible_v<Error, bool>);
+static_assert(std::is_constructible_v<bool, Error>);  // `if (Error err = ...)` still works
+static_assert(!std::is_convertible_v<Error, int>);
+
+TEST(ErrorTest, OkAndFailedSayWhatTheyMean) {
+  struct Case {
+    const char* name;
+    Error err;
+    bool failed;
+  } cases[] = {
+      {"none", Error(), false},
+      {"sentinel", ErrA, true},
+      {"wrapped", Prefix("p", Detail(ErrA, "d")), true},
+      {"prefix of none", Prefix("x", Error()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.err.failed(), c.failed);
+    EXPECT_EQ(c.err.ok(), !c.failed);
+    EXPECT_EQ(static_cast<bool>(c.err), c.failed);
+    bool branch = false;
+    if (Error err = c.err) branch = true;
+    EXPECT_EQ(branch, c.failed);
+  }
+}
+
 TEST(ErrorTest, NullErrors) {
   Error none;
-  EXPECT_FALSE(none);
-  EXPECT_TRUE(none.ok());
   EXPECT_EQ(none.text(), "");
   EXPECT_FALSE(Is(none, ErrA));
   EXPECT_FALSE(Is(ErrA, none));
-  EXPECT_FALSE(Prefix("x", none));
   EXPECT_EQ(Both(none, ErrB), ErrB);
 }
 
@@ -93,11 +121,39 @@ Error CheckEven(int v) {
   return {};
 }
 
+Result<void> StoreEven(int v, int* out) {
+  *out = BASE_TRY(Half(v)) * 2;
+  return {};
+}
+
+Result<std::string> Named(int v) {
+  BASE_TRY(StoreEven(v, &v));
+  return std::to_string(v);
+}
+
 TEST(ErrorTest, TryPropagates) {
   EXPECT_THAT(Quarter(8), HoldsValue(2));
   EXPECT_THAT(Quarter(6), FailsWith(ErrA));
   EXPECT_THAT(CheckEven(4), IsOk());
   EXPECT_THAT(CheckEven(3), FailsWith(ErrA));
+  EXPECT_THAT(Named(4), HoldsValue("4"));  // through a Result<void>
+  EXPECT_THAT(Named(5), FailsWith(ErrA));
+}
+
+// Result keeps every way of making and reading a std::expected.
+TEST(ErrorTest, ResultIsAnExpected) {
+  Result<std::string> from_error = Error(ErrA);
+  ASSERT_FALSE(from_error.has_value());
+  EXPECT_EQ(from_error.error(), ErrA);  // the same node, not a copy of its text
+  Result<std::string> from_unexpected = std::unexpected(ErrB);
+  EXPECT_EQ(from_unexpected.error(), ErrB);
+  Result<std::string> value = "abc";
+  EXPECT_EQ(value->size(), 3u);
+  EXPECT_EQ(value.value_or("none"), "abc");
+  EXPECT_EQ(from_error.value_or("none"), "none");
+  Result<void> done;
+  EXPECT_THAT(done, IsOk());
+  static_assert(std::is_base_of_v<std::expected<int, Error>, Result<int>>);
 }
 
 TEST(ErrorTest, DeepChainsDoNotExhaustTheStack) {

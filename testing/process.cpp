@@ -140,7 +140,7 @@ void ChildProcess::Kill() {
 
 base::Result<int> RunProcess(const std::string& exe, const std::vector<std::string>& args) {
   ChildProcess c;
-  if (base::Error e = c.Start(exe, args)) return std::unexpected(e);
+  BASE_TRY(c.Start(exe, args));
   return c.Wait();
 }
 

@@ -294,10 +294,9 @@ Result<std::string> Response::ReadAll(size_t limit) {
     size_t want = std::min(chunk, limit - out.size());
     size_t old = out.size();
     out.resize(old + want);
-    Result<size_t> r = Read(out.data() + old, want);
-    if (!r) return r.error();
-    out.resize(old + *r);
-    if (*r == 0) break;
+    size_t n = BASE_TRY(Read(out.data() + old, want));
+    out.resize(old + n);
+    if (n == 0) break;
   }
   return out;
 }
@@ -385,8 +384,9 @@ Result<ResponsePtr> Follow(const Context& ctx, const Client& client, Request req
     if (const RedirectPolicy& policy = client.redirect_policy()) {
       if (Error e = policy(*next, via)) return Prefix(fmt::format("{}: redirect to {}", what, next->String()), e);
     }
-    // A short redirect body is read away so that its connection can serve the next hop.
-    (void)resp->ReadAll(64 * 1024);
+    // A short redirect body is read away so that its connection can serve the next hop; when
+    // that fails, the next hop only opens a new connection.
+    base::IgnoreError(resp->ReadAll(64 * 1024));
     resp.reset();
     if (s == 303 || ((s == 301 || s == 302) && request.method == Method::kPost)) {
       request.method = Method::kGet;

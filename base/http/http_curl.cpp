@@ -95,10 +95,9 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
   Result<Started> RoundTrip(const Context& ctx, const Request& request, const URL& url, const std::string& ua) override {
     std::string key = fmt::format("{}://{}:{}|{}", url.scheme, AsciiLower(url.host), url.EffectivePort(), proxy_.ProxyFor(url));
     auto ex = std::make_unique<CurlExchange>(shared_from_this(), Acquire(key));
-    Result<Started> r = ex->Start(ctx, request, url, ua, options_, proxy_);
-    if (!r) return r;
-    r->body = std::move(ex);
-    return r;
+    Started started = BASE_TRY(ex->Start(ctx, request, url, ua, options_, proxy_));
+    started.body = std::move(ex);
+    return started;
   }
 
   std::unique_ptr<Conn> Acquire(const std::string& key) {

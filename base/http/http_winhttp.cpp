@@ -268,10 +268,9 @@ class WinHttpTransport final : public Transport {
   Result<Started> RoundTrip(const Context& ctx, const Request& request, const URL& url, const std::string& ua) override {
     HINTERNET session = BASE_TRY(Session(proxy_.ProxyFor(url)));
     auto ex = std::make_unique<WinExchange>();
-    Result<Started> r = ex->Start(session, ctx, request, url, ua);
-    if (!r) return r;
-    r->body = std::move(ex);
-    return r;
+    Started started = BASE_TRY(ex->Start(session, ctx, request, url, ua));
+    started.body = std::move(ex);
+    return started;
   }
 
  private:

@@ -105,8 +105,7 @@ base::Error ScriptedPlan::Apply(const base::Context& ctx, const app::ProgressFun
   ++applies;
   for (const app::Progress& p : reports)
     if (progress) progress(p);
-  if (onApply)
-    if (base::Error e = onApply(ctx)) return e;
+  if (onApply) BASE_TRY(onApply(ctx));
   return applyError;
 }
 

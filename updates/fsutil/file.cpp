@@ -8,13 +8,14 @@ File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(std::
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    (void)Close();
+    base::IgnoreError(Close());  // nobody to tell; a caller who cares calls Close() first
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, kInvalid);
   }
   return *this;
 }
 
-File::~File() { (void)Close(); }
+// A destructor has nobody to tell; a caller who needs the close's outcome calls Close().
+File::~File() { base::IgnoreError(Close()); }
 
 }  // namespace updates::fsutil

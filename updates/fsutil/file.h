@@ -6,7 +6,7 @@
 //   if (base::Error e = f.Truncate(size)) ...        // unwritten ranges read as zeros
 //   if (base::Error e = f.WriteAt(bytes, offset)) ...
 //   if (base::Error e = f.Sync()) ...
-//   f.Close();
+//   if (base::Error e = f.Close()) ...              // the destructor closes too, silently
 //
 // ReadAt and WriteAt may be called from several threads at once on one File (each call is
 // one positional system call; calls on disjoint ranges never disturb each other). Open,

@@ -91,7 +91,8 @@ base::Error Replace(const std::string& src, const std::string& dst) {
   if (!err) return {};
   base::Result<FileInfo> info = Lstat(dst);
   if (!info || info->type != FileType::kRegular || !info->readOnly) return err;
-  if (internal::MakeWritable(dst, *info)) return err;
+  // The rename's refusal is the failure to report, not how the retry went wrong.
+  if (internal::MakeWritable(dst, *info).failed()) return err;
   return internal::Rename(src, dst);
 }
 
@@ -100,8 +101,8 @@ base::Error RemoveFile(const std::string& path) {
   if (!err || IsNotExist(err)) return {};
   base::Result<FileInfo> info = Lstat(path);
   if (!info || !info->readOnly) return err;
-  if (internal::MakeWritable(path, *info)) return err;
-  if (internal::Remove(path)) return err;
+  if (internal::MakeWritable(path, *info).failed()) return err;
+  if (internal::Remove(path).failed()) return err;
   return {};
 }
 
@@ -111,10 +112,11 @@ base::Error WriteAtomic(const std::string& path, std::string_view data, uint32_t
   internal::NewFileResult written = internal::WriteNewFile(tmp, data);
   base::Error err = written.err;
   if (!err) {
-    (void)Chmod(tmp, perm);  // the bits are a courtesy; the content is what matters
+    base::IgnoreError(Chmod(tmp, perm));  // the bits are a courtesy; the content is what matters
     err = Replace(tmp, path);
   }
-  if (err && written.created) (void)RemoveFile(tmp);
+  // The write's failure is the one to report; a temporary file left behind is harmless.
+  if (err && written.created) base::IgnoreError(RemoveFile(tmp));
   return err;
 }
 
@@ -125,10 +127,11 @@ base::Error MoveFile(const std::string& src, const std::string& dst) {
   const std::string side = dst + ".vexsync-new";
   BASE_TRY(CopyFile(src, side));
   if (base::Error e = Replace(side, dst)) {
-    (void)RemoveFile(side);
+    base::IgnoreError(RemoveFile(side));  // the replace's failure is the one to report
     return e;
   }
-  (void)RemoveFile(src);
+  // dst holds the content now: the move has succeeded, a source left behind is only clutter.
+  base::IgnoreError(RemoveFile(src));
   return {};
 }
 

@@ -307,10 +307,10 @@ class OtherVolume : public FsutilTest {
         "/dev/shm",
 #endif
         "fsutil-test-" + std::to_string(std::hash<std::string>()(dir_.path())));
-    if (MkdirAll(other_)) GTEST_SKIP() << "no second volume at " << other_;
+    if (base::Error err = MkdirAll(other_)) GTEST_SKIP() << "no second volume at " << other_ << ": " << err.text();
     WriteFileOrDie(Join(other_, "probe"), "p");
-    if (!Replace(Join(other_, "probe"), P("probe"))) {
-      (void)RemoveFile(P("probe"));
+    if (Replace(Join(other_, "probe"), P("probe")).ok()) {
+      base::IgnoreError(RemoveFile(P("probe")));  // the skip is what matters; the temp folder goes anyway
       GTEST_SKIP() << other_ << " is on the same volume";
     }
   }

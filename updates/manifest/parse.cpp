@@ -39,9 +39,7 @@ base::Result<std::optional<base::Timestamp>> ParseTime(const std::string& s) {
   if (s.size() >= 4 && std::all_of(s.begin(), s.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
     year = std::stoi(s.substr(0, 4));
   if (year < 0 || (year >= base::kMinYear && year <= base::kMaxYear)) {
-    auto t = base::ParseRFC3339(s);
-    if (!t) return t.error();
-    return std::optional<base::Timestamp>(*t);
+    return std::optional<base::Timestamp>(BASE_TRY(base::ParseRFC3339(s)));
   }
   std::string standIn = s;
   standIn.replace(0, 4, LeapYear(year) ? "2000" : "2001");
@@ -388,8 +386,8 @@ base::Result<Manifest> Parse(std::string_view data) {
     return invalid(fmt::format("manifest is {} bytes (limit {})", data.size(), kMaxManifestBytes));
   if (!IsAscii(data) && !base::IsValidUtf8(data)) return invalid("manifest is not UTF-8");
   Manifest m;
-  if (base::Error err = Decode(data, &m)) return err;
-  if (base::Error err = m.Validate()) return err;
+  BASE_TRY(Decode(data, &m));
+  BASE_TRY(m.Validate());
   return m;
 }
 

@@ -136,7 +136,7 @@ base::Result<Ignore> NewIgnore(std::span<const std::string> patterns) {
   Ignore ig;
   ig.pats_.reserve(patterns.size());
   for (const std::string& raw : patterns) {
-    if (base::Error err = ValidatePattern(raw)) return err;
+    BASE_TRY(ValidatePattern(raw));
     std::string lower = base::FoldCase(raw);
     Ignore::pattern pat;
     pat.raw = raw;

@@ -8,7 +8,7 @@
 // GdiplusShutdown. A graphics object or bitmap is used by one thread at a time; the failure
 // table may be read and written from any thread.
 //
-//   if (auto err = win32::GdiplusStartup()) return err;
+//   BASE_TRY(win32::GdiplusStartup());
 //   Gdiplus::GpBitmap* bmp = BASE_TRY(win32::GdipBitmapFromPARGB(w, h, pixels));
 //   Gdiplus::GpGraphics* g = BASE_TRY(win32::GdipGetImageGraphicsContext(bmp));
 //   ...

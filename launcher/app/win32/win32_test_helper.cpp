@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"gdiplus-path") {
     win32::HardenDllSearch();
-    if (win32::GdiplusStartup()) return 4;
+    if (win32::GdiplusStartup().failed()) return 4;
     int rc = FromSystemFolder(::GetModuleHandleW(L"gdiplus.dll"));
     win32::GdiplusShutdown();
     return rc;
