@@ -17,7 +17,7 @@
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 namespace app {
 namespace {

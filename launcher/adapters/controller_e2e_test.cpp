@@ -14,7 +14,7 @@
 #include "testing/matchers.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 namespace app {
 namespace {

@@ -5,8 +5,7 @@
 #include "base/log.h"
 #include "launcher/adapters/errors.h"
 #include "launcher/app/core/errors.h"
-#include "updates/client/check.h"
-#include "updates/client/self_update.h"
+#include "updates/client/engine.h"
 
 namespace app {
 
@@ -37,8 +36,8 @@ class realPlan final : public Plan {
   int64_t Bytes() const override { return p_.Bytes(); }
   bool UpToDate() const override { return p_.UpToDate(); }
   PlanInfo Info() const override {
-    return {.Files = static_cast<int>(p_.files.size()),
-            .Deletes = static_cast<int>(p_.deletes.size()),
+    return {.Files = static_cast<int>(p_.Files().size()),
+            .Deletes = static_cast<int>(p_.Deletes().size()),
             .InstallBytes = p_.InstallBytes(),
             .ReleaseFiles = p_.ReleaseFiles(),
             .ReleaseBytes = p_.ReleaseBytes(),

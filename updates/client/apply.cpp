@@ -1,4 +1,4 @@
-#include "updates/client/apply.h"
+#include "updates/client/apply_internal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,9 +13,9 @@
 #include "base/text.h"
 #include "updates/cdc/file_reader.h"
 #include "updates/client/errors_internal.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/client/json_file.h"
-#include "updates/client/staging.h"
+#include "updates/client/staging_internal.h"
 #include "updates/fsutil/fsutil.h"
 
 namespace updates::client {
@@ -278,8 +278,10 @@ namespace {
 
 class committer {
  public:
-  committer(Plan& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
+  committer(const planRecord& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
   base::Error commit();
+  // What the commit found out; complete once commit() succeeded.
+  const applyResult& result() const { return result_; }
 
  private:
   bool isEntryExe(const manifest::File& f) const { return !p_.exePath.empty() && f.Path == p_.m.Entry; }
@@ -288,8 +290,9 @@ class committer {
   base::Error commitOne(const journalEntry& e);
   bool reclaim(const journalEntry& e);
 
-  Plan& p_;
+  const planRecord& p_;
   ProgressFunc progress_;
+  applyResult result_;
   journal j_;
   std::map<std::string, int> counts_;  // content hash -> plan files still to install with it
 };
@@ -353,7 +356,7 @@ base::Error committer::commit() {
         return base::Detail(ErrDisk, f.Path + " is a folder, expected a file");
       e.hadOld = true;
       e.backup = backupName(e.target, isEntryExe(f));
-      if (isEntryExe(f)) p_.entryBackup = e.backup;
+      if (isEntryExe(f)) result_.entryBackup = e.backup;
     }
     j_.entries.push_back(std::move(e));
   }
@@ -408,7 +411,7 @@ base::Error committer::commit() {
     if (!info) continue;
     c.files[f.Path] = cacheEntry{.size = info->size, .mtime = unixNanos(info->modified), .hash = f.SHA256.Hex(),
                                  .chunks = f.Chunks};
-    if (isEntryExe(f)) p_.entryReplaced = true;
+    if (isEntryExe(f)) result_.entryReplaced = true;
   }
   for (const std::string& d : p_.deletes) c.files.erase(d);
   (void)writeJSON(fsutil::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
@@ -435,10 +438,15 @@ base::Error committer::commit() {
 }  // namespace
 
 base::Error Plan::Apply(const base::Context& ctx, const ProgressFunc& progress) {
+  BASE_TRY(record_->apply(ctx, progress));
+  return {};
+}
+
+base::Result<applyResult> planRecord::apply(const base::Context& ctx, const ProgressFunc& progress) const {
   ProgressFunc throttled = throttleProgress(progress);
-  if (UpToDate()) {
+  if (upToDate()) {
     if (progress) progress(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""});
-    return {};
+    return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
   BASE_TRY(checkSpace(*this));
@@ -454,12 +462,12 @@ base::Error Plan::Apply(const base::Context& ctx, const ProgressFunc& progress) 
       }
     }
   }
-  if (ctx.Done()) return ctx.Err();
+  if (ctx.Done()) return std::unexpected(ctx.Err());
 
   committer c(*this, throttled);
   BASE_TRY(c.commit());
   if (progress) progress(Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""});
-  return {};
+  return c.result();
 }
 
 }  // namespace updates::client

@@ -1,4 +1,4 @@
-#include "updates/client/apply.h"
+#include "updates/client/apply_internal.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,7 +16,7 @@
 #include "updates/client/engine_test_helper.h"
 #include "updates/client/errors.h"
 #include "updates/client/json_file.h"
-#include "updates/client/staging.h"
+#include "updates/client/staging_internal.h"
 
 namespace updates::client {
 namespace {
@@ -203,7 +203,7 @@ TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
 
 TEST(CheckSpace, NeedIncludesTheMarginAndUnknownFreeSpacePasses) {
   TempDir dir;
-  Plan p;
+  planRecord p;
   p.stateDir = dir.path();
   manifest::File big{.Path = "big.pak", .Size = 10000000000, .SHA256 = manifest::Digest::FromHex(std::string(64, 'a')), .Chunks = {}};
   p.files = {big, big};  // one content, counted once
@@ -226,7 +226,7 @@ TEST_F(ApplyTest, InterruptedStagingResumesWithoutDownloadingFinishedBlobsAgain)
 
   base::Result<Plan> plan = Check();
   ASSERT_THAT(plan, IsOk());
-  plan->o.Workers = 1;
+  recordOf(*plan).o.Workers = 1;
   EXPECT_THAT(plan->Apply(base::Context::Background(), nullptr),
               FailsWith(ErrNetwork, testing::StartsWith("bin/game.exe: ")));
   std::string content = ReadFileOrDie(src_.Join("bin/game.exe"));

@@ -1,4 +1,4 @@
-#include "updates/client/check.h"
+#include "updates/client/check_internal.h"
 
 // Release options are written with designated initializers that leave the other fields
 // at their defaults on purpose.
@@ -22,7 +22,7 @@
 #include "testing/temp_dir.h"
 #include "updates/cdc/file_reader.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/client/json_file.h"
 #include "updates/client/engine_test_helper.h"
 
@@ -96,7 +96,7 @@ TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
   WriteFileOrDie(pak, Bytes(5000, 99));
   base::Result<fsutil::FileInfo> info = fsutil::Lstat(pak);
   ASSERT_THAT(info, IsOk());
-  cache c = loadCache(StateDir(), first->m.Chunking);
+  cache c = loadCache(StateDir(), recordOf(*first).m.Chunking);
   ASSERT_TRUE(c.files.contains("data/a.pak"));
   c.files["data/a.pak"].mtime = unixNanos(info->modified);
   ASSERT_THAT(writeJSON(fsutil::Join(StateDir(), "cache.json"), cacheRecord(), c), IsOk());
@@ -258,7 +258,7 @@ TEST_F(CheckTest, CancelDuringHashingEndsTheCheckWithTheContextsFailure) {
 }
 
 TEST_F(CheckTest, TargetIsTheRunningExecutableForTheEntryOfASelfUpdate) {
-  Plan p;
+  planRecord p;
   p.dir = game_;
   p.m.Entry = "bin/game.exe";
   EXPECT_EQ(p.target("bin/game.exe"), Game("bin/game.exe"));

@@ -17,8 +17,8 @@
 #include "testing/http/test_server.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/apply.h"
-#include "updates/client/check.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/check_internal.h"
 
 namespace updates::client {
 namespace {

@@ -24,8 +24,8 @@
 #include "testing/matchers.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/check.h"
-#include "updates/client/hooks.h"
+#include "updates/client/check_internal.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 
 namespace updates::client {

@@ -1,4 +1,4 @@
-#include "updates/client/fetcher.h"
+#include "updates/client/fetcher_internal.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "base/crypto.h"
 #include "base/text.h"
 #include "updates/client/errors_internal.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/manifest/signature.h"
 
 namespace updates::client {

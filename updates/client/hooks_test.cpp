@@ -5,7 +5,7 @@
 extern char** environ;
 #endif
 
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "updates/client/options.h"
+#include "updates/client/options_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

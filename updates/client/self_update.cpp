@@ -1,4 +1,4 @@
-#include "updates/client/self_update.h"
+#include "updates/client/self_update_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -14,10 +14,10 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "updates/fsutil/file.h"
-#include "updates/client/apply.h"
-#include "updates/client/check.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/check_internal.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 #include "updates/manifest/manifest.h"
 
@@ -96,7 +96,7 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   o.OnProgress = nullptr;
 
   prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, fsutil::Dir(*exe), o));
-  if (manifest::CompareVersions(pr.plan.Version(), currentVersion) <= 0) {
+  if (manifest::CompareVersions(pr.plan.m.Version, currentVersion) <= 0) {
     pr.lock.Unlock();
     return false;
   }
@@ -105,11 +105,11 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   base::Error e = pr.plan.compare(ctx, false);
   pr.lock.Unlock();
   if (e) return std::unexpected(e);
-  if (pr.plan.UpToDate()) return false;
+  if (pr.plan.upToDate()) return false;
 
-  BASE_TRY(pr.plan.Apply(ctx, progress));
-  if (pr.plan.entryReplaced) rememberEntryBackup(*exe, pr.plan.entryBackup);
-  return pr.plan.entryReplaced;
+  const applyResult done = BASE_TRY(pr.plan.apply(ctx, progress));
+  if (done.entryReplaced) rememberEntryBackup(*exe, done.entryBackup);
+  return done.entryReplaced;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "updates/client/staging.h"
+#include "updates/client/staging_internal.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/parallel.h"
-#include "updates/client/apply.h"
+#include "updates/client/apply_internal.h"
 #include "updates/client/errors_internal.h"
 #include "updates/fsutil/file.h"
 #include "updates/fsutil/fsutil.h"
@@ -75,7 +75,7 @@ base::Error readChunk(const std::string& path, int64_t offset, std::span<uint8_t
 
 class stager {
  public:
-  stager(const Plan& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
+  stager(const planRecord& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
 
   base::Error run(const base::Context& ctx);
 
@@ -90,7 +90,7 @@ class stager {
     if (progress_) progress_(Progress{.Phase = phase, .Done = done, .Total = std::max(total, done), .File = file});
   }
 
-  const Plan& p_;
+  const planRecord& p_;
   ProgressFunc progress_;
   // blob hash -> a place on the disk holding it; changes only between runs.
   std::unordered_map<std::string, chunkSrc> available_;
@@ -289,7 +289,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
 
 std::function<int64_t(const std::string&)> freeSpaceForTesting;
 
-base::Error checkSpace(const Plan& p) {
+base::Error checkSpace(const planRecord& p) {
   std::unordered_set<std::string> seen;
   int64_t need = 0;
   for (const manifest::File& f : p.files) {
@@ -306,7 +306,7 @@ base::Error checkSpace(const Plan& p) {
   return {};
 }
 
-base::Error stage(const Plan& p, const base::Context& ctx, const ProgressFunc& progress) {
+base::Error stage(const planRecord& p, const base::Context& ctx, const ProgressFunc& progress) {
   stager s(p, progress);
   return s.run(ctx);
 }

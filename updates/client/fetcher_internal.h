@@ -34,7 +34,7 @@
 #include "base/error.h"
 #include "base/http/http.h"
 #include "base/http/url.h"
-#include "updates/client/options.h"
+#include "updates/client/engine.h"
 #include "updates/manifest/manifest.h"
 
 namespace updates::client {
@@ -49,11 +49,6 @@ inline constexpr int kMaxRedirects = 4;
 // Download attempts of the manifest and its signature; verification rounds.
 inline constexpr int kManifestAttempts = 3;
 inline constexpr int kSignatureRounds = 3;
-
-// The 32-byte Ed25519 public key from its text form (PEM, hex or Base64); the same
-// contract as manifest::ParsePublicKey, to which it forwards. A plain failure when the text
-// is none of these.
-base::Result<base::Bytes> ParsePublicKey(std::string_view text);
 
 // The channel's folder URL: base (white space trimmed) must be an absolute http or https
 // URL with a host; query and fragment are dropped; the path ends in "/<channelDir>/" (a
