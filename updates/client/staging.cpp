@@ -57,7 +57,12 @@ struct stageFile {
   }
 };
 
-enum class jobKind { copy, download, copyFromPart };
+// Where the bytes of one blob job come from.
+enum class jobKind {
+  copy,          // a fresh local file or a staged content holds the blob
+  download,      // the update server
+  copyFromPart,  // the part file of another content of the batch, once its download is in
+};
 
 struct job {
   stageFile* sf = nullptr;

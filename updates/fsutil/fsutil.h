@@ -187,8 +187,8 @@ bool IsPermission(const base::Error& err);
 // Small helpers of the engine.
 
 enum class FileType : uint8_t {
-  kRegular,
-  kDirectory,
+  kRegular,    // a regular file
+  kDirectory,  // a folder
   kSymlink,  // a symbolic link, or on Windows a junction
   kOther,    // device, pipe, socket
 };
