@@ -392,7 +392,7 @@ base::Error committer::commit() {
       return err;
     }
     if (progress_)
-      progress_(Progress{.Phase = "install", .Done = int64_t(i + 1), .Total = int64_t(j_.entries.size()),
+      progress_(Progress{.Phase = ProgressPhase::kInstall, .Done = int64_t(i + 1), .Total = int64_t(j_.entries.size()),
                          .File = j_.entries[i].path});
     if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = i + 1, .committed = false});
   }
@@ -445,7 +445,7 @@ base::Error Plan::Apply(const base::Context& ctx, const ProgressFunc& progress) 
 base::Result<applyResult> planRecord::apply(const base::Context& ctx, const ProgressFunc& progress) const {
   ProgressFunc throttled = throttleProgress(progress);
   if (upToDate()) {
-    if (progress) progress(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""});
+    if (progress) progress(Progress{.Phase = ProgressPhase::kDone, .Done = 0, .Total = 0, .File = ""});
     return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
@@ -466,7 +466,7 @@ base::Result<applyResult> planRecord::apply(const base::Context& ctx, const Prog
 
   committer c(*this, throttled);
   BASE_TRY(c.commit());
-  if (progress) progress(Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""});
+  if (progress) progress(Progress{.Phase = ProgressPhase::kDone, .Done = 1, .Total = 1, .File = ""});
   return c.result();
 }
 

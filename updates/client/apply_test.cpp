@@ -94,18 +94,18 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
   EXPECT_EQ(BlobRequests(), int(r.blobs.size()));
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), (Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""}));
-  auto last = [&](const std::string& phase) {
+  EXPECT_EQ(reports.back(), (Progress{.Phase = ProgressPhase::kDone, .Done = 1, .Total = 1, .File = ""}));
+  auto last = [&](ProgressPhase phase) {
     std::optional<Progress> found;
     for (const Progress& p : reports)
       if (p.Phase == phase) found = p;
     return found;
   };
-  ASSERT_TRUE(last("download"));
-  EXPECT_EQ(last("download")->Done, last("download")->Total);
-  ASSERT_TRUE(last("install"));
-  EXPECT_EQ(last("install")->Done, 4);
-  EXPECT_EQ(last("install")->Total, 4);
+  ASSERT_TRUE(last(ProgressPhase::kDownload));
+  EXPECT_EQ(last(ProgressPhase::kDownload)->Done, last(ProgressPhase::kDownload)->Total);
+  ASSERT_TRUE(last(ProgressPhase::kInstall));
+  EXPECT_EQ(last(ProgressPhase::kInstall)->Done, 4);
+  EXPECT_EQ(last(ProgressPhase::kInstall)->Total, 4);
 
   base::Result<state> st = loadState(StateDir());
   ASSERT_THAT(st, IsOk());
@@ -135,7 +135,7 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   ASSERT_THAT(held, IsOk());
   reports.clear();
   EXPECT_THAT(again->Apply(base::Context::Background(), [&](const Progress& p) { reports.push_back(p); }), IsOk());
-  EXPECT_THAT(reports, ElementsAre(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""}));
+  EXPECT_THAT(reports, ElementsAre(Progress{.Phase = ProgressPhase::kDone, .Done = 0, .Total = 0, .File = ""}));
   EXPECT_EQ(BlobRequests(), before);
 }
 
@@ -165,10 +165,10 @@ TEST_F(ApplyTest, UpdateOfAFewChunksDownloadsOnlyThoseAndCopiesTheRest) {
   ASSERT_THAT(plan, IsOk());
   EXPECT_THAT(plan->Files(), ElementsAre("bin/game.exe", "data/a.pak"));
   EXPECT_LT(plan->Bytes(), 5000 + 3 * 262144);
-  std::set<std::string> phases;
+  std::set<ProgressPhase> phases;
   ASSERT_THAT(plan->Apply(base::Context::Background(), [&](const Progress& p) { phases.insert(p.Phase); }), IsOk());
   EXPECT_EQ(BlobRequests() - before, r2.new_blobs);
-  EXPECT_TRUE(phases.contains("prepare"));
+  EXPECT_TRUE(phases.contains(ProgressPhase::kPrepare));
   EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
   base::Result<state> st = loadState(StateDir());
   ASSERT_THAT(st, IsOk());

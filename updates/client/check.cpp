@@ -342,7 +342,7 @@ base::Error hashFiles(const base::Context& ctx, const planRecord& p, survey& s, 
     base::Result<cdc::Result> r = hashLocal(item, lf.target, lf.info.size, p.params, [&](int64_t n) {
       std::lock_guard<std::mutex> g(mu);
       hashed += n;
-      report(Progress{.Phase = "check", .Done = hashed, .Total = s.hashBytes, .File = path});
+      report(Progress{.Phase = ProgressPhase::kCheck, .Done = hashed, .Total = s.hashBytes, .File = path});
     });
     if (!r) {
       if (base::Is(r.error(), cdc::ErrFileChanged) || fsutil::IsNotExist(r.error())) {
@@ -363,7 +363,7 @@ base::Error hashFiles(const base::Context& ctx, const planRecord& p, survey& s, 
     return base::Error();
   }));
   if (s.hashBytes > 0 && p.o.OnProgress)
-    p.o.OnProgress(Progress{.Phase = "check", .Done = s.hashBytes, .Total = s.hashBytes, .File = ""});
+    p.o.OnProgress(Progress{.Phase = ProgressPhase::kCheck, .Done = s.hashBytes, .Total = s.hashBytes, .File = ""});
   return {};
 }
 

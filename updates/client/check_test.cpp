@@ -82,7 +82,7 @@ TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
   EXPECT_TRUE(first->FirstInstall());
   // Every file was hashed once; the last report is the total, bypassing the throttle.
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_.back(), (Progress{.Phase = "check", .Done = 300005 + 5000, .Total = 300005 + 5000, .File = ""}));
+  EXPECT_EQ(reports_.back(), (Progress{.Phase = ProgressPhase::kCheck, .Done = 300005 + 5000, .Total = 300005 + 5000, .File = ""}));
   // The folder found in place is recorded as installed.
   base::Result<state> st = loadState(StateDir());
   ASSERT_THAT(st, IsOk());

@@ -159,7 +159,7 @@ struct PhaseClock {
   Steady::time_point staged;
 
   void operator()(const Progress& p) {
-    if (p.Phase != "prepare" && p.Phase != "download") return;
+    if (p.Phase != ProgressPhase::kPrepare && p.Phase != ProgressPhase::kDownload) return;
     std::lock_guard<std::mutex> g(mu);
     staged = Steady::now();
   }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "updates/client/progress.h"
 
 namespace base::http {
 class Client;
@@ -26,10 +27,10 @@ class Client;
 
 namespace updates::client {
 
-// One progress report, passed by value. Phase is "check", "prepare", "download",
-// "install" or "done"; File is a path as the manifest writes it, or empty.
+// One progress report, passed by value. The engine reports the phases check, prepare,
+// download, install and done; File is a path as the manifest writes it, or empty.
 struct Progress {
-  std::string Phase;
+  ProgressPhase Phase = ProgressPhase::kNone;
   int64_t Done = 0;
   int64_t Total = 0;
   std::string File;

@@ -514,9 +514,9 @@ class SelfUpdateTest : public testing::Test {
     return n;
   }
 
-  std::vector<std::string> Phases() {
+  std::vector<ProgressPhase> Phases() {
     std::lock_guard<std::mutex> g(mu_);
-    std::vector<std::string> out;
+    std::vector<ProgressPhase> out;
     for (const Progress& p : reports_)
       if (out.empty() || out.back() != p.Phase) out.push_back(p.Phase);
     return out;
@@ -558,10 +558,10 @@ TEST_F(SelfUpdateTest, InstallsOnlyANewerRelease) {
   EXPECT_EQ(Content(exe_), kNewExe);
   EXPECT_EQ(Content(At("lib.dll")), "library 2");
   // The check itself reports nothing; the apply reports to the callback.
-  std::vector<std::string> phases = Phases();
-  EXPECT_THAT(phases, Not(testing::Contains("check")));
+  std::vector<ProgressPhase> phases = Phases();
+  EXPECT_THAT(phases, Not(testing::Contains(ProgressPhase::kCheck)));
   ASSERT_FALSE(phases.empty());
-  EXPECT_EQ(phases.back(), "done");
+  EXPECT_EQ(phases.back(), ProgressPhase::kDone);
   EXPECT_EQ(rememberedEntryBackup(exe_), exe_ + ".old");
   // Nothing holds the old file here, so the commit removed it already.
   EXPECT_FALSE(fsutil::Exists(exe_ + ".old"));

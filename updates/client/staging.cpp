@@ -91,7 +91,7 @@ class stager {
   base::Error doJob(const base::Context& ctx, const job& j, std::vector<uint8_t>& buf);
   base::Error syncParts(std::span<const std::unique_ptr<stageFile>> files);
   void addAvailable(const stageFile& sf);
-  void report(const char* phase, int64_t done, int64_t total, const std::string& file) {
+  void report(ProgressPhase phase, int64_t done, int64_t total, const std::string& file) {
     if (progress_) progress_(Progress{.Phase = phase, .Done = done, .Total = std::max(total, done), .File = file});
   }
 
@@ -271,7 +271,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
   if (j.kind != jobKind::download && j.src.size == blob.Size) {
     if (!readChunk(j.src.path, j.src.offset, bytes) && sha256Hex(bytes) == want) {
       int64_t n = copied_.fetch_add(blob.Size) + blob.Size;
-      report("prepare", n, copyTotal_, sf.file->Path);
+      report(ProgressPhase::kPrepare, n, copyTotal_, sf.file->Path);
       have = true;
     }
   }
@@ -283,7 +283,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
       return base::Prefix(sf.file->Path, e);
     }
     int64_t n = downloaded_.fetch_add(blob.Size) + blob.Size;
-    report("download", n, downloadTotal_, sf.file->Path);
+    report(ProgressPhase::kDownload, n, downloadTotal_, sf.file->Path);
   }
   if (base::Error e = sf.partFile.WriteAt(asBytes(bytes), sf.offsets[j.index])) return diskErr("writing a staging file", e);
   if (base::Error e = sf.markDone(j.index)) return diskErr("writing a staging file", e);
