@@ -47,17 +47,17 @@ const base::json::Record<journal>& journalRecord() {
 
 namespace {
 
-// A name as the file system tells names apart: Windows file names compare without regard
-// to letter case (folding ASCII is enough here, as both sides come from the same spellings).
+// A name as the file system tells names apart: Windows compares file names by the simple
+// upper-case mapping of each character, which FoldCase reproduces.
 std::string nameKey(std::string_view name) {
 #ifdef _WIN32
-  return base::AsciiLower(name);
+  return base::FoldCase(name);
 #else
   return std::string(name);
 #endif
 }
 
-bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && nameKey(a) == nameKey(b); }
+bool sameText(std::string_view a, std::string_view b) { return nameKey(a) == nameKey(b); }
 
 bool base36Stamp(std::string_view s) {
   if (s.empty() || s.size() > 16) return false;

@@ -527,6 +527,9 @@ TEST(BackupNames, OnlyTheEnginesOwnSuffixesCount) {
   EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old"));
 #ifdef _WIN32
   EXPECT_TRUE(insideFolder("C:\\g", "C:\\G\\a\\b.txt"));
+  // Letter case beyond ASCII folds as Windows folds file names.
+  EXPECT_TRUE(insideFolder("C:\\Игра", "C:\\иГРА\\b.txt"));
+  EXPECT_TRUE(isBackupOf("C:\\g\\Été.exe", "C:\\g\\éTÉ.EXE.old"));
   EXPECT_FALSE(insideFolder("C:\\g", "C:\\g\\a:stream"));
 #else
   EXPECT_TRUE(insideFolder("/g", "/g/a/b.txt"));
