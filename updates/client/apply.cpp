@@ -18,6 +18,8 @@
 #include "updates/client/staging_internal.h"
 #include "updates/fsutil/fsutil.h"
 
+namespace filepath = base::filepath;
+
 namespace updates::client {
 
 std::function<void(const commitPoint&)> commitHookForTesting;
@@ -90,13 +92,13 @@ std::string base36(uint64_t v) {
 
 bool insideFolder(const std::string& dir, const std::string& path) {
   std::string_view d = dir;
-  while (d.size() > 1 && base::filepath::IsSep(d.back())) d.remove_suffix(1);
-  if (d.empty() || path.size() <= d.size() + 1 || base::filepath::IsSep(path.back())) return false;
-  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !base::filepath::IsSep(path[d.size()])) return false;
+  while (d.size() > 1 && filepath::IsSep(d.back())) d.remove_suffix(1);
+  if (d.empty() || path.size() <= d.size() + 1 || filepath::IsSep(path.back())) return false;
+  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !filepath::IsSep(path[d.size()])) return false;
   std::string_view rest = std::string_view(path).substr(d.size() + 1);
   while (!rest.empty()) {
     size_t n = 0;
-    while (n < rest.size() && !base::filepath::IsSep(rest[n])) ++n;
+    while (n < rest.size() && !filepath::IsSep(rest[n])) ++n;
     std::string_view step = rest.substr(0, n);
     if (step.empty() || step == "." || step == "..") return false;
 #ifdef _WIN32
@@ -113,13 +115,13 @@ bool isBackupOf(const std::string& target, const std::string& backup) {
 }
 
 bool isBackupName(const std::string& path) {
-  std::string name = fsutil::Base(path);
+  std::string name = filepath::Base(path);
   for (size_t i = 1; i < name.size(); ++i)
     if (name[i] == '.' && backupSuffix(std::string_view(name).substr(i))) return true;
   return false;
 }
 
-std::string folderOfStateDir(const std::string& stateDir) { return fsutil::Dir(fsutil::Dir(stateDir)); }
+std::string folderOfStateDir(const std::string& stateDir) { return filepath::Dir(filepath::Dir(stateDir)); }
 
 namespace {
 
@@ -152,7 +154,7 @@ bool isRegular(const std::string& path) {
 
 namespace {
 
-std::string leftoversPath(const std::string& stateDir) { return fsutil::Join(stateDir, kLeftoversFile); }
+std::string leftoversPath(const std::string& stateDir) { return filepath::Join(stateDir, kLeftoversFile); }
 
 const base::json::Codec<std::vector<std::string>>& leftoversCodec() {
   static const auto codec = base::json::DefaultCodec<std::vector<std::string>>();
@@ -247,7 +249,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
 }
 
 base::Error recoverJournal(const std::string& stateDir) {
-  std::string path = fsutil::Join(stateDir, kJournalFile);
+  std::string path = filepath::Join(stateDir, kJournalFile);
   journal j;
   base::Result<bool> found = readJSON(path, journalRecord(), j);
   if (!found) return found.error();
@@ -306,7 +308,7 @@ std::string committer::backupName(const std::string& target, bool exe) const {
 
 base::Error committer::writeJournal(bool committed) {
   j_.committed = committed;
-  base::Error e = writeJSON(fsutil::Join(p_.stateDir, kJournalFile), journalRecord(), j_);
+  base::Error e = writeJSON(filepath::Join(p_.stateDir, kJournalFile), journalRecord(), j_);
   if (!e) (void)fsutil::SyncDir(p_.stateDir);
   return e;
 }
@@ -316,7 +318,7 @@ base::Error committer::commitOne(const journalEntry& e) {
     if (base::Error err = fsutil::Replace(e.target, e.backup)) return diskErr("deleting " + e.path, err);
     return {};
   }
-  if (base::Error err = fsutil::MkdirAll(fsutil::Dir(e.target))) return diskErr("creating the folder of " + e.path, err);
+  if (base::Error err = fsutil::MkdirAll(filepath::Dir(e.target))) return diskErr("creating the folder of " + e.path, err);
   if (e.hadOld) {
     if (base::Error err = fsutil::Replace(e.target, e.backup)) return diskErr("replacing " + e.path, err);
   }
@@ -380,7 +382,7 @@ base::Error committer::commit() {
     std::vector<std::string> aside;
     base::Error e = rollbackEntries(done, reclaimFn, &aside);
     addLeftovers(p_.stateDir, aside);
-    if (!e) (void)fsutil::RemoveFile(fsutil::Join(p_.stateDir, kJournalFile));
+    if (!e) (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));
     return e;
   };
 
@@ -414,14 +416,14 @@ base::Error committer::commit() {
     if (isEntryExe(f)) result_.entryReplaced = true;
   }
   for (const std::string& d : p_.deletes) c.files.erase(d);
-  (void)writeJSON(fsutil::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
+  (void)writeJSON(filepath::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
 
   if (base::Result<state> st = loadState(p_.stateDir)) {
     st->version = p_.m.Version;
     st->installedSequence = p_.m.Sequence;
     st->installedAt = p_.o.now();
     st->seenSequence = std::max(st->seenSequence, p_.m.Sequence);
-    (void)writeJSON(fsutil::Join(p_.stateDir, kStateFile), stateRecord(), *st);
+    (void)writeJSON(filepath::Join(p_.stateDir, kStateFile), stateRecord(), *st);
   }
 
   std::vector<std::string> failed;
@@ -429,7 +431,7 @@ base::Error committer::commit() {
     if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
   addLeftovers(p_.stateDir, failed);
 
-  (void)fsutil::RemoveFile(fsutil::Join(p_.stateDir, kJournalFile));
+  (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));
   std::error_code ec;
   std::filesystem::remove_all(base::FsPath(p_.stagingDir()), ec);
   return {};

@@ -18,6 +18,8 @@
 #include "updates/client/json_file.h"
 #include "updates/client/staging_internal.h"
 
+namespace filepath = base::filepath;
+
 namespace updates::client {
 namespace {
 
@@ -77,7 +79,7 @@ class ApplyTest : public EngineTest {
   }
 
   std::string Staged(std::string_view content, std::string_view ending) const {
-    return fsutil::Join(fsutil::Join(StateDir(), "staging"), base::Sha256Hex(content) + std::string(ending));
+    return filepath::Join(filepath::Join(StateDir(), "staging"), base::Sha256Hex(content) + std::string(ending));
   }
 
   std::string BlobPath(const std::string& hash) const {
@@ -112,13 +114,13 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_EQ(st->version, "1.0.0");
   EXPECT_EQ(st->installedSequence, 1u);
   EXPECT_EQ(st->installedAt, std::optional<base::WallTime>(kNow));
-  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
-  EXPECT_FALSE(fs::exists(base::FsPath(fsutil::Join(StateDir(), "staging"))));
+  EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(fs::exists(base::FsPath(filepath::Join(StateDir(), "staging"))));
 
   // The commit refreshed the cache: the next check reads no file, downloads nothing and
   // leaves "cache.json" as it is.
   int before = BlobRequests();
-  std::string cacheFile = fsutil::Join(StateDir(), "cache.json");
+  std::string cacheFile = filepath::Join(StateDir(), "cache.json");
   std::string cached = ReadFileOrDie(cacheFile);
   ASSERT_THAT(fsutil::Chmod(cacheFile, 0444), IsOk());  // a rewrite would replace the file
   base::Result<fsutil::FileInfo> cacheBefore = fsutil::Lstat(cacheFile);
@@ -131,7 +133,7 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_TRUE(cacheAfter->readOnly) << "cache.json was written again";
   EXPECT_EQ(ReadFileOrDie(cacheFile), cached);
   // An up-to-date plan takes no lock and writes nothing.
-  base::Result<fsutil::Lock> held = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  base::Result<fsutil::Lock> held = fsutil::TryLock(filepath::Join(StateDir(), "lock"));
   ASSERT_THAT(held, IsOk());
   reports.clear();
   EXPECT_THAT(again->Apply(base::Context::Background(), [&](const Progress& p) { reports.push_back(p); }), IsOk());
@@ -197,7 +199,7 @@ TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
   EXPECT_THAT(plan->Apply(base::Context::Background(), nullptr),
               FailsWith(ErrNoSpace, HasSubstr("need 0.1 GB free on the game disk, have 0.0 GB")));
   EXPECT_THAT(ReadTree(game_), IsEmpty());
-  EXPECT_TRUE(fs::is_empty(base::FsPath(fsutil::Join(StateDir(), "staging"))));
+  EXPECT_TRUE(fs::is_empty(base::FsPath(filepath::Join(StateDir(), "staging"))));
   EXPECT_EQ(BlobRequests(), 0);
 }
 
@@ -280,7 +282,7 @@ TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
   ASSERT_TRUE(fs::create_directories(base::FsPath(Game("data/new.bin"))));
   EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("data/new.bin is a folder, expected a file")));
   EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
-  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
 }
 
 TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
@@ -340,7 +342,7 @@ TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
     base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_test_helper"),
                                                           {server_.URL("/"), game_, point});
     ASSERT_THAT(code, testing_support::HoldsValue(42));
-    ASSERT_TRUE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+    ASSERT_TRUE(FileExists(filepath::Join(StateDir(), "journal.json")));
 
     // Right after the crash each file is whole: the old or the new content, or absent
     // where that release has none.
@@ -353,7 +355,7 @@ TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
 
     base::Result<Plan> plan = Check();
     ASSERT_THAT(plan, IsOk());
-    EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+    EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
     if (point == "committed") {
       EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
       EXPECT_TRUE(plan->UpToDate());
@@ -383,7 +385,7 @@ TEST_F(ApplyTest, FileHeldOpenFailsInUseAndRollsBackIntoStaging) {
   CloseHandle(h);
   EXPECT_THAT(e, FailsWith(ErrInUse, HasSubstr("replacing m/c")));
   EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
-  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
   // The new contents already installed went back into staging.
   EXPECT_TRUE(FileExists(Staged("a2", ".ready")));
   EXPECT_TRUE(FileExists(Staged("b2", ".ready")));
@@ -402,7 +404,7 @@ class JournalTest : public testing::Test {
  protected:
   std::string In(std::string_view rel) const { return dir_.Join(std::string(rel)); }
   void WriteJournal(const journal& j) {
-    ASSERT_THAT(writeJSON(fsutil::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
+    ASSERT_THAT(writeJSON(filepath::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
   }
   TempDir dir_, elsewhere_;
   std::string stateDir_ = dir_.Join(".vexsync/client");
@@ -434,9 +436,9 @@ TEST_F(JournalTest, KeysAreWrittenInTheirOrderAndReadBack) {
 TEST_F(JournalTest, UnreadableOrDamagedJournalIsHandled) {
   ASSERT_THAT(fsutil::MkdirAll(stateDir_), IsOk());
   EXPECT_THAT(recoverJournal(stateDir_), IsOk());  // none
-  WriteFileOrDie(fsutil::Join(stateDir_, "journal.json"), "{not json");
+  WriteFileOrDie(filepath::Join(stateDir_, "journal.json"), "{not json");
   EXPECT_THAT(recoverJournal(stateDir_), IsOk());
-  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 }
 
 TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
@@ -455,7 +457,7 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
   WriteJournal(j);
   ASSERT_THAT(recoverJournal(stateDir_), IsOk());
   EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}, {"d.txt", "deleted d"}})), IsEmpty());
-  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 
   WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
   WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
@@ -482,7 +484,7 @@ TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
   WriteJournal({.version = "2", .committed = false,
                 .entries = {{.path = "y", .target = outside, .backup = "", .hadOld = false, .del = false,
                              .sha256 = base::Sha256Hex("precious"), .size = 8},
-                            {.path = "z", .target = In("../" + fsutil::Base(elsewhere_.path()) + "/precious.txt"),
+                            {.path = "z", .target = In("../" + filepath::Base(elsewhere_.path()) + "/precious.txt"),
                              .backup = "", .hadOld = false, .del = false, .sha256 = base::Sha256Hex("precious"),
                              .size = 8}}});
   ASSERT_THAT(recoverJournal(stateDir_), IsOk());
@@ -497,22 +499,22 @@ TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
   EXPECT_FALSE(FileExists(old));
   EXPECT_EQ(ReadFileOrDie(outside), "precious");
   EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
-  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "leftovers.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
 }
 
 TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotReplaced) {
   std::string busy = In("a.txt.vexsync-old");  // a folder with content: its removal fails
-  WriteFileOrDie(fsutil::Join(busy, "inner"), "x");
+  WriteFileOrDie(filepath::Join(busy, "inner"), "x");
   addLeftovers(stateDir_, {busy});
   cleanupLeftovers(stateDir_);
-  EXPECT_EQ(ReadFileOrDie(fsutil::Join(stateDir_, "leftovers.json")),
+  EXPECT_EQ(ReadFileOrDie(filepath::Join(stateDir_, "leftovers.json")),
             *base::json::Encode(std::vector<std::string>{busy}, base::json::DefaultCodec<std::vector<std::string>>(),
                                 base::json::Style::kCompact));
 
   // A list that cannot be read is left as it is rather than overwritten with new paths.
-  std::string list = fsutil::Join(stateDir_, "leftovers.json");
+  std::string list = filepath::Join(stateDir_, "leftovers.json");
   fs::remove(base::FsPath(list));
-  ASSERT_TRUE(fs::create_directories(base::FsPath(fsutil::Join(list, "sub"))));
+  ASSERT_TRUE(fs::create_directories(base::FsPath(filepath::Join(list, "sub"))));
   addLeftovers(stateDir_, {In("b.txt.vexsync-old")});
   EXPECT_TRUE(fs::is_directory(base::FsPath(list)));
 }

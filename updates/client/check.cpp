@@ -18,6 +18,8 @@
 #include "updates/client/errors_internal.h"
 #include "updates/client/json_file.h"
 
+namespace filepath = base::filepath;
+
 namespace updates::client {
 
 namespace fs = std::filesystem;
@@ -90,7 +92,7 @@ const base::json::Record<cache>& cacheRecord() {
 
 base::Result<state> loadState(const std::string& stateDir) {
   state st;
-  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kStateFile), stateRecord(), st);
+  base::Result<bool> found = readJSON(filepath::Join(stateDir, kStateFile), stateRecord(), st);
   if (!found) return std::unexpected(found.error());
   if (!*found) return state{};
   return st;
@@ -98,7 +100,7 @@ base::Result<state> loadState(const std::string& stateDir) {
 
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
   cache c;
-  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kCacheFile), cacheRecord(), c);
+  base::Result<bool> found = readJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c);
   if (!found || !*found || c.chunking != chunking) return cache{.chunking = chunking, .files = {}};
   return c;
 }
@@ -205,18 +207,18 @@ std::string planRecord::target(std::string_view path) const {
 #ifdef _WIN32
   std::replace(rel.begin(), rel.end(), '/', '\\');
 #endif
-  return fsutil::Join(dir, rel);
+  return filepath::Join(dir, rel);
 }
 
-std::string planRecord::stagingDir() const { return fsutil::Join(stateDir, kStagingDir); }
+std::string planRecord::stagingDir() const { return filepath::Join(stateDir, kStagingDir); }
 
 std::string planRecord::stagingFile(std::string_view hash, std::string_view ending) const {
-  return fsutil::Join(stagingDir(), std::string(hash) + std::string(ending));
+  return filepath::Join(stagingDir(), std::string(hash) + std::string(ending));
 }
 
 base::Result<fsutil::Lock> planRecord::lock() const {
   if (base::Error e = fsutil::MkdirAll(stateDir)) return std::unexpected(diskErr("creating the update state folder", e));
-  base::Result<fsutil::Lock> l = fsutil::TryLock(fsutil::Join(stateDir, kLockFile));
+  base::Result<fsutil::Lock> l = fsutil::TryLock(filepath::Join(stateDir, kLockFile));
   if (!l) {
     if (base::Is(l.error(), fsutil::ErrLocked)) return std::unexpected(ErrBusy);
     return std::unexpected(diskErr("locking the update state folder", l.error()));
@@ -433,7 +435,7 @@ void recordInstalled(const planRecord& p) {
     st->version = p.m.Version;
     st->installedSequence = p.m.Sequence;
     st->installedAt = p.o.now();
-    (void)writeJSON(fsutil::Join(p.stateDir, kStateFile), stateRecord(), *st);  // the next check tries again
+    (void)writeJSON(filepath::Join(p.stateDir, kStateFile), stateRecord(), *st);  // the next check tries again
   }
 }
 
@@ -449,7 +451,7 @@ base::Error planRecord::compare(const base::Context& ctx, bool full) {
   deletes = BASE_TRY(deletesToCarryOut(*this, c, dirty));
   pruneCache(*this, c, dirty);
   if (dirty) {
-    if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), cacheRecord(), c))
+    if (base::Error e = writeJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c))
       return diskErr("writing the update cache", e);
   }
   dlBytes = upToDate() ? 0 : downloadBytes(*this, c);
@@ -484,7 +486,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   p.dir = base::Utf8Path(abs);
   while (p.dir.size() > 1 && (p.dir.back() == '/' || p.dir.back() == '\\') && p.dir[p.dir.size() - 2] != ':')
     p.dir.pop_back();
-  p.stateDir = fsutil::Join(fsutil::Join(p.dir, manifest::kStateDir), p.o.Channel);
+  p.stateDir = filepath::Join(filepath::Join(p.dir, manifest::kStateDir), p.o.Channel);
 
   base::Result<fetcher> f = newFetcher(baseURL, p.o.channelDir(), p.o);
   if (!f) return std::unexpected(f.error());
@@ -519,7 +521,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   if (p.m.Sequence > st->seenSequence || st->channel != p.o.Channel) {
     st->seenSequence = std::max(st->seenSequence, p.m.Sequence);
     st->channel = p.o.Channel;
-    if (base::Error e = writeJSON(fsutil::Join(p.stateDir, kStateFile), stateRecord(), *st))
+    if (base::Error e = writeJSON(filepath::Join(p.stateDir, kStateFile), stateRecord(), *st))
       return std::unexpected(diskErr("writing update state", e));
   }
   p.firstInstall = st->installedSequence == 0;

@@ -21,6 +21,8 @@
 #include "updates/fsutil/fsutil.h"
 #include "updates/manifest/manifest.h"
 
+namespace filepath = base::filepath;
+
 namespace updates::client {
 
 namespace fs = std::filesystem;
@@ -95,7 +97,7 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   ProgressFunc progress = std::move(o.OnProgress);
   o.OnProgress = nullptr;
 
-  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, fsutil::Dir(*exe), o));
+  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, filepath::Dir(*exe), o));
   if (manifest::CompareVersions(pr.plan.m.Version, currentVersion) <= 0) {
     pr.lock.Unlock();
     return false;
@@ -265,8 +267,8 @@ namespace {
 // only ever match themselves.
 std::vector<std::string> oldCopies(const std::string& exe) {
   std::vector<std::string> out;
-  const std::string dir = fsutil::Dir(exe);
-  const std::string prefix = fsutil::Base(exe) + kExeBackupSuffix;
+  const std::string dir = filepath::Dir(exe);
+  const std::string prefix = filepath::Base(exe) + kExeBackupSuffix;
   std::error_code ec;
   for (fs::directory_iterator it(base::FsPath(dir), ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = base::Utf8Path(it->path().filename());
@@ -278,7 +280,7 @@ std::vector<std::string> oldCopies(const std::string& exe) {
 #else
     if (!name.starts_with(prefix)) continue;
 #endif
-    out.push_back(fsutil::Join(dir, name));
+    out.push_back(filepath::Join(dir, name));
   }
   return out;
 }
@@ -288,8 +290,8 @@ std::vector<std::string> oldCopies(const std::string& exe) {
 // this clean-up beside its first update check, and after a crash the running file is the
 // half-installed new one).
 bool commitPending(const std::string& exe) {
-  std::string stateDir = fsutil::Join(fsutil::Join(fsutil::Dir(exe), manifest::kStateDir), kLauncherChannel);
-  return fsutil::Exists(fsutil::Join(stateDir, kJournalFile));
+  std::string stateDir = filepath::Join(filepath::Join(filepath::Dir(exe), manifest::kStateDir), kLauncherChannel);
+  return fsutil::Exists(filepath::Join(stateDir, kJournalFile));
 }
 
 }  // namespace

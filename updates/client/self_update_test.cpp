@@ -37,6 +37,8 @@
 #include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 
+namespace filepath = base::filepath;
+
 namespace updates::client {
 namespace {
 
@@ -89,7 +91,7 @@ using Child = testing_support::ChildProcess;
 std::string HelperPath() {
   base::Result<std::string> self = defaultExePath();
   EXPECT_THAT(self, IsOk());
-  return fsutil::Join(fsutil::Dir(self.value_or("")), SELF_UPDATE_HELPER);
+  return filepath::Join(filepath::Dir(self.value_or("")), SELF_UPDATE_HELPER);
 }
 
 // Waits for a file a child process writes atomically.
@@ -221,7 +223,7 @@ class RestartTest : public testing::Test {
 
   TempDir tmp_;
   std::string dir_ = tmp_.Join("Launcher [x] dir");
-  std::string exe_ = fsutil::Join(dir_, "launcher.exe");
+  std::string exe_ = filepath::Join(dir_, "launcher.exe");
   ScopedHook<ExePathFunc> exe{exePathHook, [this]() -> base::Result<std::string> { return exe_; }};
 };
 
@@ -377,14 +379,14 @@ class CleanupOldTest : public testing::Test {
     EXPECT_THAT(fsutil::MkdirAll(dir_), IsOk());
     WriteFileOrDie(exe_, "running");
   }
-  std::string At(const std::string& name) const { return fsutil::Join(dir_, name); }
+  std::string At(const std::string& name) const { return filepath::Join(dir_, name); }
 
   TempDir tmp_;
   std::string dir_ = tmp_.Join("old [copies]");
 #ifdef _WIN32
-  std::string exe_ = fsutil::Join(dir_, "la[un]cher.exe");
+  std::string exe_ = filepath::Join(dir_, "la[un]cher.exe");
 #else
-  std::string exe_ = fsutil::Join(dir_, "la[un]*?cher.exe");
+  std::string exe_ = filepath::Join(dir_, "la[un]*?cher.exe");
 #endif
   ScopedHook<ExePathFunc> exe{exePathHook, [this]() -> base::Result<std::string> { return exe_; }};
 };
@@ -522,7 +524,7 @@ class SelfUpdateTest : public testing::Test {
     return out;
   }
 
-  std::string At(const std::string& rel) const { return fsutil::Join(dir_, rel); }
+  std::string At(const std::string& rel) const { return filepath::Join(dir_, rel); }
   std::string StateDir() const { return At(".vexsync/launcher"); }
 
   ScopedHook<BackoffFunc> noPause_{backoffHook, [](const base::Context&, int) { return base::Error(); }};
@@ -530,7 +532,7 @@ class SelfUpdateTest : public testing::Test {
   TempDir root_, tmp_;
   TestServer server_;
   std::string dir_ = tmp_.Join("Velmora Launcher");
-  std::string exe_ = fsutil::Join(dir_, "launcher.exe");
+  std::string exe_ = filepath::Join(dir_, "launcher.exe");
   ScopedHook<ExePathFunc> exe{exePathHook, [this]() -> base::Result<std::string> { return exe_; }};
   uint64_t sequence_ = 0;
   std::mutex mu_;
@@ -619,7 +621,7 @@ TEST_F(SelfUpdateTest, RefusesAStagedLauncherOfAnotherKind) {
     std::string hash;
     for (const manifest::File& f : rel.manifest.Files)
       if (f.Path == "launcher.exe") hash = f.SHA256.Hex();
-    EXPECT_FALSE(fsutil::Exists(fsutil::Join(fsutil::Join(StateDir(), "staging"), hash + ".ready")));
+    EXPECT_FALSE(fsutil::Exists(filepath::Join(filepath::Join(StateDir(), "staging"), hash + ".ready")));
   }
 }
 
@@ -679,7 +681,7 @@ TEST_F(SelfUpdateRestartTest, RestartsIntoTheNewLauncher) {
   EXPECT_THAT(backup, StartsWith(exe_ + ".old-"));
   EXPECT_EQ(Content(backup), helper_);
   EXPECT_EQ(Content(exe_ + ".old"), "build 0");
-  EXPECT_THAT(ReadFileOrDie(fsutil::Join(StateDir(), kLeftoversFile)), HasSubstr(nlohmann::json(backup).dump()));
+  EXPECT_THAT(ReadFileOrDie(filepath::Join(StateDir(), kLeftoversFile)), HasSubstr(nlohmann::json(backup).dump()));
 #endif
 
   const std::string out = tmp_.Join("record.json");
@@ -752,14 +754,14 @@ TEST_F(SelfUpdateTest, ACommitInterruptedByACrashIsRepairedByTheNextStart) {
     };
 
     run("1.0.0", r.crash);
-    ASSERT_TRUE(fsutil::Exists(fsutil::Join(StateDir(), kJournalFile)));
+    ASSERT_TRUE(fsutil::Exists(filepath::Join(StateDir(), kJournalFile)));
     // The entry comes first, so the file now called launcher.exe is the new build.
     ASSERT_EQ(Content(exe_), newHelper);
 
     nlohmann::json next = run(version2, "");
     EXPECT_EQ(next["error"], "");
     EXPECT_EQ(next["replaced"], false);  // its own version is no older than the release
-    EXPECT_FALSE(fsutil::Exists(fsutil::Join(StateDir(), kJournalFile)));
+    EXPECT_FALSE(fsutil::Exists(filepath::Join(StateDir(), kJournalFile)));
     if (r.undone) {
       // Never a mix: the old release is back, also the launcher's file, although the new
       // build was running from it.
@@ -767,7 +769,7 @@ TEST_F(SelfUpdateTest, ACommitInterruptedByACrashIsRepairedByTheNextStart) {
       EXPECT_EQ(Content(At("lib.dll")), "library 1");
 #ifdef _WIN32
       // The running image could not be replaced: it was renamed aside and listed for removal.
-      EXPECT_THAT(ReadFileOrDie(fsutil::Join(StateDir(), kLeftoversFile)), HasSubstr("launcher.exe" + std::string(kBackupSuffix)));
+      EXPECT_THAT(ReadFileOrDie(filepath::Join(StateDir(), kLeftoversFile)), HasSubstr("launcher.exe" + std::string(kBackupSuffix)));
 #endif
       // The old build updates again, and this time it completes.
       nlohmann::json third = run("1.0.0", "");

@@ -220,11 +220,4 @@ bool Exists(const std::string& path);
 // renames here are written through.
 [[nodiscard]] base::Error SyncDir(const std::string& path);
 
-// The path text helpers of base/path.h with the platform's rules, under the names the
-// engine uses: Dir("C:\\a\\b.txt") is "C:\\a"; Dir("b.txt") is "."; Base("C:\\a\\b.txt")
-// is "b.txt"; Join(a, b) joins with the native separator.
-using base::filepath::Base;
-using base::filepath::Dir;
-using base::filepath::Join;
-
 }  // namespace updates::fsutil

@@ -363,7 +363,7 @@ std::string Controller::LogsDir() const {
   onMain();
   if (shotFake_) return "C:\\Users\\Player\\AppData\\Roaming\\" + cfg_.AppDir + "\\logs";
   if (opt_.CacheDir.empty()) return {};
-  return updates::fsutil::Join(opt_.CacheDir, "logs");
+  return base::filepath::Join(opt_.CacheDir, "logs");
 }
 
 bool Controller::fileExists(const std::string& path) {

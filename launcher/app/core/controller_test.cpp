@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
 #include "launcher/app/core/paths.h"
@@ -248,7 +249,7 @@ TEST_F(ControllerTest, ConfirmedReleaseIsNotAskedAgainForTheSameFolder) {
   EXPECT_EQ(c.StageKey, "stage.ready");
 
   // The same release offered again into the same folder, spelled differently, installs.
-  EXPECT_EQ(confirmKey(game_, "2.0"), confirmKey(CleanPath(game_) + "/", "2.0"));
+  EXPECT_EQ(confirmKey(game_, "2.0"), confirmKey(base::filepath::Clean(game_) + "/", "2.0"));
   // Folder names match as Windows matches them, beyond ASCII too (Latin Extended-B,
   // Cherokee), and no further (the Kelvin sign is no "k").
   EXPECT_EQ(confirmKey(game_ + "/\u0200\u13a0", "2.0"), confirmKey(game_ + "/\u0201\uab70", "2.0"));

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_internal.h"
@@ -35,7 +36,7 @@ Gate UpdateGate(const PlanInfo& info) {
 }
 
 std::string confirmKey(std::string_view folder, std::string_view version) {
-  return base::FoldCase(CleanPath(folder)) + "|" + std::string(version);
+  return base::FoldCase(base::filepath::Clean(folder)) + "|" + std::string(version);
 }
 
 namespace {
