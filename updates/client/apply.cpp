@@ -197,7 +197,7 @@ void cleanupLeftovers(const std::string& stateDir) {
       base::Log().Logf("update leftovers: ignoring {}", base::Quote(p));
       continue;
     }
-    if (fsutil::RemoveFile(p)) kept.push_back(p);
+    if (base::Error err = fsutil::RemoveFile(p)) kept.push_back(p);  // still there: try again later
   }
   if (kept.empty()) {
     (void)fsutil::RemoveFile(leftoversPath(stateDir));
@@ -218,9 +218,9 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
   // Puts the backup over the target; a target in use is first renamed aside.
   auto restore = [&](const journalEntry& e) {
     base::Error err = fsutil::Replace(e.backup, e.target);
-    if (!err || !fsutil::IsInUse(err) || !fsutil::Exists(e.target)) return err;
+    if (err.ok() || !fsutil::IsInUse(err) || !fsutil::Exists(e.target)) return err;
     std::string side = e.target + kBackupSuffix + "-" + base36(uint64_t(unixNanos(base::WallNowReal())));
-    if (fsutil::Replace(e.target, side)) return err;
+    if (base::Error asideErr = fsutil::Replace(e.target, side)) return err;
     if (base::Error again = fsutil::Replace(e.backup, e.target)) {
       (void)fsutil::Replace(side, e.target);
       return again;
@@ -261,7 +261,7 @@ base::Error recoverJournal(const std::string& stateDir) {
   if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)
-      if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
+      if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
     addLeftovers(stateDir, failed);
   } else {
     std::vector<std::string> aside;
@@ -302,7 +302,7 @@ class committer {
 std::string committer::backupName(const std::string& target, bool exe) const {
   std::string name = target + (exe ? kExeBackupSuffix : kBackupSuffix);
   // A copy left by an earlier update is in the way: remove it, or pick a fresh name.
-  if (fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
+  if (base::Error err = fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
   return name;
 }
 
@@ -428,7 +428,7 @@ base::Error committer::commit() {
 
   std::vector<std::string> failed;
   for (const journalEntry& e : j_.entries)
-    if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
+    if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
   addLeftovers(p_.stateDir, failed);
 
   (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));

@@ -171,7 +171,7 @@ base::Error stager::open(stageFile& sf) {
       // A list left by another release (or damaged) may name blobs this content lacks.
       if (i < 0 || static_cast<size_t>(i) >= sf.blobs.size()) continue;
       buf.resize(static_cast<size_t>(sf.blobs[i].Size));
-      if (sf.partFile.ReadAt(buf, sf.offsets[i])) continue;
+      if (base::Error err = sf.partFile.ReadAt(buf, sf.offsets[i])) continue;  // unreadable: fetched again
       if (sha256Hex(buf) != sf.blobs[i].SHA256.Hex()) continue;
       sf.isDone[i] = 1;
       kept += std::to_string(i) + "\n";
@@ -269,7 +269,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
 
   bool have = false;
   if (j.kind != jobKind::download && j.src.size == blob.Size) {
-    if (!readChunk(j.src.path, j.src.offset, bytes) && sha256Hex(bytes) == want) {
+    if (readChunk(j.src.path, j.src.offset, bytes).ok() && sha256Hex(bytes) == want) {
       int64_t n = copied_.fetch_add(blob.Size) + blob.Size;
       report(ProgressPhase::kPrepare, n, copyTotal_, sf.file->Path);
       have = true;
