@@ -17,7 +17,7 @@
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 namespace app {
 namespace {
@@ -90,19 +90,19 @@ TEST(FakeUpdaterTest, DefaultScript) {
   int64_t done = 0;
   for (int i = 0; i < 24 * 8; ++i) {
     done += 3145728 / 8;
-    want.Add({"download", done, total, "game_pak"});
+    want.Add({ProgressPhase::kDownload, done, total, "game_pak"});
     want.events.emplace_back(1);
   }
   for (int i = 0; i < 4; ++i) {
-    want.Add({"apply", i, 4, "game_pak"});
+    want.Add({ProgressPhase::kApply, i, 4, "game_pak"});
     want.events.emplace_back(3);
   }
-  want.Add({"done", 1, 1, ""});
+  want.Add({ProgressPhase::kDone, 1, 1, ""});
   r.script = {};
   ASSERT_THAT((*p)->Apply(ctx, r.Receiver()), IsOk());
   EXPECT_EQ(r.script.events, want.events);
-  EXPECT_EQ(std::get<Progress>(want.events[0]), (Progress{"download", 393216, total, "game_pak"}));
-  EXPECT_EQ(std::get<Progress>(want.events[382]), (Progress{"download", total, total, "game_pak"}));
+  EXPECT_EQ(std::get<Progress>(want.events[0]), (Progress{ProgressPhase::kDownload, 393216, total, "game_pak"}));
+  EXPECT_EQ(std::get<Progress>(want.events[382]), (Progress{ProgressPhase::kDownload, total, total, "game_pak"}));
 
   // Later plain checks are up to date and apply only reports "done".
   r.script = {};
@@ -113,7 +113,7 @@ TEST(FakeUpdaterTest, DefaultScript) {
   EXPECT_EQ((*p)->Info().Files, 0);
   r.script = {};
   ASSERT_THAT((*p)->Apply(ctx, r.Receiver()), IsOk());
-  EXPECT_THAT(r.script.events, ElementsAre(Event(Progress{"done", 1, 1, ""})));
+  EXPECT_THAT(r.script.events, ElementsAre(Event(Progress{ProgressPhase::kDone, 1, 1, ""})));
 
   // A repair is never up to date: it verifies every file, then downloads and installs.
   p = r.fake->Check(ctx, "", true, nullptr);
@@ -122,8 +122,8 @@ TEST(FakeUpdaterTest, DefaultScript) {
   r.script = {};
   ASSERT_THAT((*p)->Apply(ctx, r.Receiver()), IsOk());
   ASSERT_EQ(r.script.events.size(), 2 * 24 + want.events.size());
-  EXPECT_EQ(r.script.events[0], Event(Progress{"verify", 0, 24, "bin32/ostrel_00.dll"}));
-  EXPECT_EQ(r.script.events[46], Event(Progress{"verify", 23, 24, "bin32/ostrel_23.dll"}));
+  EXPECT_EQ(r.script.events[0], Event(Progress{ProgressPhase::kVerify, 0, 24, "bin32/ostrel_00.dll"}));
+  EXPECT_EQ(r.script.events[46], Event(Progress{ProgressPhase::kVerify, 23, 24, "bin32/ostrel_23.dll"}));
   EXPECT_EQ(std::vector<Event>(r.script.events.begin() + 48, r.script.events.end()), want.events);
   cancel();
 }
@@ -142,7 +142,7 @@ TEST(FakeUpdaterTest, CancelledCheckAndCancelledDownload) {
   ASSERT_THAT(p, IsOk());
   s.cancelAt = s.waits + 5;  // in the middle of the download
   EXPECT_THAT((*p)->Apply(ctx2, s.Receiver()), FailsWith(ErrCanceled));
-  EXPECT_EQ(std::get<Progress>(s.script.events.end()[-2]).Phase, "download");  // then the cut wait
+  EXPECT_EQ(std::get<Progress>(s.script.events.end()[-2]).Phase, ProgressPhase::kDownload);  // then the cut wait
   p = s.fake->Check(base::Context::Background(), "", false, nullptr);
   ASSERT_THAT(p, IsOk());
   EXPECT_FALSE((*p)->UpToDate()) << "a cancelled update is still offered";

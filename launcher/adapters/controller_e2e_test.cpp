@@ -14,7 +14,7 @@
 #include "testing/matchers.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 namespace app {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(ControllerE2ETest, FromNoClientToReadyThenAnUpdateThenACancelAndAResume) 
   std::vector<std::string> details;
   c.CheckNow();
   ASSERT_TRUE(WaitFor([&] {
-    if (c.Phase == PhaseUpdating && c.Prog.Phase == "download") details.push_back(c.DetailText());
+    if (c.Phase == PhaseUpdating && c.Prog.Phase == ProgressPhase::kDownload) details.push_back(c.DetailText());
     return c.Phase == PhaseReady || c.Phase == PhaseNeedUpdate;
   }));
   ASSERT_EQ(c.StageKey, "stage.ready") << (c.Banner ? c.Banner->Key : "");

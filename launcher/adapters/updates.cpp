@@ -5,8 +5,7 @@
 #include "base/log.h"
 #include "launcher/adapters/errors.h"
 #include "launcher/app/core/errors.h"
-#include "updates/client/check.h"
-#include "updates/client/self_update.h"
+#include "updates/client/engine.h"
 
 namespace app {
 
@@ -37,8 +36,8 @@ class realPlan final : public Plan {
   int64_t Bytes() const override { return p_.Bytes(); }
   bool UpToDate() const override { return p_.UpToDate(); }
   PlanInfo Info() const override {
-    return {.Files = static_cast<int>(p_.files.size()),
-            .Deletes = static_cast<int>(p_.deletes.size()),
+    return {.Files = static_cast<int>(p_.Files().size()),
+            .Deletes = static_cast<int>(p_.Deletes().size()),
             .InstallBytes = p_.InstallBytes(),
             .ReleaseFiles = p_.ReleaseFiles(),
             .ReleaseBytes = p_.ReleaseBytes(),
@@ -73,7 +72,7 @@ class fakePlan final : public Plan {
     };
     if (full_) {
       for (int i = 0; i < f_->Files; ++i) {
-        report({"verify", i, f_->Files, fmt::format("bin32/ostrel_{:02d}.dll", i)});
+        report({ProgressPhase::kVerify, i, f_->Files, fmt::format("bin32/ostrel_{:02d}.dll", i)});
         BASE_TRY(f_->wait(ctx, f_->Step));
       }
     }
@@ -83,16 +82,16 @@ class fakePlan final : public Plan {
       for (int i = 0; i < f_->Files; ++i) {
         for (int k = 0; k < 8; ++k) {
           done += f_->FileSize / 8;
-          report({"download", done, total, "game_pak"});
+          report({ProgressPhase::kDownload, done, total, "game_pak"});
           BASE_TRY(f_->wait(ctx, f_->Step));
         }
       }
       for (int i = 0; i < 4; ++i) {
-        report({"apply", i, 4, "game_pak"});
+        report({ProgressPhase::kApply, i, 4, "game_pak"});
         BASE_TRY(f_->wait(ctx, 3 * f_->Step));
       }
     }
-    report({"done", 1, 1, ""});
+    report({ProgressPhase::kDone, 1, 1, ""});
     f_->markUpToDate();
     return base::Error();
   }

@@ -26,7 +26,7 @@
 #include "base/encoding.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/controller.h"
-#include "updates/client/options.h"
+#include "updates/client/engine.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "updates/client/apply.h"
+#include "updates/client/apply_internal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,10 +13,12 @@
 #include "base/text.h"
 #include "updates/cdc/file_reader.h"
 #include "updates/client/errors_internal.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/client/json_file.h"
-#include "updates/client/staging.h"
+#include "updates/client/staging_internal.h"
 #include "updates/fsutil/fsutil.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::client {
 
@@ -47,17 +49,17 @@ const base::json::Record<journal>& journalRecord() {
 
 namespace {
 
-// A name as the file system tells names apart: Windows file names compare without regard
-// to letter case (folding ASCII is enough here, as both sides come from the same spellings).
+// A name as the file system tells names apart: Windows compares file names by the simple
+// upper-case mapping of each character, which FoldCase reproduces.
 std::string nameKey(std::string_view name) {
 #ifdef _WIN32
-  return base::AsciiLower(name);
+  return base::FoldCase(name);
 #else
   return std::string(name);
 #endif
 }
 
-bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && nameKey(a) == nameKey(b); }
+bool sameText(std::string_view a, std::string_view b) { return nameKey(a) == nameKey(b); }
 
 bool base36Stamp(std::string_view s) {
   if (s.empty() || s.size() > 16) return false;
@@ -90,13 +92,13 @@ std::string base36(uint64_t v) {
 
 bool insideFolder(const std::string& dir, const std::string& path) {
   std::string_view d = dir;
-  while (d.size() > 1 && base::filepath::IsSep(d.back())) d.remove_suffix(1);
-  if (d.empty() || path.size() <= d.size() + 1 || base::filepath::IsSep(path.back())) return false;
-  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !base::filepath::IsSep(path[d.size()])) return false;
+  while (d.size() > 1 && filepath::IsSep(d.back())) d.remove_suffix(1);
+  if (d.empty() || path.size() <= d.size() + 1 || filepath::IsSep(path.back())) return false;
+  if (!sameText(std::string_view(path).substr(0, d.size()), d) || !filepath::IsSep(path[d.size()])) return false;
   std::string_view rest = std::string_view(path).substr(d.size() + 1);
   while (!rest.empty()) {
     size_t n = 0;
-    while (n < rest.size() && !base::filepath::IsSep(rest[n])) ++n;
+    while (n < rest.size() && !filepath::IsSep(rest[n])) ++n;
     std::string_view step = rest.substr(0, n);
     if (step.empty() || step == "." || step == "..") return false;
 #ifdef _WIN32
@@ -113,13 +115,13 @@ bool isBackupOf(const std::string& target, const std::string& backup) {
 }
 
 bool isBackupName(const std::string& path) {
-  std::string name = fsutil::Base(path);
+  std::string name = filepath::Base(path);
   for (size_t i = 1; i < name.size(); ++i)
     if (name[i] == '.' && backupSuffix(std::string_view(name).substr(i))) return true;
   return false;
 }
 
-std::string folderOfStateDir(const std::string& stateDir) { return fsutil::Dir(fsutil::Dir(stateDir)); }
+std::string folderOfStateDir(const std::string& stateDir) { return filepath::Dir(filepath::Dir(stateDir)); }
 
 namespace {
 
@@ -152,7 +154,7 @@ bool isRegular(const std::string& path) {
 
 namespace {
 
-std::string leftoversPath(const std::string& stateDir) { return fsutil::Join(stateDir, kLeftoversFile); }
+std::string leftoversPath(const std::string& stateDir) { return filepath::Join(stateDir, kLeftoversFile); }
 
 const base::json::Codec<std::vector<std::string>>& leftoversCodec() {
   static const auto codec = base::json::DefaultCodec<std::vector<std::string>>();
@@ -195,7 +197,7 @@ void cleanupLeftovers(const std::string& stateDir) {
       base::Log().Logf("update leftovers: ignoring {}", base::Quote(p));
       continue;
     }
-    if (fsutil::RemoveFile(p)) kept.push_back(p);
+    if (base::Error err = fsutil::RemoveFile(p)) kept.push_back(p);  // still there: try again later
   }
   if (kept.empty()) {
     (void)fsutil::RemoveFile(leftoversPath(stateDir));
@@ -216,9 +218,9 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
   // Puts the backup over the target; a target in use is first renamed aside.
   auto restore = [&](const journalEntry& e) {
     base::Error err = fsutil::Replace(e.backup, e.target);
-    if (!err || !fsutil::IsInUse(err) || !fsutil::Exists(e.target)) return err;
+    if (err.ok() || !fsutil::IsInUse(err) || !fsutil::Exists(e.target)) return err;
     std::string side = e.target + kBackupSuffix + "-" + base36(uint64_t(unixNanos(base::WallNowReal())));
-    if (fsutil::Replace(e.target, side)) return err;
+    if (base::Error asideErr = fsutil::Replace(e.target, side)) return err;
     if (base::Error again = fsutil::Replace(e.backup, e.target)) {
       (void)fsutil::Replace(side, e.target);
       return again;
@@ -247,7 +249,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
 }
 
 base::Error recoverJournal(const std::string& stateDir) {
-  std::string path = fsutil::Join(stateDir, kJournalFile);
+  std::string path = filepath::Join(stateDir, kJournalFile);
   journal j;
   base::Result<bool> found = readJSON(path, journalRecord(), j);
   if (!found) return found.error();
@@ -259,7 +261,7 @@ base::Error recoverJournal(const std::string& stateDir) {
   if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)
-      if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
+      if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
     addLeftovers(stateDir, failed);
   } else {
     std::vector<std::string> aside;
@@ -278,8 +280,10 @@ namespace {
 
 class committer {
  public:
-  committer(Plan& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
+  committer(const planRecord& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
   base::Error commit();
+  // What the commit found out; complete once commit() succeeded.
+  const applyResult& result() const { return result_; }
 
  private:
   bool isEntryExe(const manifest::File& f) const { return !p_.exePath.empty() && f.Path == p_.m.Entry; }
@@ -288,8 +292,9 @@ class committer {
   base::Error commitOne(const journalEntry& e);
   bool reclaim(const journalEntry& e);
 
-  Plan& p_;
+  const planRecord& p_;
   ProgressFunc progress_;
+  applyResult result_;
   journal j_;
   std::map<std::string, int> counts_;  // content hash -> plan files still to install with it
 };
@@ -297,13 +302,13 @@ class committer {
 std::string committer::backupName(const std::string& target, bool exe) const {
   std::string name = target + (exe ? kExeBackupSuffix : kBackupSuffix);
   // A copy left by an earlier update is in the way: remove it, or pick a fresh name.
-  if (fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
+  if (base::Error err = fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
   return name;
 }
 
 base::Error committer::writeJournal(bool committed) {
   j_.committed = committed;
-  base::Error e = writeJSON(fsutil::Join(p_.stateDir, kJournalFile), journalRecord(), j_);
+  base::Error e = writeJSON(filepath::Join(p_.stateDir, kJournalFile), journalRecord(), j_);
   if (!e) (void)fsutil::SyncDir(p_.stateDir);
   return e;
 }
@@ -313,7 +318,7 @@ base::Error committer::commitOne(const journalEntry& e) {
     if (base::Error err = fsutil::Replace(e.target, e.backup)) return diskErr("deleting " + e.path, err);
     return {};
   }
-  if (base::Error err = fsutil::MkdirAll(fsutil::Dir(e.target))) return diskErr("creating the folder of " + e.path, err);
+  if (base::Error err = fsutil::MkdirAll(filepath::Dir(e.target))) return diskErr("creating the folder of " + e.path, err);
   if (e.hadOld) {
     if (base::Error err = fsutil::Replace(e.target, e.backup)) return diskErr("replacing " + e.path, err);
   }
@@ -353,7 +358,7 @@ base::Error committer::commit() {
         return base::Detail(ErrDisk, f.Path + " is a folder, expected a file");
       e.hadOld = true;
       e.backup = backupName(e.target, isEntryExe(f));
-      if (isEntryExe(f)) p_.entryBackup = e.backup;
+      if (isEntryExe(f)) result_.entryBackup = e.backup;
     }
     j_.entries.push_back(std::move(e));
   }
@@ -377,7 +382,7 @@ base::Error committer::commit() {
     std::vector<std::string> aside;
     base::Error e = rollbackEntries(done, reclaimFn, &aside);
     addLeftovers(p_.stateDir, aside);
-    if (!e) (void)fsutil::RemoveFile(fsutil::Join(p_.stateDir, kJournalFile));
+    if (!e) (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));
     return e;
   };
 
@@ -389,7 +394,7 @@ base::Error committer::commit() {
       return err;
     }
     if (progress_)
-      progress_(Progress{.Phase = "install", .Done = int64_t(i + 1), .Total = int64_t(j_.entries.size()),
+      progress_(Progress{.Phase = ProgressPhase::kInstall, .Done = int64_t(i + 1), .Total = int64_t(j_.entries.size()),
                          .File = j_.entries[i].path});
     if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = i + 1, .committed = false});
   }
@@ -408,25 +413,25 @@ base::Error committer::commit() {
     if (!info) continue;
     c.files[f.Path] = cacheEntry{.size = info->size, .mtime = unixNanos(info->modified), .hash = f.SHA256.Hex(),
                                  .chunks = f.Chunks};
-    if (isEntryExe(f)) p_.entryReplaced = true;
+    if (isEntryExe(f)) result_.entryReplaced = true;
   }
   for (const std::string& d : p_.deletes) c.files.erase(d);
-  (void)writeJSON(fsutil::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
+  (void)writeJSON(filepath::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
 
   if (base::Result<state> st = loadState(p_.stateDir)) {
     st->version = p_.m.Version;
     st->installedSequence = p_.m.Sequence;
     st->installedAt = p_.o.now();
     st->seenSequence = std::max(st->seenSequence, p_.m.Sequence);
-    (void)writeJSON(fsutil::Join(p_.stateDir, kStateFile), stateRecord(), *st);
+    (void)writeJSON(filepath::Join(p_.stateDir, kStateFile), stateRecord(), *st);
   }
 
   std::vector<std::string> failed;
   for (const journalEntry& e : j_.entries)
-    if (!e.backup.empty() && fsutil::RemoveFile(e.backup)) failed.push_back(e.backup);
+    if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
   addLeftovers(p_.stateDir, failed);
 
-  (void)fsutil::RemoveFile(fsutil::Join(p_.stateDir, kJournalFile));
+  (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));
   std::error_code ec;
   std::filesystem::remove_all(base::FsPath(p_.stagingDir()), ec);
   return {};
@@ -435,10 +440,15 @@ base::Error committer::commit() {
 }  // namespace
 
 base::Error Plan::Apply(const base::Context& ctx, const ProgressFunc& progress) {
+  BASE_TRY(record_->apply(ctx, progress));
+  return {};
+}
+
+base::Result<applyResult> planRecord::apply(const base::Context& ctx, const ProgressFunc& progress) const {
   ProgressFunc throttled = throttleProgress(progress);
-  if (UpToDate()) {
-    if (progress) progress(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""});
-    return {};
+  if (upToDate()) {
+    if (progress) progress(Progress{.Phase = ProgressPhase::kDone, .Done = 0, .Total = 0, .File = ""});
+    return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
   BASE_TRY(checkSpace(*this));
@@ -454,12 +464,12 @@ base::Error Plan::Apply(const base::Context& ctx, const ProgressFunc& progress) 
       }
     }
   }
-  if (ctx.Done()) return ctx.Err();
+  if (ctx.Done()) return std::unexpected(ctx.Err());
 
   committer c(*this, throttled);
   BASE_TRY(c.commit());
-  if (progress) progress(Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""});
-  return {};
+  if (progress) progress(Progress{.Phase = ProgressPhase::kDone, .Done = 1, .Total = 1, .File = ""});
+  return c.result();
 }
 
 }  // namespace updates::client

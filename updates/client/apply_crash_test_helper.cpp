@@ -12,8 +12,8 @@
 
 #include "base/http/http.h"
 #include "testing/ed25519_signer.h"
-#include "updates/client/apply.h"
-#include "updates/client/check.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/check_internal.h"
 #include "testing/http/test_server.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "updates/client/apply.h"
+#include "updates/client/apply_internal.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,7 +16,9 @@
 #include "updates/client/engine_test_helper.h"
 #include "updates/client/errors.h"
 #include "updates/client/json_file.h"
-#include "updates/client/staging.h"
+#include "updates/client/staging_internal.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::client {
 namespace {
@@ -77,7 +79,7 @@ class ApplyTest : public EngineTest {
   }
 
   std::string Staged(std::string_view content, std::string_view ending) const {
-    return fsutil::Join(fsutil::Join(StateDir(), "staging"), base::Sha256Hex(content) + std::string(ending));
+    return filepath::Join(filepath::Join(StateDir(), "staging"), base::Sha256Hex(content) + std::string(ending));
   }
 
   std::string BlobPath(const std::string& hash) const {
@@ -94,31 +96,31 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
   EXPECT_EQ(BlobRequests(), int(r.blobs.size()));
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), (Progress{.Phase = "done", .Done = 1, .Total = 1, .File = ""}));
-  auto last = [&](const std::string& phase) {
+  EXPECT_EQ(reports.back(), (Progress{.Phase = ProgressPhase::kDone, .Done = 1, .Total = 1, .File = ""}));
+  auto last = [&](ProgressPhase phase) {
     std::optional<Progress> found;
     for (const Progress& p : reports)
       if (p.Phase == phase) found = p;
     return found;
   };
-  ASSERT_TRUE(last("download"));
-  EXPECT_EQ(last("download")->Done, last("download")->Total);
-  ASSERT_TRUE(last("install"));
-  EXPECT_EQ(last("install")->Done, 4);
-  EXPECT_EQ(last("install")->Total, 4);
+  ASSERT_TRUE(last(ProgressPhase::kDownload));
+  EXPECT_EQ(last(ProgressPhase::kDownload)->Done, last(ProgressPhase::kDownload)->Total);
+  ASSERT_TRUE(last(ProgressPhase::kInstall));
+  EXPECT_EQ(last(ProgressPhase::kInstall)->Done, 4);
+  EXPECT_EQ(last(ProgressPhase::kInstall)->Total, 4);
 
   base::Result<state> st = loadState(StateDir());
   ASSERT_THAT(st, IsOk());
   EXPECT_EQ(st->version, "1.0.0");
   EXPECT_EQ(st->installedSequence, 1u);
   EXPECT_EQ(st->installedAt, std::optional<base::WallTime>(kNow));
-  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
-  EXPECT_FALSE(fs::exists(base::FsPath(fsutil::Join(StateDir(), "staging"))));
+  EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(fs::exists(base::FsPath(filepath::Join(StateDir(), "staging"))));
 
   // The commit refreshed the cache: the next check reads no file, downloads nothing and
   // leaves "cache.json" as it is.
   int before = BlobRequests();
-  std::string cacheFile = fsutil::Join(StateDir(), "cache.json");
+  std::string cacheFile = filepath::Join(StateDir(), "cache.json");
   std::string cached = ReadFileOrDie(cacheFile);
   ASSERT_THAT(fsutil::Chmod(cacheFile, 0444), IsOk());  // a rewrite would replace the file
   base::Result<fsutil::FileInfo> cacheBefore = fsutil::Lstat(cacheFile);
@@ -131,11 +133,11 @@ TEST_F(ApplyTest, FirstInstallThenNothingMoreToDo) {
   EXPECT_TRUE(cacheAfter->readOnly) << "cache.json was written again";
   EXPECT_EQ(ReadFileOrDie(cacheFile), cached);
   // An up-to-date plan takes no lock and writes nothing.
-  base::Result<fsutil::Lock> held = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  base::Result<fsutil::Lock> held = fsutil::TryLock(filepath::Join(StateDir(), "lock"));
   ASSERT_THAT(held, IsOk());
   reports.clear();
   EXPECT_THAT(again->Apply(base::Context::Background(), [&](const Progress& p) { reports.push_back(p); }), IsOk());
-  EXPECT_THAT(reports, ElementsAre(Progress{.Phase = "done", .Done = 0, .Total = 0, .File = ""}));
+  EXPECT_THAT(reports, ElementsAre(Progress{.Phase = ProgressPhase::kDone, .Done = 0, .Total = 0, .File = ""}));
   EXPECT_EQ(BlobRequests(), before);
 }
 
@@ -165,10 +167,10 @@ TEST_F(ApplyTest, UpdateOfAFewChunksDownloadsOnlyThoseAndCopiesTheRest) {
   ASSERT_THAT(plan, IsOk());
   EXPECT_THAT(plan->Files(), ElementsAre("bin/game.exe", "data/a.pak"));
   EXPECT_LT(plan->Bytes(), 5000 + 3 * 262144);
-  std::set<std::string> phases;
+  std::set<ProgressPhase> phases;
   ASSERT_THAT(plan->Apply(base::Context::Background(), [&](const Progress& p) { phases.insert(p.Phase); }), IsOk());
   EXPECT_EQ(BlobRequests() - before, r2.new_blobs);
-  EXPECT_TRUE(phases.contains("prepare"));
+  EXPECT_TRUE(phases.contains(ProgressPhase::kPrepare));
   EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
   base::Result<state> st = loadState(StateDir());
   ASSERT_THAT(st, IsOk());
@@ -197,13 +199,13 @@ TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
   EXPECT_THAT(plan->Apply(base::Context::Background(), nullptr),
               FailsWith(ErrNoSpace, HasSubstr("need 0.1 GB free on the game disk, have 0.0 GB")));
   EXPECT_THAT(ReadTree(game_), IsEmpty());
-  EXPECT_TRUE(fs::is_empty(base::FsPath(fsutil::Join(StateDir(), "staging"))));
+  EXPECT_TRUE(fs::is_empty(base::FsPath(filepath::Join(StateDir(), "staging"))));
   EXPECT_EQ(BlobRequests(), 0);
 }
 
 TEST(CheckSpace, NeedIncludesTheMarginAndUnknownFreeSpacePasses) {
   TempDir dir;
-  Plan p;
+  planRecord p;
   p.stateDir = dir.path();
   manifest::File big{.Path = "big.pak", .Size = 10000000000, .SHA256 = manifest::Digest::FromHex(std::string(64, 'a')), .Chunks = {}};
   p.files = {big, big};  // one content, counted once
@@ -226,7 +228,7 @@ TEST_F(ApplyTest, InterruptedStagingResumesWithoutDownloadingFinishedBlobsAgain)
 
   base::Result<Plan> plan = Check();
   ASSERT_THAT(plan, IsOk());
-  plan->o.Workers = 1;
+  recordOf(*plan).o.Workers = 1;
   EXPECT_THAT(plan->Apply(base::Context::Background(), nullptr),
               FailsWith(ErrNetwork, testing::StartsWith("bin/game.exe: ")));
   std::string content = ReadFileOrDie(src_.Join("bin/game.exe"));
@@ -280,7 +282,7 @@ TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
   ASSERT_TRUE(fs::create_directories(base::FsPath(Game("data/new.bin"))));
   EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("data/new.bin is a folder, expected a file")));
   EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
-  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
 }
 
 TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
@@ -340,7 +342,7 @@ TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
     base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_test_helper"),
                                                           {server_.URL("/"), game_, point});
     ASSERT_THAT(code, testing_support::HoldsValue(42));
-    ASSERT_TRUE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+    ASSERT_TRUE(FileExists(filepath::Join(StateDir(), "journal.json")));
 
     // Right after the crash each file is whole: the old or the new content, or absent
     // where that release has none.
@@ -353,7 +355,7 @@ TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
 
     base::Result<Plan> plan = Check();
     ASSERT_THAT(plan, IsOk());
-    EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+    EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
     if (point == "committed") {
       EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
       EXPECT_TRUE(plan->UpToDate());
@@ -383,7 +385,7 @@ TEST_F(ApplyTest, FileHeldOpenFailsInUseAndRollsBackIntoStaging) {
   CloseHandle(h);
   EXPECT_THAT(e, FailsWith(ErrInUse, HasSubstr("replacing m/c")));
   EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
-  EXPECT_FALSE(FileExists(fsutil::Join(StateDir(), "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
   // The new contents already installed went back into staging.
   EXPECT_TRUE(FileExists(Staged("a2", ".ready")));
   EXPECT_TRUE(FileExists(Staged("b2", ".ready")));
@@ -402,7 +404,7 @@ class JournalTest : public testing::Test {
  protected:
   std::string In(std::string_view rel) const { return dir_.Join(std::string(rel)); }
   void WriteJournal(const journal& j) {
-    ASSERT_THAT(writeJSON(fsutil::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
+    ASSERT_THAT(writeJSON(filepath::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
   }
   TempDir dir_, elsewhere_;
   std::string stateDir_ = dir_.Join(".vexsync/client");
@@ -434,9 +436,9 @@ TEST_F(JournalTest, KeysAreWrittenInTheirOrderAndReadBack) {
 TEST_F(JournalTest, UnreadableOrDamagedJournalIsHandled) {
   ASSERT_THAT(fsutil::MkdirAll(stateDir_), IsOk());
   EXPECT_THAT(recoverJournal(stateDir_), IsOk());  // none
-  WriteFileOrDie(fsutil::Join(stateDir_, "journal.json"), "{not json");
+  WriteFileOrDie(filepath::Join(stateDir_, "journal.json"), "{not json");
   EXPECT_THAT(recoverJournal(stateDir_), IsOk());
-  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 }
 
 TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
@@ -455,7 +457,7 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
   WriteJournal(j);
   ASSERT_THAT(recoverJournal(stateDir_), IsOk());
   EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}, {"d.txt", "deleted d"}})), IsEmpty());
-  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "journal.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 
   WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
   WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
@@ -482,7 +484,7 @@ TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
   WriteJournal({.version = "2", .committed = false,
                 .entries = {{.path = "y", .target = outside, .backup = "", .hadOld = false, .del = false,
                              .sha256 = base::Sha256Hex("precious"), .size = 8},
-                            {.path = "z", .target = In("../" + fsutil::Base(elsewhere_.path()) + "/precious.txt"),
+                            {.path = "z", .target = In("../" + filepath::Base(elsewhere_.path()) + "/precious.txt"),
                              .backup = "", .hadOld = false, .del = false, .sha256 = base::Sha256Hex("precious"),
                              .size = 8}}});
   ASSERT_THAT(recoverJournal(stateDir_), IsOk());
@@ -497,22 +499,22 @@ TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
   EXPECT_FALSE(FileExists(old));
   EXPECT_EQ(ReadFileOrDie(outside), "precious");
   EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
-  EXPECT_FALSE(FileExists(fsutil::Join(stateDir_, "leftovers.json")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
 }
 
 TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotReplaced) {
   std::string busy = In("a.txt.vexsync-old");  // a folder with content: its removal fails
-  WriteFileOrDie(fsutil::Join(busy, "inner"), "x");
+  WriteFileOrDie(filepath::Join(busy, "inner"), "x");
   addLeftovers(stateDir_, {busy});
   cleanupLeftovers(stateDir_);
-  EXPECT_EQ(ReadFileOrDie(fsutil::Join(stateDir_, "leftovers.json")),
+  EXPECT_EQ(ReadFileOrDie(filepath::Join(stateDir_, "leftovers.json")),
             *base::json::Encode(std::vector<std::string>{busy}, base::json::DefaultCodec<std::vector<std::string>>(),
                                 base::json::Style::kCompact));
 
   // A list that cannot be read is left as it is rather than overwritten with new paths.
-  std::string list = fsutil::Join(stateDir_, "leftovers.json");
+  std::string list = filepath::Join(stateDir_, "leftovers.json");
   fs::remove(base::FsPath(list));
-  ASSERT_TRUE(fs::create_directories(base::FsPath(fsutil::Join(list, "sub"))));
+  ASSERT_TRUE(fs::create_directories(base::FsPath(filepath::Join(list, "sub"))));
   addLeftovers(stateDir_, {In("b.txt.vexsync-old")});
   EXPECT_TRUE(fs::is_directory(base::FsPath(list)));
 }
@@ -527,6 +529,9 @@ TEST(BackupNames, OnlyTheEnginesOwnSuffixesCount) {
   EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old"));
 #ifdef _WIN32
   EXPECT_TRUE(insideFolder("C:\\g", "C:\\G\\a\\b.txt"));
+  // Letter case beyond ASCII folds as Windows folds file names.
+  EXPECT_TRUE(insideFolder("C:\\Игра", "C:\\иГРА\\b.txt"));
+  EXPECT_TRUE(isBackupOf("C:\\g\\Été.exe", "C:\\g\\éTÉ.EXE.old"));
   EXPECT_FALSE(insideFolder("C:\\g", "C:\\g\\a:stream"));
 #else
   EXPECT_TRUE(insideFolder("/g", "/g/a/b.txt"));

@@ -1,4 +1,4 @@
-#include "updates/client/check.h"
+#include "updates/client/check_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +14,11 @@
 #include <cctype>
 #include "base/time.h"
 #include "updates/cdc/file_reader.h"
+#include "updates/client/apply_internal.h"
 #include "updates/client/errors_internal.h"
 #include "updates/client/json_file.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::client {
 
@@ -89,7 +92,7 @@ const base::json::Record<cache>& cacheRecord() {
 
 base::Result<state> loadState(const std::string& stateDir) {
   state st;
-  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kStateFile), stateRecord(), st);
+  base::Result<bool> found = readJSON(filepath::Join(stateDir, kStateFile), stateRecord(), st);
   if (!found) return std::unexpected(found.error());
   if (!*found) return state{};
   return st;
@@ -97,7 +100,7 @@ base::Result<state> loadState(const std::string& stateDir) {
 
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
   cache c;
-  base::Result<bool> found = readJSON(fsutil::Join(stateDir, kCacheFile), cacheRecord(), c);
+  base::Result<bool> found = readJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c);
   if (!found || !*found || c.chunking != chunking) return cache{.chunking = chunking, .files = {}};
   return c;
 }
@@ -164,44 +167,58 @@ base::Result<cdc::Result> hashLocal(const base::Context& ctx, const std::string&
 // ---------------------------------------------------------------------------------------
 // Plan.
 
+Plan::Plan(std::unique_ptr<Record> record) : record_(std::move(record)) {}
+Plan::Plan(Plan&&) noexcept = default;
+Plan& Plan::operator=(Plan&&) noexcept = default;
+Plan::~Plan() = default;
+
+planRecord& recordOf(Plan& plan) { return *plan.record_; }
+
+int64_t Plan::Bytes() const { return record_->dlBytes; }
+const std::string& Plan::Version() const { return record_->m.Version; }
+bool Plan::UpToDate() const { return record_->upToDate(); }
+std::vector<std::string> Plan::Deletes() const { return record_->deletes; }
+int64_t Plan::ReleaseBytes() const { return record_->m.TotalSize; }
+bool Plan::FirstInstall() const { return record_->firstInstall; }
+
 std::vector<std::string> Plan::Files() const {
   std::vector<std::string> out;
-  out.reserve(files.size());
-  for (const manifest::File& f : files) out.push_back(f.Path);
+  out.reserve(record_->files.size());
+  for (const manifest::File& f : record_->files) out.push_back(f.Path);
   return out;
 }
 
 int64_t Plan::InstallBytes() const {
   int64_t n = 0;
-  for (const manifest::File& f : files) n += f.Size;
+  for (const manifest::File& f : record_->files) n += f.Size;
   return n;
 }
 
 std::vector<std::string> Plan::ReleaseFiles() const {
   std::vector<std::string> out;
-  out.reserve(m.Files.size());
-  for (const manifest::File& f : m.Files) out.push_back(f.Path);
+  out.reserve(record_->m.Files.size());
+  for (const manifest::File& f : record_->m.Files) out.push_back(f.Path);
   return out;
 }
 
-std::string Plan::target(std::string_view path) const {
+std::string planRecord::target(std::string_view path) const {
   if (!exePath.empty() && path == m.Entry) return exePath;
   std::string rel(path);
 #ifdef _WIN32
   std::replace(rel.begin(), rel.end(), '/', '\\');
 #endif
-  return fsutil::Join(dir, rel);
+  return filepath::Join(dir, rel);
 }
 
-std::string Plan::stagingDir() const { return fsutil::Join(stateDir, kStagingDir); }
+std::string planRecord::stagingDir() const { return filepath::Join(stateDir, kStagingDir); }
 
-std::string Plan::stagingFile(std::string_view hash, std::string_view ending) const {
-  return fsutil::Join(stagingDir(), std::string(hash) + std::string(ending));
+std::string planRecord::stagingFile(std::string_view hash, std::string_view ending) const {
+  return filepath::Join(stagingDir(), std::string(hash) + std::string(ending));
 }
 
-base::Result<fsutil::Lock> Plan::lock() const {
+base::Result<fsutil::Lock> planRecord::lock() const {
   if (base::Error e = fsutil::MkdirAll(stateDir)) return std::unexpected(diskErr("creating the update state folder", e));
-  base::Result<fsutil::Lock> l = fsutil::TryLock(fsutil::Join(stateDir, kLockFile));
+  base::Result<fsutil::Lock> l = fsutil::TryLock(filepath::Join(stateDir, kLockFile));
   if (!l) {
     if (base::Is(l.error(), fsutil::ErrLocked)) return std::unexpected(ErrBusy);
     return std::unexpected(diskErr("locking the update state folder", l.error()));
@@ -240,7 +257,7 @@ struct localFile {
 
 }  // namespace
 
-std::unordered_map<std::string, chunkSrc> Plan::localIndex(const cache& c) const {
+std::unordered_map<std::string, chunkSrc> planRecord::localIndex(const cache& c) const {
   std::unordered_map<std::string, chunkSrc> idx;
   for (const auto& [path, e] : c.files) {
     std::string t = target(path);
@@ -270,7 +287,7 @@ struct survey {
 
 // Step 1: the status of every manifest file against its cache entry: up to date, to
 // install, or to hash. Drops the cache entries of files that are gone or cannot match.
-survey surveyFiles(const Plan& p, cache& c, bool full, bool& dirty) {
+survey surveyFiles(const planRecord& p, cache& c, bool full, bool& dirty) {
   survey s;
   s.locals.resize(p.m.Files.size());
   for (size_t i = 0; i < p.m.Files.size(); ++i) {
@@ -315,7 +332,7 @@ cacheEntry entryOf(const localFile& lf, const cdc::Result& r) {
 // Step 2: hashes the surveyed files on up to kMaxHashWorkers threads, settles their need
 // flags and refreshes their cache entries. A file that vanished or changed meanwhile is
 // installed; any other read failure ends the check.
-base::Error hashFiles(const base::Context& ctx, const Plan& p, survey& s, cache& c, bool& dirty) {
+base::Error hashFiles(const base::Context& ctx, const planRecord& p, survey& s, cache& c, bool& dirty) {
   ProgressFunc report = throttleProgress(p.o.OnProgress);
   std::mutex mu;  // guards c.files, dirty and hashed
   int64_t hashed = 0;
@@ -327,7 +344,7 @@ base::Error hashFiles(const base::Context& ctx, const Plan& p, survey& s, cache&
     base::Result<cdc::Result> r = hashLocal(item, lf.target, lf.info.size, p.params, [&](int64_t n) {
       std::lock_guard<std::mutex> g(mu);
       hashed += n;
-      report(Progress{.Phase = "check", .Done = hashed, .Total = s.hashBytes, .File = path});
+      report(Progress{.Phase = ProgressPhase::kCheck, .Done = hashed, .Total = s.hashBytes, .File = path});
     });
     if (!r) {
       if (base::Is(r.error(), cdc::ErrFileChanged) || fsutil::IsNotExist(r.error())) {
@@ -348,7 +365,7 @@ base::Error hashFiles(const base::Context& ctx, const Plan& p, survey& s, cache&
     return base::Error();
   }));
   if (s.hashBytes > 0 && p.o.OnProgress)
-    p.o.OnProgress(Progress{.Phase = "check", .Done = s.hashBytes, .Total = s.hashBytes, .File = ""});
+    p.o.OnProgress(Progress{.Phase = ProgressPhase::kCheck, .Done = s.hashBytes, .Total = s.hashBytes, .File = ""});
   return {};
 }
 
@@ -364,7 +381,7 @@ std::vector<manifest::File> filesToInstall(const survey& s) {
 
 // Step 4: the manifest's deletes that name a regular file and no ignored path; the cache
 // forgets the others.
-base::Result<std::vector<std::string>> deletesToCarryOut(const Plan& p, cache& c, bool& dirty) {
+base::Result<std::vector<std::string>> deletesToCarryOut(const planRecord& p, cache& c, bool& dirty) {
   base::Result<manifest::Ignore> ignore = manifest::NewIgnore(p.m.Ignore);
   if (!ignore) return std::unexpected(base::Detail(ErrInvalidManifest, ignore.error().text()));
   std::vector<std::string> deletes;
@@ -380,7 +397,7 @@ base::Result<std::vector<std::string>> deletesToCarryOut(const Plan& p, cache& c
 }
 
 // Step 5: drops cache entries of paths the release neither holds nor deletes.
-void pruneCache(const Plan& p, cache& c, bool& dirty) {
+void pruneCache(const planRecord& p, cache& c, bool& dirty) {
   std::unordered_set<std::string_view> keep;
   for (const manifest::File& f : p.m.Files) keep.insert(f.Path);
   for (const std::string& d : p.deletes) keep.insert(d);
@@ -389,7 +406,7 @@ void pruneCache(const Plan& p, cache& c, bool& dirty) {
 
 // Step 6: the bytes still to download: each blob once, leaving out staged contents, blobs
 // already staged and blobs a fresh local file holds.
-int64_t downloadBytes(const Plan& p, const cache& c) {
+int64_t downloadBytes(const planRecord& p, const cache& c) {
   std::unordered_map<std::string, chunkSrc> local = p.localIndex(c);
   std::unordered_set<std::string> contents, counted;
   int64_t bytes = 0;
@@ -412,19 +429,19 @@ int64_t downloadBytes(const Plan& p, const cache& c) {
 
 // A folder found up to date holds the release: "state.json" records it. A failed write is
 // ignored; the next check tries again.
-void recordInstalled(const Plan& p) {
+void recordInstalled(const planRecord& p) {
   base::Result<state> st = loadState(p.stateDir);
   if (st && (st->version != p.m.Version || st->installedSequence != p.m.Sequence)) {
     st->version = p.m.Version;
     st->installedSequence = p.m.Sequence;
     st->installedAt = p.o.now();
-    (void)writeJSON(fsutil::Join(p.stateDir, kStateFile), stateRecord(), *st);  // the next check tries again
+    (void)writeJSON(filepath::Join(p.stateDir, kStateFile), stateRecord(), *st);  // the next check tries again
   }
 }
 
 }  // namespace
 
-base::Error Plan::compare(const base::Context& ctx, bool full) {
+base::Error planRecord::compare(const base::Context& ctx, bool full) {
   cache c = loadCache(stateDir, m.Chunking);
   // Whether c differs from "cache.json": an unchanged folder is checked without a write.
   bool dirty = false;
@@ -434,11 +451,11 @@ base::Error Plan::compare(const base::Context& ctx, bool full) {
   deletes = BASE_TRY(deletesToCarryOut(*this, c, dirty));
   pruneCache(*this, c, dirty);
   if (dirty) {
-    if (base::Error e = writeJSON(fsutil::Join(stateDir, kCacheFile), cacheRecord(), c))
+    if (base::Error e = writeJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c))
       return diskErr("writing the update cache", e);
   }
-  dlBytes = UpToDate() ? 0 : downloadBytes(*this, c);
-  if (UpToDate()) recordInstalled(*this);
+  dlBytes = upToDate() ? 0 : downloadBytes(*this, c);
+  if (upToDate()) recordInstalled(*this);
   return base::Error();
 }
 
@@ -461,7 +478,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   if (pub.size() != 32) return std::unexpected(base::Detail(ErrSignature, "no valid public key configured"));
 
   prepared out;
-  Plan& p = out.plan;
+  planRecord& p = out.plan;
   p.o = opts;
   std::error_code ec;
   fs::path abs = fs::absolute(base::FsPath(folder), ec);
@@ -469,7 +486,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   p.dir = base::Utf8Path(abs);
   while (p.dir.size() > 1 && (p.dir.back() == '/' || p.dir.back() == '\\') && p.dir[p.dir.size() - 2] != ':')
     p.dir.pop_back();
-  p.stateDir = fsutil::Join(fsutil::Join(p.dir, manifest::kStateDir), p.o.Channel);
+  p.stateDir = filepath::Join(filepath::Join(p.dir, manifest::kStateDir), p.o.Channel);
 
   base::Result<fetcher> f = newFetcher(baseURL, p.o.channelDir(), p.o);
   if (!f) return std::unexpected(f.error());
@@ -504,7 +521,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   if (p.m.Sequence > st->seenSequence || st->channel != p.o.Channel) {
     st->seenSequence = std::max(st->seenSequence, p.m.Sequence);
     st->channel = p.o.Channel;
-    if (base::Error e = writeJSON(fsutil::Join(p.stateDir, kStateFile), stateRecord(), *st))
+    if (base::Error e = writeJSON(filepath::Join(p.stateDir, kStateFile), stateRecord(), *st))
       return std::unexpected(diskErr("writing update state", e));
   }
   p.firstInstall = st->installedSequence == 0;
@@ -523,7 +540,7 @@ base::Result<Plan> CheckOptions(const base::Context& ctx, std::string_view baseU
   base::Error e = pr.plan.compare(ctx, full);
   pr.lock.Unlock();
   if (e) return std::unexpected(e);
-  return std::move(pr.plan);
+  return Plan(std::make_unique<planRecord>(std::move(pr.plan)));
 }
 
 }  // namespace updates::client

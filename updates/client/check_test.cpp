@@ -1,4 +1,4 @@
-#include "updates/client/check.h"
+#include "updates/client/check_internal.h"
 
 // Release options are written with designated initializers that leave the other fields
 // at their defaults on purpose.
@@ -22,9 +22,11 @@
 #include "testing/temp_dir.h"
 #include "updates/cdc/file_reader.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/client/json_file.h"
 #include "updates/client/engine_test_helper.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::client {
 namespace {
@@ -63,12 +65,12 @@ TEST_F(CheckTest, FirstCheckOfAnEmptyFolderInstallsEverything) {
   EXPECT_EQ(plan->ReleaseBytes(), r.manifest.TotalSize);
   EXPECT_EQ(plan->Version(), "1.0.0");
   EXPECT_EQ(server_.Requests("/client/manifest.json"), 1);
-  EXPECT_EQ(ReadFileOrDie(fsutil::Join(StateDir(), "state.json")),
+  EXPECT_EQ(ReadFileOrDie(filepath::Join(StateDir(), "state.json")),
             R"({"channel":"client","seen_sequence":1,"installed_at":"0001-01-01T00:00:00Z"})");
   // Nothing was hashed, so nothing was reported.
   EXPECT_THAT(reports_, IsEmpty());
   // The lock is released when the check returns.
-  base::Result<fsutil::Lock> l = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  base::Result<fsutil::Lock> l = fsutil::TryLock(filepath::Join(StateDir(), "lock"));
   EXPECT_THAT(l, IsOk());
 }
 
@@ -82,7 +84,7 @@ TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
   EXPECT_TRUE(first->FirstInstall());
   // Every file was hashed once; the last report is the total, bypassing the throttle.
   ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_.back(), (Progress{.Phase = "check", .Done = 300005 + 5000, .Total = 300005 + 5000, .File = ""}));
+  EXPECT_EQ(reports_.back(), (Progress{.Phase = ProgressPhase::kCheck, .Done = 300005 + 5000, .Total = 300005 + 5000, .File = ""}));
   // The folder found in place is recorded as installed.
   base::Result<state> st = loadState(StateDir());
   ASSERT_THAT(st, IsOk());
@@ -96,10 +98,10 @@ TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
   WriteFileOrDie(pak, Bytes(5000, 99));
   base::Result<fsutil::FileInfo> info = fsutil::Lstat(pak);
   ASSERT_THAT(info, IsOk());
-  cache c = loadCache(StateDir(), first->m.Chunking);
+  cache c = loadCache(StateDir(), recordOf(*first).m.Chunking);
   ASSERT_TRUE(c.files.contains("data/a.pak"));
   c.files["data/a.pak"].mtime = unixNanos(info->modified);
-  ASSERT_THAT(writeJSON(fsutil::Join(StateDir(), "cache.json"), cacheRecord(), c), IsOk());
+  ASSERT_THAT(writeJSON(filepath::Join(StateDir(), "cache.json"), cacheRecord(), c), IsOk());
 
   base::Result<Plan> second = Check();
   ASSERT_THAT(second, IsOk());
@@ -164,7 +166,7 @@ TEST_F(CheckTest, SameBlobInTwoFilesIsCountedOnce) {
 TEST_F(CheckTest, StagedContentIsNotCountedAgain) {
   Release r = Publish();
   ASSERT_THAT(Check(), IsOk());
-  std::string staging = fsutil::Join(StateDir(), "staging");
+  std::string staging = filepath::Join(StateDir(), "staging");
   const manifest::File* exe = nullptr;
   const manifest::File* pak = nullptr;
   for (const manifest::File& f : r.manifest.Files) {
@@ -175,9 +177,9 @@ TEST_F(CheckTest, StagedContentIsNotCountedAgain) {
   ASSERT_GE(exe->Chunks.size(), 2u);
   // a.pak is staged completely; the first chunk of game.exe is listed as done (with
   // lines that do not count), a wrong-size ready file is not trusted.
-  WriteFileOrDie(fsutil::Join(staging, pak->SHA256.Hex() + ".ready"), Bytes(5000, 2));
-  WriteFileOrDie(fsutil::Join(staging, exe->SHA256.Hex() + ".ready"), "short");
-  WriteFileOrDie(fsutil::Join(staging, exe->SHA256.Hex() + ".done"), " 0 \nx\n-1\n");
+  WriteFileOrDie(filepath::Join(staging, pak->SHA256.Hex() + ".ready"), Bytes(5000, 2));
+  WriteFileOrDie(filepath::Join(staging, exe->SHA256.Hex() + ".ready"), "short");
+  WriteFileOrDie(filepath::Join(staging, exe->SHA256.Hex() + ".done"), " 0 \nx\n-1\n");
   base::Result<Plan> plan = Check();
   ASSERT_THAT(plan, IsOk());
   EXPECT_EQ(plan->Bytes(), 300000 - exe->Chunks[0].Size + 5);
@@ -220,7 +222,7 @@ TEST_F(CheckTest, BadKeyIsRefusedBeforeAnyRequest) {
 TEST_F(CheckTest, SecondCheckWhileTheLockIsHeldIsBusy) {
   Publish();
   ASSERT_THAT(Check(), IsOk());
-  base::Result<fsutil::Lock> held = fsutil::TryLock(fsutil::Join(StateDir(), "lock"));
+  base::Result<fsutil::Lock> held = fsutil::TryLock(filepath::Join(StateDir(), "lock"));
   ASSERT_THAT(held, IsOk());
   base::Result<Plan> busy = Check();
   EXPECT_THAT(busy, FailsWith(ErrBusy));
@@ -254,11 +256,11 @@ TEST_F(CheckTest, CancelDuringHashingEndsTheCheckWithTheContextsFailure) {
       CheckOptions(ctx, server_.URL("/"), testing_support::TestKey().public_key, game_, true, o);
   EXPECT_THAT(plan, FailsWith(base::ErrCanceled));
   // The lock was released.
-  EXPECT_THAT(fsutil::TryLock(fsutil::Join(StateDir(), "lock")), IsOk());
+  EXPECT_THAT(fsutil::TryLock(filepath::Join(StateDir(), "lock")), IsOk());
 }
 
 TEST_F(CheckTest, TargetIsTheRunningExecutableForTheEntryOfASelfUpdate) {
-  Plan p;
+  planRecord p;
   p.dir = game_;
   p.m.Entry = "bin/game.exe";
   EXPECT_EQ(p.target("bin/game.exe"), Game("bin/game.exe"));
@@ -273,13 +275,13 @@ TEST_F(CheckTest, TargetIsTheRunningExecutableForTheEntryOfASelfUpdate) {
 TEST(StateTest, JSONFormAndLeniency) {
   TempDir dir;
   state st{.channel = "client", .seenSequence = 7, .version = "", .installedSequence = 0, .installedAt = {}};
-  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), stateRecord(), st), IsOk());
-  EXPECT_EQ(ReadFileOrDie(fsutil::Join(dir.path(), "state.json")),
+  ASSERT_THAT(writeJSON(filepath::Join(dir.path(), "state.json"), stateRecord(), st), IsOk());
+  EXPECT_EQ(ReadFileOrDie(filepath::Join(dir.path(), "state.json")),
             R"({"channel":"client","seen_sequence":7,"installed_at":"0001-01-01T00:00:00Z"})");
   st.version = "2.0";
   st.installedSequence = 7;
   st.installedAt = kNow;
-  ASSERT_THAT(writeJSON(fsutil::Join(dir.path(), "state.json"), stateRecord(), st), IsOk());
+  ASSERT_THAT(writeJSON(filepath::Join(dir.path(), "state.json"), stateRecord(), st), IsOk());
   EXPECT_THAT(loadState(dir.path()), testing_support::HoldsValue(st));
 
   struct Row {
@@ -292,7 +294,7 @@ TEST(StateTest, JSONFormAndLeniency) {
            {R"({"seen_sequence":"3"})", 0},
            {"not json", 0},
        }) {
-    WriteFileOrDie(fsutil::Join(dir.path(), "state.json"), row.text);
+    WriteFileOrDie(filepath::Join(dir.path(), "state.json"), row.text);
     base::Result<state> got = loadState(dir.path());
     ASSERT_THAT(got, IsOk()) << row.text;
     EXPECT_EQ(got->seenSequence, row.seen) << row.text;
@@ -311,7 +313,7 @@ TEST(CacheTest, LoadKeepsOnlyACacheOfTheSameChunking) {
                             .hash = std::string(64, 'b'),
                             .chunks = {{.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'c'))},
                                        {.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'd'))}}};
-  std::string path = fsutil::Join(dir.path(), "cache.json");
+  std::string path = filepath::Join(dir.path(), "cache.json");
   ASSERT_THAT(writeJSON(path, cacheRecord(), c), IsOk());
   std::string c64(64, 'c'), d64(64, 'd'), a64(64, 'a'), b64(64, 'b');
   EXPECT_EQ(ReadFileOrDie(path), R"({"chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144},)"

@@ -17,8 +17,8 @@
 #include "testing/http/test_server.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/apply.h"
-#include "updates/client/check.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/check_internal.h"
 
 namespace updates::client {
 namespace {
@@ -159,7 +159,7 @@ struct PhaseClock {
   Steady::time_point staged;
 
   void operator()(const Progress& p) {
-    if (p.Phase != "prepare" && p.Phase != "download") return;
+    if (p.Phase != ProgressPhase::kPrepare && p.Phase != ProgressPhase::kDownload) return;
     std::lock_guard<std::mutex> g(mu);
     staged = Steady::now();
   }

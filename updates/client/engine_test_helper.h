@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "base/http/http.h"
+#include "base/path.h"
 #include "base/time.h"
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
 #include "testing/matchers.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/check.h"
-#include "updates/client/hooks.h"
+#include "updates/client/check_internal.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 
 namespace updates::client {
@@ -77,13 +78,13 @@ class EngineTest : public testing::Test {
     return CheckOptions(ctx, server_.URL("/"), testing_support::TestKey().public_key, game_, full, Opts());
   }
 
-  std::string StateDir() const { return fsutil::Join(fsutil::Join(game_, ".vexsync"), "client"); }
+  std::string StateDir() const { return base::filepath::Join(base::filepath::Join(game_, ".vexsync"), "client"); }
   std::string Game(std::string_view rel) const {
     std::string r(rel);
 #ifdef _WIN32
     std::replace(r.begin(), r.end(), '/', '\\');
 #endif
-    return fsutil::Join(game_, r);
+    return base::filepath::Join(game_, r);
   }
   // Copies the release's source files into the client folder.
   void InstallSource() {

@@ -1,4 +1,4 @@
-#include "updates/client/fetcher.h"
+#include "updates/client/fetcher_internal.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "base/crypto.h"
 #include "base/text.h"
 #include "updates/client/errors_internal.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/manifest/signature.h"
 
 namespace updates::client {
@@ -185,7 +185,8 @@ base::http::Request fetcher::request(std::string_view path, bool noCache) const 
   return req;
 }
 
-base::Result<std::unique_ptr<idleBody>> fetcher::do_(const base::Context& ctx, std::string_view path, bool noCache) const {
+base::Result<std::unique_ptr<idleBody>> fetcher::openBody(const base::Context& ctx, std::string_view path,
+                                                          bool noCache) const {
   auto [rctx, cancel] = base::WithCancel(ctx);
   auto fired = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<idleTimer> timer = idleTimer::start(idle, [fired, cancel = cancel] {
@@ -223,7 +224,7 @@ base::Result<std::unique_ptr<idleBody>> fetcher::do_(const base::Context& ctx, s
 
 base::Result<std::string> fetcher::getSmall(const base::Context& ctx, std::string_view path, size_t limit,
                                             bool noCache) const {
-  std::unique_ptr<idleBody> body = BASE_TRY(do_(ctx, path, noCache));
+  std::unique_ptr<idleBody> body = BASE_TRY(openBody(ctx, path, noCache));
   std::optional<int64_t> declared = body->contentLength();
   if (declared && *declared > static_cast<int64_t>(limit))
     return base::Detail(ErrTooLarge, fmt::format("{} is {} bytes (limit {})", path, *declared, limit));
@@ -247,7 +248,7 @@ base::Result<std::string> fetcher::getSmall(const base::Context& ctx, std::strin
 Error fetcher::getBlob(const base::Context& ctx, std::string_view h, std::span<uint8_t> buf) const {
   std::string_view shortHash = h.substr(0, 12);
   std::string path = fmt::format("blobs/{}/{}", h.substr(0, 2), h);
-  std::unique_ptr<idleBody> body = BASE_TRY(do_(ctx, path, false));
+  std::unique_ptr<idleBody> body = BASE_TRY(openBody(ctx, path, false));
   const int64_t size = static_cast<int64_t>(buf.size());
   if (std::optional<int64_t> declared = body->contentLength(); declared && *declared != size) {
     std::string detail = fmt::format("blob {} is {} bytes, expected {}", shortHash, *declared, size);

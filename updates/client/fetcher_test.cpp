@@ -1,4 +1,4 @@
-#include "updates/client/fetcher.h"
+#include "updates/client/fetcher_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "testing/manifest_signer.h"
 #include "testing/matchers.h"
 #include "updates/client/errors_internal.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 namespace updates::client {
 namespace {

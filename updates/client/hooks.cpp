@@ -1,8 +1,8 @@
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 #include <algorithm>
 
-#include "updates/client/self_update.h"
+#include "updates/client/self_update_internal.h"
 
 namespace updates::client {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 
 extern char** environ;

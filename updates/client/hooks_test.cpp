@@ -5,7 +5,7 @@
 extern char** environ;
 #endif
 
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ TEST(Hooks, SpawnStartsThePreparedChild) {
   auto childDir = fsutil::Lstat(cwdLine.substr(4, cwdLine.size() - 5));
   ASSERT_THAT(childDir, IsOk());
   EXPECT_EQ(childDir->modified, cwd->modified);
-  EXPECT_THAT(cwdLine, EndsWith(fsutil::Base(dir.path()) + "\n"));
+  EXPECT_THAT(cwdLine, EndsWith(base::filepath::Base(dir.path()) + "\n"));
 }
 
 TEST(Hooks, SpawnOfMissingExecutableFails) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 
 namespace updates::client {

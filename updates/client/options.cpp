@@ -1,6 +1,7 @@
-#include "updates/client/options.h"
+#include "updates/client/options_internal.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace updates::client {
 

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/clock.h"
+#include "updates/client/progress.h"
 
 namespace base::http {
 class Client;
@@ -27,10 +27,10 @@ class Client;
 
 namespace updates::client {
 
-// One progress report, passed by value. Phase is "check", "prepare", "download",
-// "install" or "done"; File is a path as the manifest writes it, or empty.
+// One progress report, passed by value. The engine reports the phases check, prepare,
+// download, install and done; File is a path as the manifest writes it, or empty.
 struct Progress {
-  std::string Phase;
+  ProgressPhase Phase = ProgressPhase::kNone;
   int64_t Done = 0;
   int64_t Total = 0;
   std::string File;
@@ -76,20 +76,5 @@ struct Options {
   const std::string& userAgent() const;   // UserAgent, else "vexsync/1"
   base::Duration idleTimeout() const;  // IdleTimeout, else 45 s
 };
-
-// ---------------------------------------------------------------------------------------
-// The progress throttle.
-//
-// Thins the reports of many worker tasks to one per 100 ms: a report passes when at least
-// 100 ms (steady time of clock) have passed since the last report that passed, or when its
-// Done is at least its Total (so a finished file or step is always shown); the first report
-// always passes. A passing report is handed to fn while the throttle's lock is held, so
-// reports reach fn one at a time and never overlap. Reports that do not pass are dropped,
-// not deferred. Without fn the result drops everything.
-//
-// The returned function may be called from any thread and copied freely (copies share one
-// throttle). clock must outlive it; null means the system clock.
-inline constexpr base::Duration kProgressInterval = std::chrono::milliseconds(100);
-ProgressFunc throttleProgress(ProgressFunc fn, const base::Clock* clock = nullptr);
 
 }  // namespace updates::client

@@ -1,4 +1,4 @@
-#include "updates/client/options.h"
+#include "updates/client/options_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,12 +63,12 @@ class ThrottleTest : public ::testing::Test {
 
 TEST_F(ThrottleTest, OnePerIntervalButFinishedReportsAlwaysPass) {
   ProgressFunc report = Throttled();
-  const Progress a{"download", 10, 100, "a.bin"};
-  const Progress b{"download", 20, 100, "a.bin"};
-  const Progress done{"download", 100, 100, "a.bin"};
-  const Progress c{"download", 30, 200, "b.bin"};
-  const Progress d{"download", 40, 200, "b.bin"};
-  const Progress e{"download", 50, 200, "b.bin"};
+  const Progress a{ProgressPhase::kDownload, 10, 100, "a.bin"};
+  const Progress b{ProgressPhase::kDownload, 20, 100, "a.bin"};
+  const Progress done{ProgressPhase::kDownload, 100, 100, "a.bin"};
+  const Progress c{ProgressPhase::kDownload, 30, 200, "b.bin"};
+  const Progress d{ProgressPhase::kDownload, 40, 200, "b.bin"};
+  const Progress e{ProgressPhase::kDownload, 50, 200, "b.bin"};
 
   report(a);        // the first always passes
   clock_.Advance(10ms);
@@ -86,7 +86,7 @@ TEST_F(ThrottleTest, OnePerIntervalButFinishedReportsAlwaysPass) {
 
 TEST_F(ThrottleTest, EmptyTotalsAlwaysPass) {
   ProgressFunc report = Throttled();
-  const Progress zero{"check", 0, 0, ""};
+  const Progress zero{ProgressPhase::kCheck, 0, 0, ""};
   for (int i = 0; i < 3; ++i) report(zero);
   EXPECT_EQ(got_.size(), 3u);
 }
@@ -94,15 +94,15 @@ TEST_F(ThrottleTest, EmptyTotalsAlwaysPass) {
 TEST_F(ThrottleTest, CopiesShareOneThrottle) {
   ProgressFunc report = Throttled();
   ProgressFunc copy = report;
-  report(Progress{"install", 1, 5, "x"});
-  copy(Progress{"install", 2, 5, "y"});
+  report(Progress{ProgressPhase::kInstall, 1, 5, "x"});
+  copy(Progress{ProgressPhase::kInstall, 2, 5, "y"});
   EXPECT_EQ(got_.size(), 1u);
 }
 
 TEST(Throttle, WithoutCallbackDropsEverything) {
   ProgressFunc report = throttleProgress(nullptr);
   ASSERT_TRUE(report);
-  report(Progress{"check", 1, 1, ""});  // must not crash
+  report(Progress{ProgressPhase::kCheck, 1, 1, ""});  // must not crash
 }
 
 TEST(Throttle, CallsNeverOverlapAcrossThreads) {
@@ -119,11 +119,27 @@ TEST(Throttle, CallsNeverOverlapAcrossThreads) {
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t)
     workers.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) report(Progress{"prepare", 7, 7, ""});  // each one passes
+      for (int i = 0; i < 200; ++i) report(Progress{ProgressPhase::kPrepare, 7, 7, ""});  // each one passes
     });
   for (auto& w : workers) w.join();
   EXPECT_EQ(calls.load(), 800);
   EXPECT_EQ(overlaps.load(), 0);
+}
+
+// Every phase has its own word, and the word reads back as the phase; other words name none.
+TEST(ProgressPhaseWords, RoundTrip) {
+  const std::pair<ProgressPhase, std::string_view> rows[] = {
+      {ProgressPhase::kNone, ""},           {ProgressPhase::kCheck, "check"},
+      {ProgressPhase::kPrepare, "prepare"}, {ProgressPhase::kDownload, "download"},
+      {ProgressPhase::kInstall, "install"}, {ProgressPhase::kDone, "done"},
+      {ProgressPhase::kVerify, "verify"},   {ProgressPhase::kApply, "apply"},
+  };
+  for (const auto& [phase, word] : rows) {
+    EXPECT_EQ(PhaseWord(phase), word);
+    EXPECT_EQ(ParsePhase(word), phase) << word;
+  }
+  EXPECT_EQ(ParsePhase("Download"), std::nullopt);
+  EXPECT_EQ(ParsePhase("commit"), std::nullopt);
 }
 
 }  // namespace

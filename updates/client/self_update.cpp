@@ -1,4 +1,4 @@
-#include "updates/client/self_update.h"
+#include "updates/client/self_update_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -14,12 +14,14 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "updates/fsutil/file.h"
-#include "updates/client/apply.h"
-#include "updates/client/check.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/check_internal.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
 #include "updates/manifest/manifest.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::client {
 
@@ -95,8 +97,8 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   ProgressFunc progress = std::move(o.OnProgress);
   o.OnProgress = nullptr;
 
-  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, fsutil::Dir(*exe), o));
-  if (manifest::CompareVersions(pr.plan.Version(), currentVersion) <= 0) {
+  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, filepath::Dir(*exe), o));
+  if (manifest::CompareVersions(pr.plan.m.Version, currentVersion) <= 0) {
     pr.lock.Unlock();
     return false;
   }
@@ -105,11 +107,11 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   base::Error e = pr.plan.compare(ctx, false);
   pr.lock.Unlock();
   if (e) return std::unexpected(e);
-  if (pr.plan.UpToDate()) return false;
+  if (pr.plan.upToDate()) return false;
 
-  BASE_TRY(pr.plan.Apply(ctx, progress));
-  if (pr.plan.entryReplaced) rememberEntryBackup(*exe, pr.plan.entryBackup);
-  return pr.plan.entryReplaced;
+  const applyResult done = BASE_TRY(pr.plan.apply(ctx, progress));
+  if (done.entryReplaced) rememberEntryBackup(*exe, done.entryBackup);
+  return done.entryReplaced;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -265,8 +267,8 @@ namespace {
 // only ever match themselves.
 std::vector<std::string> oldCopies(const std::string& exe) {
   std::vector<std::string> out;
-  const std::string dir = fsutil::Dir(exe);
-  const std::string prefix = fsutil::Base(exe) + kExeBackupSuffix;
+  const std::string dir = filepath::Dir(exe);
+  const std::string prefix = filepath::Base(exe) + kExeBackupSuffix;
   std::error_code ec;
   for (fs::directory_iterator it(base::FsPath(dir), ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = base::Utf8Path(it->path().filename());
@@ -278,7 +280,7 @@ std::vector<std::string> oldCopies(const std::string& exe) {
 #else
     if (!name.starts_with(prefix)) continue;
 #endif
-    out.push_back(fsutil::Join(dir, name));
+    out.push_back(filepath::Join(dir, name));
   }
   return out;
 }
@@ -288,8 +290,8 @@ std::vector<std::string> oldCopies(const std::string& exe) {
 // this clean-up beside its first update check, and after a crash the running file is the
 // half-installed new one).
 bool commitPending(const std::string& exe) {
-  std::string stateDir = fsutil::Join(fsutil::Join(fsutil::Dir(exe), manifest::kStateDir), kLauncherChannel);
-  return fsutil::Exists(fsutil::Join(stateDir, kJournalFile));
+  std::string stateDir = filepath::Join(filepath::Join(filepath::Dir(exe), manifest::kStateDir), kLauncherChannel);
+  return fsutil::Exists(filepath::Join(stateDir, kJournalFile));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/path.h"
-#include "updates/client/self_update.h"
+#include "updates/client/self_update_internal.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #endif
 
-#include "updates/client/self_update.h"
+#include "updates/client/self_update_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,11 +31,13 @@
 #include "testing/process.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
-#include "updates/client/apply.h"
-#include "updates/client/check.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/check_internal.h"
 #include "updates/client/errors.h"
-#include "updates/client/hooks.h"
+#include "updates/client/hooks_internal.h"
 #include "updates/fsutil/fsutil.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::client {
 namespace {
@@ -89,7 +91,7 @@ using Child = testing_support::ChildProcess;
 std::string HelperPath() {
   base::Result<std::string> self = defaultExePath();
   EXPECT_THAT(self, IsOk());
-  return fsutil::Join(fsutil::Dir(self.value_or("")), SELF_UPDATE_HELPER);
+  return filepath::Join(filepath::Dir(self.value_or("")), SELF_UPDATE_HELPER);
 }
 
 // Waits for a file a child process writes atomically.
@@ -221,7 +223,7 @@ class RestartTest : public testing::Test {
 
   TempDir tmp_;
   std::string dir_ = tmp_.Join("Launcher [x] dir");
-  std::string exe_ = fsutil::Join(dir_, "launcher.exe");
+  std::string exe_ = filepath::Join(dir_, "launcher.exe");
   ScopedHook<ExePathFunc> exe{exePathHook, [this]() -> base::Result<std::string> { return exe_; }};
 };
 
@@ -377,14 +379,14 @@ class CleanupOldTest : public testing::Test {
     EXPECT_THAT(fsutil::MkdirAll(dir_), IsOk());
     WriteFileOrDie(exe_, "running");
   }
-  std::string At(const std::string& name) const { return fsutil::Join(dir_, name); }
+  std::string At(const std::string& name) const { return filepath::Join(dir_, name); }
 
   TempDir tmp_;
   std::string dir_ = tmp_.Join("old [copies]");
 #ifdef _WIN32
-  std::string exe_ = fsutil::Join(dir_, "la[un]cher.exe");
+  std::string exe_ = filepath::Join(dir_, "la[un]cher.exe");
 #else
-  std::string exe_ = fsutil::Join(dir_, "la[un]*?cher.exe");
+  std::string exe_ = filepath::Join(dir_, "la[un]*?cher.exe");
 #endif
   ScopedHook<ExePathFunc> exe{exePathHook, [this]() -> base::Result<std::string> { return exe_; }};
 };
@@ -514,15 +516,15 @@ class SelfUpdateTest : public testing::Test {
     return n;
   }
 
-  std::vector<std::string> Phases() {
+  std::vector<ProgressPhase> Phases() {
     std::lock_guard<std::mutex> g(mu_);
-    std::vector<std::string> out;
+    std::vector<ProgressPhase> out;
     for (const Progress& p : reports_)
       if (out.empty() || out.back() != p.Phase) out.push_back(p.Phase);
     return out;
   }
 
-  std::string At(const std::string& rel) const { return fsutil::Join(dir_, rel); }
+  std::string At(const std::string& rel) const { return filepath::Join(dir_, rel); }
   std::string StateDir() const { return At(".vexsync/launcher"); }
 
   ScopedHook<BackoffFunc> noPause_{backoffHook, [](const base::Context&, int) { return base::Error(); }};
@@ -530,7 +532,7 @@ class SelfUpdateTest : public testing::Test {
   TempDir root_, tmp_;
   TestServer server_;
   std::string dir_ = tmp_.Join("Velmora Launcher");
-  std::string exe_ = fsutil::Join(dir_, "launcher.exe");
+  std::string exe_ = filepath::Join(dir_, "launcher.exe");
   ScopedHook<ExePathFunc> exe{exePathHook, [this]() -> base::Result<std::string> { return exe_; }};
   uint64_t sequence_ = 0;
   std::mutex mu_;
@@ -558,10 +560,10 @@ TEST_F(SelfUpdateTest, InstallsOnlyANewerRelease) {
   EXPECT_EQ(Content(exe_), kNewExe);
   EXPECT_EQ(Content(At("lib.dll")), "library 2");
   // The check itself reports nothing; the apply reports to the callback.
-  std::vector<std::string> phases = Phases();
-  EXPECT_THAT(phases, Not(testing::Contains("check")));
+  std::vector<ProgressPhase> phases = Phases();
+  EXPECT_THAT(phases, Not(testing::Contains(ProgressPhase::kCheck)));
   ASSERT_FALSE(phases.empty());
-  EXPECT_EQ(phases.back(), "done");
+  EXPECT_EQ(phases.back(), ProgressPhase::kDone);
   EXPECT_EQ(rememberedEntryBackup(exe_), exe_ + ".old");
   // Nothing holds the old file here, so the commit removed it already.
   EXPECT_FALSE(fsutil::Exists(exe_ + ".old"));
@@ -619,7 +621,7 @@ TEST_F(SelfUpdateTest, RefusesAStagedLauncherOfAnotherKind) {
     std::string hash;
     for (const manifest::File& f : rel.manifest.Files)
       if (f.Path == "launcher.exe") hash = f.SHA256.Hex();
-    EXPECT_FALSE(fsutil::Exists(fsutil::Join(fsutil::Join(StateDir(), "staging"), hash + ".ready")));
+    EXPECT_FALSE(fsutil::Exists(filepath::Join(filepath::Join(StateDir(), "staging"), hash + ".ready")));
   }
 }
 
@@ -679,7 +681,7 @@ TEST_F(SelfUpdateRestartTest, RestartsIntoTheNewLauncher) {
   EXPECT_THAT(backup, StartsWith(exe_ + ".old-"));
   EXPECT_EQ(Content(backup), helper_);
   EXPECT_EQ(Content(exe_ + ".old"), "build 0");
-  EXPECT_THAT(ReadFileOrDie(fsutil::Join(StateDir(), kLeftoversFile)), HasSubstr(nlohmann::json(backup).dump()));
+  EXPECT_THAT(ReadFileOrDie(filepath::Join(StateDir(), kLeftoversFile)), HasSubstr(nlohmann::json(backup).dump()));
 #endif
 
   const std::string out = tmp_.Join("record.json");
@@ -752,14 +754,14 @@ TEST_F(SelfUpdateTest, ACommitInterruptedByACrashIsRepairedByTheNextStart) {
     };
 
     run("1.0.0", r.crash);
-    ASSERT_TRUE(fsutil::Exists(fsutil::Join(StateDir(), kJournalFile)));
+    ASSERT_TRUE(fsutil::Exists(filepath::Join(StateDir(), kJournalFile)));
     // The entry comes first, so the file now called launcher.exe is the new build.
     ASSERT_EQ(Content(exe_), newHelper);
 
     nlohmann::json next = run(version2, "");
     EXPECT_EQ(next["error"], "");
     EXPECT_EQ(next["replaced"], false);  // its own version is no older than the release
-    EXPECT_FALSE(fsutil::Exists(fsutil::Join(StateDir(), kJournalFile)));
+    EXPECT_FALSE(fsutil::Exists(filepath::Join(StateDir(), kJournalFile)));
     if (r.undone) {
       // Never a mix: the old release is back, also the launcher's file, although the new
       // build was running from it.
@@ -767,7 +769,7 @@ TEST_F(SelfUpdateTest, ACommitInterruptedByACrashIsRepairedByTheNextStart) {
       EXPECT_EQ(Content(At("lib.dll")), "library 1");
 #ifdef _WIN32
       // The running image could not be replaced: it was renamed aside and listed for removal.
-      EXPECT_THAT(ReadFileOrDie(fsutil::Join(StateDir(), kLeftoversFile)), HasSubstr("launcher.exe" + std::string(kBackupSuffix)));
+      EXPECT_THAT(ReadFileOrDie(filepath::Join(StateDir(), kLeftoversFile)), HasSubstr("launcher.exe" + std::string(kBackupSuffix)));
 #endif
       // The old build updates again, and this time it completes.
       nlohmann::json third = run("1.0.0", "");

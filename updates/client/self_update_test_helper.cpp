@@ -26,9 +26,9 @@
 #include "base/encoding.h"
 #include "base/http/http.h"
 #include "base/text.h"
-#include "updates/client/apply.h"
-#include "updates/client/hooks.h"
-#include "updates/client/self_update.h"
+#include "updates/client/apply_internal.h"
+#include "updates/client/hooks_internal.h"
+#include "updates/client/self_update_internal.h"
 #include "updates/fsutil/fsutil.h"
 #include "testing/http/test_server.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "updates/client/self_update.h"
+#include "updates/client/self_update_internal.h"
 
 namespace updates::client::selfupdate_internal {
 

@@ -1,4 +1,4 @@
-#include "updates/client/staging.h"
+#include "updates/client/staging_internal.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/parallel.h"
-#include "updates/client/apply.h"
+#include "updates/client/apply_internal.h"
 #include "updates/client/errors_internal.h"
 #include "updates/fsutil/file.h"
 #include "updates/fsutil/fsutil.h"
@@ -57,7 +57,12 @@ struct stageFile {
   }
 };
 
-enum class jobKind { copy, download, copyFromPart };
+// Where the bytes of one blob job come from.
+enum class jobKind {
+  copy,          // a fresh local file or a staged content holds the blob
+  download,      // the update server
+  copyFromPart,  // the part file of another content of the batch, once its download is in
+};
 
 struct job {
   stageFile* sf = nullptr;
@@ -75,7 +80,7 @@ base::Error readChunk(const std::string& path, int64_t offset, std::span<uint8_t
 
 class stager {
  public:
-  stager(const Plan& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
+  stager(const planRecord& p, ProgressFunc progress) : p_(p), progress_(std::move(progress)) {}
 
   base::Error run(const base::Context& ctx);
 
@@ -86,11 +91,11 @@ class stager {
   base::Error doJob(const base::Context& ctx, const job& j, std::vector<uint8_t>& buf);
   base::Error syncParts(std::span<const std::unique_ptr<stageFile>> files);
   void addAvailable(const stageFile& sf);
-  void report(const char* phase, int64_t done, int64_t total, const std::string& file) {
+  void report(ProgressPhase phase, int64_t done, int64_t total, const std::string& file) {
     if (progress_) progress_(Progress{.Phase = phase, .Done = done, .Total = std::max(total, done), .File = file});
   }
 
-  const Plan& p_;
+  const planRecord& p_;
   ProgressFunc progress_;
   // blob hash -> a place on the disk holding it; changes only between runs.
   std::unordered_map<std::string, chunkSrc> available_;
@@ -166,7 +171,7 @@ base::Error stager::open(stageFile& sf) {
       // A list left by another release (or damaged) may name blobs this content lacks.
       if (i < 0 || static_cast<size_t>(i) >= sf.blobs.size()) continue;
       buf.resize(static_cast<size_t>(sf.blobs[i].Size));
-      if (sf.partFile.ReadAt(buf, sf.offsets[i])) continue;
+      if (base::Error err = sf.partFile.ReadAt(buf, sf.offsets[i])) continue;  // unreadable: fetched again
       if (sha256Hex(buf) != sf.blobs[i].SHA256.Hex()) continue;
       sf.isDone[i] = 1;
       kept += std::to_string(i) + "\n";
@@ -264,9 +269,9 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
 
   bool have = false;
   if (j.kind != jobKind::download && j.src.size == blob.Size) {
-    if (!readChunk(j.src.path, j.src.offset, bytes) && sha256Hex(bytes) == want) {
+    if (readChunk(j.src.path, j.src.offset, bytes).ok() && sha256Hex(bytes) == want) {
       int64_t n = copied_.fetch_add(blob.Size) + blob.Size;
-      report("prepare", n, copyTotal_, sf.file->Path);
+      report(ProgressPhase::kPrepare, n, copyTotal_, sf.file->Path);
       have = true;
     }
   }
@@ -278,7 +283,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
       return base::Prefix(sf.file->Path, e);
     }
     int64_t n = downloaded_.fetch_add(blob.Size) + blob.Size;
-    report("download", n, downloadTotal_, sf.file->Path);
+    report(ProgressPhase::kDownload, n, downloadTotal_, sf.file->Path);
   }
   if (base::Error e = sf.partFile.WriteAt(asBytes(bytes), sf.offsets[j.index])) return diskErr("writing a staging file", e);
   if (base::Error e = sf.markDone(j.index)) return diskErr("writing a staging file", e);
@@ -289,7 +294,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
 
 std::function<int64_t(const std::string&)> freeSpaceForTesting;
 
-base::Error checkSpace(const Plan& p) {
+base::Error checkSpace(const planRecord& p) {
   std::unordered_set<std::string> seen;
   int64_t need = 0;
   for (const manifest::File& f : p.files) {
@@ -306,7 +311,7 @@ base::Error checkSpace(const Plan& p) {
   return {};
 }
 
-base::Error stage(const Plan& p, const base::Context& ctx, const ProgressFunc& progress) {
+base::Error stage(const planRecord& p, const base::Context& ctx, const ProgressFunc& progress) {
   stager s(p, progress);
   return s.run(ctx);
 }

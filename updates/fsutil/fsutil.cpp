@@ -1,12 +1,15 @@
 // The platform-independent half of fsutil: the write-beside-and-rename logic, the read-only
 // retries and the move fallback. The system calls are in
 // fsutil_win.cpp / fsutil_posix.cpp behind internal.h.
+#include "base/path.h"
 #include "updates/fsutil/fsutil.h"
 
 #include <mutex>
 
 #include "base/crypto.h"
 #include "updates/fsutil/internal.h"
+
+namespace filepath = base::filepath;
 
 namespace updates::fsutil {
 
@@ -69,7 +72,7 @@ base::Error MkdirAll(const std::string& path, uint32_t perm) {
     // Something else is in the way: let the creation report it in the system's words.
     return internal::Mkdir(path, perm);
   }
-  std::string parent = Dir(path);
+  std::string parent = filepath::Dir(path);
   if (parent != path && parent != "." && !parent.empty()) {
     BASE_TRY(MkdirAll(parent, perm));
   }
@@ -107,8 +110,9 @@ base::Error RemoveFile(const std::string& path) {
 }
 
 base::Error WriteAtomic(const std::string& path, std::string_view data, uint32_t perm) {
-  BASE_TRY(MkdirAll(Dir(path)));
-  std::string tmp = Join(Dir(path), "." + Base(path) + "." + std::to_string(base::RandomUint64() % 10000000000ULL) + ".tmp");
+  BASE_TRY(MkdirAll(filepath::Dir(path)));
+  std::string tmp = filepath::Join(filepath::Dir(path), "." + filepath::Base(path) + "." +
+                                   std::to_string(base::RandomUint64() % 10000000000ULL) + ".tmp");
   internal::NewFileResult written = internal::WriteNewFile(tmp, data);
   base::Error err = written.err;
   if (!err) {

@@ -187,8 +187,8 @@ bool IsPermission(const base::Error& err);
 // Small helpers of the engine.
 
 enum class FileType : uint8_t {
-  kRegular,
-  kDirectory,
+  kRegular,    // a regular file
+  kDirectory,  // a folder
   kSymlink,  // a symbolic link, or on Windows a junction
   kOther,    // device, pipe, socket
 };
@@ -219,12 +219,5 @@ bool Exists(const std::string& path);
 // POSIX an fsync of the folder; on Windows nothing: NTFS journals its metadata and the
 // renames here are written through.
 [[nodiscard]] base::Error SyncDir(const std::string& path);
-
-// The path text helpers of base/path.h with the platform's rules, under the names the
-// engine uses: Dir("C:\\a\\b.txt") is "C:\\a"; Dir("b.txt") is "."; Base("C:\\a\\b.txt")
-// is "b.txt"; Join(a, b) joins with the native separator.
-using base::filepath::Base;
-using base::filepath::Dir;
-using base::filepath::Join;
 
 }  // namespace updates::fsutil

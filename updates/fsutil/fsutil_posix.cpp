@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/path.h"
 #include "updates/fsutil/fsutil.h"
 #include "updates/fsutil/internal.h"
 
@@ -245,7 +246,7 @@ base::Error CopyFile(const std::string& src, const std::string& dst) {
 }
 
 base::Result<Lock> TryLock(const std::string& path) {
-  BASE_TRY(MkdirAll(Dir(path)));
+  BASE_TRY(MkdirAll(base::filepath::Dir(path)));
   if (BadPath(path)) return ErrnoError("open", path, EINVAL);
   Fd fd(Open(path, O_RDWR | O_CREAT, kFilePerm));
   if (!fd.ok()) return ErrnoError("open", path, errno);

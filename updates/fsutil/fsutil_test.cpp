@@ -27,6 +27,8 @@ extern char** environ;
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
 
+namespace filepath = base::filepath;
+
 namespace updates::fsutil {
 namespace {
 
@@ -300,7 +302,7 @@ TEST_F(FsutilTest, MoveFileOfMissingSourceReturnsTheRenameFailure) {
 class OtherVolume : public FsutilTest {
  protected:
   void SetUp() override {
-    other_ = Join(
+    other_ = filepath::Join(
 #ifdef _WIN32
         "Z:\\dev\\shm",
 #else
@@ -308,8 +310,8 @@ class OtherVolume : public FsutilTest {
 #endif
         "fsutil-test-" + std::to_string(std::hash<std::string>()(dir_.path())));
     if (base::Error err = MkdirAll(other_)) GTEST_SKIP() << "no second volume at " << other_ << ": " << err.text();
-    WriteFileOrDie(Join(other_, "probe"), "p");
-    if (Replace(Join(other_, "probe"), P("probe")).ok()) {
+    WriteFileOrDie(filepath::Join(other_, "probe"), "p");
+    if (Replace(filepath::Join(other_, "probe"), P("probe")).ok()) {
       base::IgnoreError(RemoveFile(P("probe")));  // the skip is what matters; the temp folder goes anyway
       GTEST_SKIP() << other_ << " is on the same volume";
     }
@@ -322,7 +324,7 @@ class OtherVolume : public FsutilTest {
 };
 
 TEST_F(OtherVolume, MoveFileFallsBackToCopy) {
-  const std::string src = Join(other_, "src");
+  const std::string src = filepath::Join(other_, "src");
   WriteFileOrDie(src, "from afar");
   WriteFileOrDie(P("dst"), "old");
   ASSERT_THAT(MoveFile(src, P("dst")), IsOk());
@@ -332,7 +334,7 @@ TEST_F(OtherVolume, MoveFileFallsBackToCopy) {
 }
 
 TEST_F(OtherVolume, MoveFileWhoseFinalRenameFailsKeepsTargetAndRemovesCopy) {
-  const std::string src = Join(other_, "src");
+  const std::string src = filepath::Join(other_, "src");
   WriteFileOrDie(src, "from afar");
   WriteFileOrDie(P("dst/keep"), "old");  // a folder in the way: the last rename is refused
   base::Error err = MoveFile(src, P("dst"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "base/win_error.h"
 #include "updates/fsutil/fsutil.h"
@@ -260,7 +261,7 @@ base::Error CopyFile(const std::string& src, const std::string& dst) {
 }
 
 base::Result<Lock> TryLock(const std::string& path) {
-  BASE_TRY(MkdirAll(Dir(path)));
+  BASE_TRY(MkdirAll(base::filepath::Dir(path)));
   FSUTIL_WIDE(w, "open", path);
   HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

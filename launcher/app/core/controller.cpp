@@ -308,10 +308,10 @@ std::string Controller::StageText() const {
   return TextOf(lang_, stageKey_, stageArgs_);
 }
 
-std::string Controller::PhaseText(std::string_view progressPhase) const {
+std::string Controller::PhaseText(ProgressPhase progressPhase) const {
   onMain();
-  if (!progressPhase.empty()) {
-    std::string key = "phase." + std::string(progressPhase);
+  if (progressPhase != ProgressPhase::kNone) {
+    std::string key = "phase." + std::string(updates::client::PhaseWord(progressPhase));
     std::string text = T(key);
     if (text != key) return text;
   }
@@ -363,7 +363,7 @@ std::string Controller::LogsDir() const {
   onMain();
   if (shotFake_) return "C:\\Users\\Player\\AppData\\Roaming\\" + cfg_.AppDir + "\\logs";
   if (opt_.CacheDir.empty()) return {};
-  return updates::fsutil::Join(opt_.CacheDir, "logs");
+  return base::filepath::Join(opt_.CacheDir, "logs");
 }
 
 bool Controller::fileExists(const std::string& path) {

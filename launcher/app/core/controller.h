@@ -282,7 +282,7 @@ class Controller {
   bool ButtonEnabled() const;
   bool ButtonSecondary() const;
   std::string StageText() const;
-  std::string PhaseText(std::string_view progressPhase) const;
+  std::string PhaseText(ProgressPhase progressPhase) const;
   app::ClientCheck ClientCheck() const;
   std::string LogsDir() const;
   // True when path names an existing regular file; any error counts as absent.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
 #include "launcher/app/core/paths.h"
@@ -248,7 +249,7 @@ TEST_F(ControllerTest, ConfirmedReleaseIsNotAskedAgainForTheSameFolder) {
   EXPECT_EQ(c.StageKey, "stage.ready");
 
   // The same release offered again into the same folder, spelled differently, installs.
-  EXPECT_EQ(confirmKey(game_, "2.0"), confirmKey(CleanPath(game_) + "/", "2.0"));
+  EXPECT_EQ(confirmKey(game_, "2.0"), confirmKey(base::filepath::Clean(game_) + "/", "2.0"));
   // Folder names match as Windows matches them, beyond ASCII too (Latin Extended-B,
   // Cherokee), and no further (the Kelvin sign is no "k").
   EXPECT_EQ(confirmKey(game_ + "/\u0200\u13a0", "2.0"), confirmKey(game_ + "/\u0201\uab70", "2.0"));
@@ -271,13 +272,13 @@ TEST_F(ControllerTest, ConfirmingAnUpdateFoundByARepairRepairsAgain) {
   Controller& c = Started();
   Settle();
   ASSERT_TRUE(c.CanRepair());
-  updater_->checkReports = {{.Phase = "check", .Done = 1, .Total = 2}};
+  updater_->checkReports = {{.Phase = ProgressPhase::kCheck, .Done = 1, .Total = 2}};
   auto first = MakePlan("2.0", 2, 24);
   first->info.FirstInstall = true;
   updater_->Then(first);
   c.Repair();
   EXPECT_EQ(c.Phase, PhaseRepairing);
-  EXPECT_EQ(c.Prog, (Progress{.Phase = "verify"}));
+  EXPECT_EQ(c.Prog, (Progress{.Phase = ProgressPhase::kVerify}));
   EXPECT_EQ(c.ButtonKey(), "btn.cancel");
   EXPECT_TRUE(c.ButtonSecondary());
   Settle();
@@ -368,10 +369,10 @@ TEST_F(ControllerTest, StaleResultsAndProgressAreDroppedBySequenceNumber) {
   ASSERT_EQ(c.Phase, PhaseUpdating);
   const uint64_t run = TA::OpSeq(c);
   app::ProgressFunc old = TA::ProgressReceiver(c, run - 1);
-  old({.Phase = "download", .Done = 90, .Total = 100});
+  old({.Phase = ProgressPhase::kDownload, .Done = 90, .Total = 100});
   env_.Drain();
-  EXPECT_EQ(c.Prog, (Progress{.Phase = "download"}));
-  TA::ProgressReceiver(c, run)({.Phase = "download", .Done = 10, .Total = 100});
+  EXPECT_EQ(c.Prog, (Progress{.Phase = ProgressPhase::kDownload}));
+  TA::ProgressReceiver(c, run)({.Phase = ProgressPhase::kDownload, .Done = 10, .Total = 100});
   env_.Drain();
   EXPECT_EQ(c.Prog.Done, 10);
   c.MainAction();
@@ -380,8 +381,8 @@ TEST_F(ControllerTest, StaleResultsAndProgressAreDroppedBySequenceNumber) {
 
 TEST_F(ControllerTest, ProgressIsCoalescedAndOnlyAPhaseChangeRepaintsAll) {
   auto p = MakePlan("2.0", 2, 24);
-  for (int i = 1; i <= 1000; ++i) p->reports.push_back({.Phase = "download", .Done = i, .Total = 1000});
-  p->reports.push_back({.Phase = "install", .Done = 1, .Total = 2});
+  for (int i = 1; i <= 1000; ++i) p->reports.push_back({.Phase = ProgressPhase::kDownload, .Done = i, .Total = 1000});
+  p->reports.push_back({.Phase = ProgressPhase::kInstall, .Done = 1, .Total = 2});
   p->onApply = [](const base::Context& ctx) { return ctx.Err(); };
   updater_->Then(p);
   Controller& c = Started();
@@ -402,8 +403,8 @@ TEST_F(ControllerTest, ProgressIsCoalescedAndOnlyAPhaseChangeRepaintsAll) {
 
   // Within one phase only the progress areas repaint.
   TA::SetPhase(c, PhaseUpdating);
-  TA::SetProgress(c, {.Phase = "download", .Done = 1, .Total = 10});
-  TA::ProgressReceiver(c, TA::OpSeq(c))({.Phase = "download", .Done = 2, .Total = 10});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kDownload, .Done = 1, .Total = 10});
+  TA::ProgressReceiver(c, TA::OpSeq(c))({.Phase = ProgressPhase::kDownload, .Done = 2, .Total = 10});
   env_.Drain();
   EXPECT_EQ(env_.progressChanged, partial + 1);
   EXPECT_EQ(c.Prog.Done, 2);
@@ -515,12 +516,16 @@ TEST_F(ControllerTest, ButtonAndStatusLineByPhase) {
   TA::SetStage(c, "stage.ready");
   EXPECT_EQ(c.StageText(), "Client is up to date — ready to play");
   TA::SetPhase(c, PhaseUpdating);
-  TA::SetProgress(c, {.Phase = "download"});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kDownload});
   EXPECT_EQ(c.StageText(), "Downloading") << "the progress phase replaces the stage";
-  EXPECT_EQ(c.PhaseText(""), "Updating the client");
-  EXPECT_EQ(c.PhaseText("nonsense"), "Updating the client");
+  EXPECT_EQ(c.PhaseText(ProgressPhase::kNone), "Updating the client");
   TA::SetPhase(c, PhaseRepairing);
-  EXPECT_EQ(c.PhaseText(""), "Verifying files");
+  EXPECT_EQ(c.PhaseText(ProgressPhase::kNone), "Verifying files");
+  // Every phase a report can carry has its own text under "phase." + its word.
+  for (ProgressPhase p : {ProgressPhase::kCheck, ProgressPhase::kPrepare, ProgressPhase::kDownload,
+                          ProgressPhase::kInstall, ProgressPhase::kDone, ProgressPhase::kApply}) {
+    EXPECT_NE(c.PhaseText(p), "Verifying files") << updates::client::PhaseWord(p);
+  }
   EXPECT_EQ(Controller::VersionText(" \n"), "—");
   EXPECT_EQ(Controller::VersionText("1.2"), "1.2");
 }

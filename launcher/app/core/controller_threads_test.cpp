@@ -43,7 +43,7 @@ TEST(ControllerThreadsTest, ProgressFromManyThreadsKeepsOneClosureQueuedAndTheNe
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 1; i <= kReports; ++i) report({.Phase = "download", .Done = i, .Total = kReports, .File = std::to_string(t)});
+      for (int i = 1; i <= kReports; ++i) report({.Phase = ProgressPhase::kDownload, .Done = i, .Total = kReports, .File = std::to_string(t)});
       --running;
     });
   }
@@ -56,7 +56,7 @@ TEST(ControllerThreadsTest, ProgressFromManyThreadsKeepsOneClosureQueuedAndTheNe
   env.Drain();
   EXPECT_LE(env.maxQueued.load(), 1u);
   EXPECT_EQ(c->Prog.Done, kReports) << "the newest report wins";
-  EXPECT_EQ(c->Prog.Phase, "download");
+  EXPECT_EQ(c->Prog.Phase, ProgressPhase::kDownload);
 }
 
 // An updater whose check blocks until its operation is cancelled.

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_internal.h"
@@ -35,7 +36,7 @@ Gate UpdateGate(const PlanInfo& info) {
 }
 
 std::string confirmKey(std::string_view folder, std::string_view version) {
-  return base::FoldCase(CleanPath(folder)) + "|" + std::string(version);
+  return base::FoldCase(base::filepath::Clean(folder)) + "|" + std::string(version);
 }
 
 namespace {
@@ -217,7 +218,7 @@ void Controller::startUpdate(bool repair) {
     return;  // a plan from a check stays for the next try
   }
   phase_ = repair ? PhaseRepairing : PhaseUpdating;
-  prog_ = Progress{.Phase = repair ? "verify" : "download"};
+  prog_ = Progress{.Phase = repair ? ProgressPhase::kVerify : ProgressPhase::kDownload};
   speed_.Reset();
   clearUpdateBanner();
   std::shared_ptr<app::Plan> plan = std::move(plan_);
@@ -235,7 +236,7 @@ void Controller::startUpdate(bool repair) {
         ProgressFunc progress = [slot, n](const Progress& p) { slot->Report(n, p); };
         updateResult r{.repair = repair};
         if (!plan) {
-          progress(Progress{.Phase = "verify"});
+          progress(Progress{.Phase = ProgressPhase::kVerify});
           base::Result<std::shared_ptr<app::Plan>> checked = updater->Check(ctx, folder, repair, progress);
           if (!checked) {
             r.err = checked.error();
@@ -359,7 +360,7 @@ void Controller::applyProgress() {
   const bool phaseChanged = p->report.Phase != prog_.Phase;
   if (phaseChanged) speed_.Reset();
   prog_ = std::move(p->report);
-  if (prog_.Phase == "download" && prog_.Total > 0) speed_.Add(steadyNow(), prog_.Done);
+  if (prog_.Phase == ProgressPhase::kDownload && prog_.Total > 0) speed_.Add(steadyNow(), prog_.Done);
   if (phaseChanged) {
     env_.Changed();
   } else {

@@ -11,6 +11,8 @@
 #include "launcher/app/core/validate.h"
 #include "updates/fsutil/fsutil.h"
 
+namespace filepath = base::filepath;
+
 namespace app {
 
 using gamecfg_internal::CfgValue;
@@ -81,7 +83,7 @@ std::pair<std::string_view, std::string_view> splitEOL(std::string_view line) {
 }
 
 std::string fileStem(std::string_view path) {
-  std::string name = base::filepath::Base(path);
+  std::string name = filepath::Base(path);
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -134,7 +136,7 @@ namespace fsutil = updates::fsutil;
 // the new name durable too.
 base::Error writeDurably(const std::string& path, std::string_view content) {
   BASE_TRY(fsutil::WriteAtomic(path, content, fsutil::kFilePerm));
-  if (base::Error err = fsutil::SyncDir(fsutil::Dir(path))) {
+  if (base::Error err = fsutil::SyncDir(filepath::Dir(path))) {
     // The content is on the disk already; only the rename might not survive a power loss.
   }
   return {};

@@ -1,8 +1,7 @@
-// The launcher's own executable path, the application-data folder and path cleaning.
+// The launcher's own executable path and the application-data folder.
 //
 //   std::string exe = app::launcherExe();              // "C:\Games\Velmora\launcher.exe"
 //   base::Result<std::string> dir = app::AppDataDir("Velmora");
-//   app::CleanPath("C:\\Games\\Q\\")                   // "C:\Games\Q" on Windows
 //
 // Paths are UTF-8 text in the platform's native form. Safe from any thread.
 #pragma once
@@ -22,10 +21,6 @@ std::string launcherExe();
 // The folder "APPDATA" names, or when that variable is empty the user's configuration
 // folder as the system reports it (its error when there is none), joined with name.
 base::Result<std::string> AppDataDir(std::string_view name);
-
-// base::filepath::Clean with the rules of the platform the launcher runs on: the
-// shortest path naming the same file by lexical processing ("C:/Games//Q/" -> "C:\Games\Q").
-inline std::string CleanPath(std::string_view path) { return base::filepath::Clean(path); }
 
 namespace internal {
 // The environment variable as UTF-8; empty when unset. Platform half.

@@ -1,4 +1,5 @@
 #include "launcher/app/core/paths.h"
+#include "base/path.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 TEST(LauncherExeTest, NamesThisTestProgram) {
   std::string exe = launcherExe();
   EXPECT_THAT(exe, testing::HasSubstr("app_core_test"));
-  EXPECT_EQ(CleanPath(exe), exe);
+  EXPECT_EQ(base::filepath::Clean(exe), exe);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "base/path.h"
 #include "launcher/app/core/paths.h"
 #include "launcher/app/core/settings.h"
 #include "testing/matchers.h"
@@ -43,7 +44,7 @@ TEST(AppDataDirWinTest, CyrillicFolderRoundTrip) {
   const std::string appdata = tmp.Join("Пользователь/Роуминг");
   ScopedEnv env(L"APPDATA", Wide(appdata));
   base::Result<std::string> dir = AppDataDir("Вельмора");
-  ASSERT_THAT(dir, HoldsValue(CleanPath(appdata + "\\Вельмора")));
+  ASSERT_THAT(dir, HoldsValue(base::filepath::Clean(appdata + "\\Вельмора")));
 
   // The settings file lands in the folder of that exact name and reads back.
   const std::string path = *dir + "\\launcher.json";

@@ -10,7 +10,7 @@
 
 namespace app {
 
-bool IsBytes(const Progress& p) { return p.Phase == "download" || p.Total > kBytesThreshold; }
+bool IsBytes(const Progress& p) { return p.Phase == ProgressPhase::kDownload || p.Total > kBytesThreshold; }
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
@@ -89,7 +89,7 @@ std::string Controller::DetailText() const {
     } else {
       parts.push_back(T("progress.files", prog_.Done, prog_.Total));
     }
-    if (prog_.Phase == "download") {
+    if (prog_.Phase == ProgressPhase::kDownload) {
       if (speed_.Rate() > 0) parts.push_back(FormatSpeed(lang_, speed_.Rate()));
       if (std::optional<base::Duration> eta = speed_.ETA(prog_.Total - prog_.Done))
         parts.push_back(T("progress.eta", FormatDuration(lang_, *eta)));

@@ -15,13 +15,16 @@
 #include <string>
 
 #include "base/clock.h"
+#include "updates/client/progress.h"
 
 namespace app {
 
-// One progress report. Phase is the engine's "check", "prepare", "download", "install" or
-// "done", the controller's "verify", or the fake updater's "apply"; File may be empty.
+using ProgressPhase = updates::client::ProgressPhase;
+
+// One progress report. Phase is one of the engine's (check, prepare, download, install,
+// done), the controller's verify, or the fake updater's apply; File may be empty.
 struct Progress {
-  std::string Phase;
+  ProgressPhase Phase = ProgressPhase::kNone;
   int64_t Done = 0;
   int64_t Total = 0;
   std::string File;

@@ -53,9 +53,9 @@ TEST(SpeedMeterTest, HugeRemainingTimeSaturates) {
 }
 
 TEST(ProgressTest, BytesOrFilesAndFraction) {
-  EXPECT_TRUE(IsBytes({.Phase = "download", .Total = 12}));
-  EXPECT_TRUE(IsBytes({.Phase = "verify", .Total = 1048577}));
-  EXPECT_FALSE(IsBytes({.Phase = "verify", .Total = 1048576}));
+  EXPECT_TRUE(IsBytes({.Phase = ProgressPhase::kDownload, .Total = 12}));
+  EXPECT_TRUE(IsBytes({.Phase = ProgressPhase::kVerify, .Total = 1048577}));
+  EXPECT_FALSE(IsBytes({.Phase = ProgressPhase::kVerify, .Total = 1048576}));
   EXPECT_EQ(Fraction({.Done = 5, .Total = 0}), 0);
   EXPECT_EQ(Fraction({.Done = 15, .Total = 10}), 1);
   EXPECT_EQ(Fraction({.Done = -1, .Total = 10}), 0);
@@ -78,19 +78,19 @@ TEST_F(ProgressTextTest, DetailText) {
   Controller& c = *c_;
   constexpr int64_t MiB = 1048576;
   TA::SetPhase(c, PhaseUpdating);
-  TA::SetProgress(c, {.Phase = "download", .Done = 10 * MiB, .Total = 40 * MiB});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kDownload, .Done = 10 * MiB, .Total = 40 * MiB});
   const base::SteadyTime t0{};
   TA::Speed(c).Add(t0, 0);
   TA::Speed(c).Add(t0 + 1s, MiB);
   EXPECT_EQ(c.DetailText(), "10.0 MB of 40.0 MB  ·  1.0 MB/s  ·  30 s left")
       << "sizes, speed and the remaining time";
-  TA::SetProgress(c, {.Phase = "download", .Done = 40 * MiB, .Total = 40 * MiB});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kDownload, .Done = 40 * MiB, .Total = 40 * MiB});
   EXPECT_EQ(c.DetailText(), "40.0 MB of 40.0 MB  ·  1.0 MB/s") << "nothing remains";
-  TA::SetProgress(c, {.Phase = "verify", .Done = 3, .Total = 12});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kVerify, .Done = 3, .Total = 12});
   EXPECT_EQ(c.DetailText(), "file 3 of 12");
-  TA::SetProgress(c, {.Phase = "install", .Done = MiB, .Total = 2 * MiB});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kInstall, .Done = MiB, .Total = 2 * MiB});
   EXPECT_EQ(c.DetailText(), "1.0 MB of 2.0 MB");
-  TA::SetProgress(c, {.Phase = "verify"});
+  TA::SetProgress(c, {.Phase = ProgressPhase::kVerify});
   EXPECT_EQ(c.DetailText(), "");
   TA::SetPhase(c, PhaseReady);
   EXPECT_EQ(c.DetailText(), "");
@@ -111,7 +111,7 @@ TEST_F(ProgressTextTest, BarAndPercent) {
       {PhaseLaunching, "", {}, false, {0, false, true}, ""},
       {PhaseUpdating, "", {.Done = 1, .Total = 4}, false, {0.25, true, true}, "25%"},
       {PhaseUpdating, "", {.Done = 15, .Total = 10}, false, {1, true, true}, "100%"},
-      {PhaseRepairing, "", {.Phase = "verify"}, false, {0, false, true}, ""},
+      {PhaseRepairing, "", {.Phase = ProgressPhase::kVerify}, false, {0, false, true}, ""},
       {PhaseReady, "stage.ready", {}, false, {1, true, false}, ""},
       {PhaseReady, "stage.unchecked", {}, false, {0, true, false}, ""},
       {PhaseReady, "stage.confirm_update", {}, false, {0, true, false}, ""},

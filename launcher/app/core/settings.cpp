@@ -126,12 +126,12 @@ std::string Settings::GetPassword(Protector* protector) const {
 void Settings::SetClientVersion(std::string_view folder, std::string_view version) {
   if (folder.empty()) return;
   if (!ClientVersions) ClientVersions.emplace();
-  (*ClientVersions)[CleanPath(folder)] = std::string(version);
+  (*ClientVersions)[base::filepath::Clean(folder)] = std::string(version);
 }
 
 std::string Settings::ClientVersion(std::string_view folder) const {
   if (!ClientVersions) return {};
-  auto it = ClientVersions->find(CleanPath(folder));
+  auto it = ClientVersions->find(base::filepath::Clean(folder));
   return it == ClientVersions->end() ? std::string() : it->second;
 }
 

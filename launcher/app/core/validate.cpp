@@ -78,7 +78,7 @@ bool IsClientRoot(std::string_view root, std::string_view gameExe) { return Chec
 
 std::string NormalizePickedFolder(std::string_view folder, std::string_view gameExe) {
   if (folder.empty()) return {};
-  std::string clean = CleanPath(folder);
+  std::string clean = base::filepath::Clean(folder);
   if (IsClientRoot(clean, gameExe)) return clean;
   if (base::EqualsIgnoreCase(base::Utf8Path(base::FsPath(clean).filename()), "bin32")) {
     std::string parent = parentOf(clean);
@@ -90,12 +90,12 @@ std::string NormalizePickedFolder(std::string_view folder, std::string_view game
 std::string DetectClientRoot(std::string_view exeDir, std::string_view saved, std::string_view gameExe) {
   std::string candidates[3] = {std::string(saved)};
   if (!exeDir.empty()) {
-    candidates[1] = CleanPath(exeDir);
+    candidates[1] = base::filepath::Clean(exeDir);
     candidates[2] = parentOf(candidates[1]);
   }
   for (const std::string& c : candidates) {
     if (c.empty()) continue;
-    if (IsClientRoot(c, gameExe)) return CleanPath(c);
+    if (IsClientRoot(c, gameExe)) return base::filepath::Clean(c);
   }
   return {};
 }

@@ -141,7 +141,7 @@ TEST(ClientFolderTest, PickedFolders) {
   TempDir t;
   makeClient(t, "game");
   std::filesystem::create_directories(base::FsPath(t.Join("other/bin32")));
-  const std::string root = CleanPath(t.Join("game"));
+  const std::string root = base::filepath::Clean(t.Join("game"));
   const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
 
   EXPECT_EQ(NormalizePickedFolder(t.Join("game"), kGameExe), root);
@@ -150,15 +150,15 @@ TEST(ClientFolderTest, PickedFolders) {
   EXPECT_EQ(NormalizePickedFolder(t.Join("game/bin32") + sep, kGameExe), root);
   EXPECT_EQ(NormalizePickedFolder(t.Join("game/bin32/../bin32"), kGameExe), root);
   // Not a client: the cleaned folder comes back for the caller to report.
-  EXPECT_EQ(NormalizePickedFolder(t.Join("other/bin32"), kGameExe), CleanPath(t.Join("other/bin32")));
-  EXPECT_EQ(NormalizePickedFolder(t.Join("other") + sep + sep, kGameExe), CleanPath(t.Join("other")));
+  EXPECT_EQ(NormalizePickedFolder(t.Join("other/bin32"), kGameExe), base::filepath::Clean(t.Join("other/bin32")));
+  EXPECT_EQ(NormalizePickedFolder(t.Join("other") + sep + sep, kGameExe), base::filepath::Clean(t.Join("other")));
 }
 
 TEST(ClientFolderTest, DetectsTheFolderAtStart) {
   TempDir t;
   makeClient(t, "a");
   makeClient(t, "b");
-  const std::string a = CleanPath(t.Join("a")), b = CleanPath(t.Join("b"));
+  const std::string a = base::filepath::Clean(t.Join("a")), b = base::filepath::Clean(t.Join("b"));
   // The saved folder wins over the launcher's own.
   EXPECT_EQ(DetectClientRoot(t.Join("b"), t.Join("a"), kGameExe), a);
   // A launcher in the client folder, or in its bin32 folder.

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "updates/fsutil/fsutil.h"
@@ -18,6 +19,8 @@
 #else
 #include <unistd.h>
 #endif
+
+namespace filepath = base::filepath;
 
 namespace app {
 namespace fsutil = updates::fsutil;
@@ -100,7 +103,7 @@ void setupLog(const std::string& dir) {
     discard();
     return;
   }
-  const std::string path = fsutil::Join(dir, "launcher.log");
+  const std::string path = filepath::Join(dir, "launcher.log");
   rotateLog(path);
   log.SetSink(nullptr);
   if (base::Error e = log.Open(path)) {
@@ -108,7 +111,7 @@ void setupLog(const std::string& dir) {
     return;
   }
 
-  std::FILE* f = openAppend(fsutil::Join(dir, "crash.log"));
+  std::FILE* f = openAppend(filepath::Join(dir, "crash.log"));
   if (!f) return;
   std::fprintf(f, "--- %s start (pid %d)\r\n", localNowRFC3339().c_str(), processId());
   {

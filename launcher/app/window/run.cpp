@@ -23,6 +23,8 @@
 #include "launcher/app/window/window.h"
 #include "updates/fsutil/fsutil.h"
 
+namespace filepath = base::filepath;
+
 namespace app {
 namespace {
 namespace fsutil = updates::fsutil;
@@ -50,7 +52,7 @@ std::string chooseAppDir(const RunOptions& opts) {
   if (base::Result<std::string> dir = AppDataDir(opts.Config.AppDir)) return *dir;
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  return fsutil::Join(base::Utf8Path(tmp), opts.Config.AppDir);
+  return filepath::Join(base::Utf8Path(tmp), opts.Config.AppDir);
 }
 
 std::string windowsVersionText() {
@@ -87,7 +89,7 @@ base::Error Run(RunOptions opts) {
   }
 
   const std::string appDir = chooseAppDir(opts);
-  setupLog(fsutil::Join(appDir, "logs"));
+  setupLog(filepath::Join(appDir, "logs"));
   base::Log().Logf("{} launcher {} starting (windows/{}, {}, elevated {}, config {})", opts.Config.Brand, opts.Version,
                    kBuildArch, windowsVersionText(), win32::IsElevated(), BuiltinPairName());
   if (!opts.UpdatedFrom.empty()) base::Log().Logf("started by the self-update from {}", opts.UpdatedFrom);
@@ -100,7 +102,7 @@ base::Error Run(RunOptions opts) {
   win32::CoInitialize();
 
   const std::string exe = launcherExe();
-  const std::string exeDir = exe.empty() ? std::string() : fsutil::Dir(exe);
+  const std::string exeDir = exe.empty() ? std::string() : filepath::Dir(exe);
 
   window w(opts, appDir, win32::ModuleHandle());
 
@@ -109,7 +111,7 @@ base::Error Run(RunOptions opts) {
   o.Updater = opts.Updater;
   o.SelfUpdater = opts.SelfUpdater;
   o.Protector = std::shared_ptr<Protector>(NewDpapiProtector());
-  o.SettingsPath = fsutil::Join(appDir, "launcher.json");
+  o.SettingsPath = filepath::Join(appDir, "launcher.json");
   o.CacheDir = appDir;
   o.ExeDir = exeDir;
   o.Version = opts.Version;

@@ -34,7 +34,7 @@
 #include "base/error.h"
 #include "base/http/http.h"
 #include "base/http/url.h"
-#include "updates/client/options.h"
+#include "updates/client/engine.h"
 #include "updates/manifest/manifest.h"
 
 namespace updates::client {
@@ -49,11 +49,6 @@ inline constexpr int kMaxRedirects = 4;
 // Download attempts of the manifest and its signature; verification rounds.
 inline constexpr int kManifestAttempts = 3;
 inline constexpr int kSignatureRounds = 3;
-
-// The 32-byte Ed25519 public key from its text form (PEM, hex or Base64); the same
-// contract as manifest::ParsePublicKey, to which it forwards. A plain failure when the text
-// is none of these.
-base::Result<base::Bytes> ParsePublicKey(std::string_view text);
 
 // The channel's folder URL: base (white space trimmed) must be an absolute http or https
 // URL with a host; query and fragment are dropped; the path ends in "/<channelDir>/" (a
@@ -128,11 +123,10 @@ struct fetchedManifest {
 
 class fetcher {
  public:
-  // The client used: its redirect policy is this fetcher's checkRedirect.
-  std::shared_ptr<const base::http::Client> hc;
-  base::http::URL base;  // the channel URL
-  std::string ua;
-  base::Duration idle{0};
+  std::shared_ptr<const base::http::Client> hc;  // the HTTP client; its redirect policy is checkRedirect
+  base::http::URL base;    // the channel URL
+  std::string ua;          // the User-Agent header
+  base::Duration idle{0};  // the idle time-out of one request
 
   // Called before each redirect is followed (the client's redirect policy). via holds the
   // requests made so far. Refusals wrap ErrUnsafeURL.
@@ -141,8 +135,8 @@ class fetcher {
   // GET of a path relative to the channel URL, redirects followed. On status 200 the open
   // body; every failure wraps ErrNetwork (404 also ErrNotFound) except a refused redirect
   // and the end of ctx, which come back unchanged. Transient failures are marked retryable.
-  // ("do" itself is a keyword.)
-  base::Result<std::unique_ptr<idleBody>> do_(const base::Context& ctx, std::string_view path, bool noCache) const;
+  base::Result<std::unique_ptr<idleBody>> openBody(const base::Context& ctx, std::string_view path,
+                                                   bool noCache) const;
 
   // The whole body of a small file, at most limit bytes; a longer one fails with
   // ErrTooLarge.

@@ -19,7 +19,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "updates/client/check.h"
+#include "updates/client/check_internal.h"
 #include "updates/client/options.h"
 
 namespace updates::client {
@@ -27,12 +27,12 @@ namespace updates::client {
 // Fails wrapping ErrNoSpace when the staging folder's volume has less free space than the
 // contents still to stage plus kSpaceMargin; passes when the free space is unknown. Creates
 // the staging folder.
-[[nodiscard]] base::Error checkSpace(const Plan& p);
+[[nodiscard]] base::Error checkSpace(const planRecord& p);
 // A test seam: when set, asked instead of fsutil::FreeSpace (-1 meaning unknown).
 extern std::function<int64_t(const std::string&)> freeSpaceForTesting;
 
 // Stages every content of p.files; the first failure ends it. progress is the apply's
 // throttle.
-[[nodiscard]] base::Error stage(const Plan& p, const base::Context& ctx, const ProgressFunc& progress);
+[[nodiscard]] base::Error stage(const planRecord& p, const base::Context& ctx, const ProgressFunc& progress);
 
 }  // namespace updates::client

@@ -27,7 +27,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "updates/client/check.h"
+#include "updates/client/check_internal.h"
 
 namespace updates::client {
 

@@ -1,10 +1,6 @@
 // The update check: what does the channel's current release need to change in a folder?
 //
-//   client::Options opts;
-//   opts.Channel = "client";
-//   client::Plan plan = BASE_TRY(client::CheckOptions(ctx, baseURL, key, folder, /*full=*/false, opts));
-//   if (plan.UpToDate()) ...;
-//   ... plan.Bytes() still to download, plan.Files() to install, plan.Deletes() to remove ...
+// The internals of CheckOptions (engine.h), for the engine and its tests.
 //
 // A check fetches and verifies the manifest, refuses downgrades, expired manifests and
 // manifests of another channel, and compares every file of the release with the folder:
@@ -33,8 +29,9 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "updates/cdc/cdc.h"
-#include "updates/client/fetcher.h"
-#include "updates/client/options.h"
+#include "updates/client/engine.h"
+#include "updates/client/fetcher_internal.h"
+#include "updates/client/options_internal.h"
 #include "updates/fsutil/fsutil.h"
 #include "updates/manifest/manifest.h"
 
@@ -102,8 +99,14 @@ struct chunkSrc {
 // Nanoseconds since 1970-01-01 UTC, as "m" of a cache entry holds them.
 int64_t unixNanos(base::WallTime t);
 
-// What a check found for one folder and channel; carried out by Apply.
-struct Plan {
+// What a commit found out, for the launcher's own update.
+struct applyResult {
+  bool entryReplaced = false;  // the entry file was installed over the running executable
+  std::string entryBackup;     // where the old entry executable went; empty: nowhere
+};
+
+// What a check found for one folder and channel; the record behind a Plan.
+struct Plan::Record {
   Options o;                   // the caller's options, copied
   fetcher f;                   // the channel's fetcher
   std::string dir;             // absolute path of the folder
@@ -114,20 +117,9 @@ struct Plan {
   std::vector<std::string> deletes;   // to delete, in manifest order
   int64_t dlBytes = 0;         // bytes still to download
   std::string exePath;         // the launcher's own update only: the running executable
-  bool entryReplaced = false;  // set by the commit when the entry file was installed
-  std::string entryBackup;     // set by the commit: where the old entry executable went
   bool firstInstall = false;   // the state recorded no installed release
 
-  // Accessors for callers.
-  int64_t Bytes() const { return dlBytes; }
-  const std::string& Version() const { return m.Version; }
-  bool UpToDate() const { return files.empty() && deletes.empty(); }
-  std::vector<std::string> Files() const;
-  std::vector<std::string> Deletes() const { return deletes; }
-  int64_t InstallBytes() const;
-  std::vector<std::string> ReleaseFiles() const;
-  int64_t ReleaseBytes() const { return m.TotalSize; }
-  bool FirstInstall() const { return firstInstall; }
+  bool upToDate() const { return files.empty() && deletes.empty(); }
 
   // Takes the folder's update lock: creates the state folder, takes its lock file
   // (ErrBusy when held), finishes an interrupted commit and removes old leftovers.
@@ -147,16 +139,17 @@ struct Plan {
   std::string stagingDir() const;
   std::string stagingFile(std::string_view hash, std::string_view ending) const;
 
-  // Carries the plan out: takes the folder's lock, checks the free space, stages every new
-  // content (staging.cpp), then commits it under the journal (apply.cpp). progress (may be
-  // empty) receives "prepare", "download", "install" and finally "done" reports, throttled.
-  // A plan that changes nothing reports "done" 0 of 0 and takes no lock.
-  [[nodiscard]] base::Error Apply(const base::Context& ctx, const ProgressFunc& progress);
+  // Plan::Apply, with what the commit found out (apply.cpp).
+  [[nodiscard]] base::Result<applyResult> apply(const base::Context& ctx, const ProgressFunc& progress) const;
 };
+using planRecord = Plan::Record;
+
+// The record behind a plan, for the engine and its tests.
+planRecord& recordOf(Plan& plan);
 
 // A Plan with the folder's lock held.
 struct prepared {
-  Plan plan;
+  planRecord plan;
   fsutil::Lock lock;
 };
 
@@ -165,13 +158,6 @@ struct prepared {
 [[nodiscard]] base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseURL,
                                              std::span<const uint8_t> pub, const std::string& folder,
                                              const Options& opts);
-
-// The update check of folder against the channel at baseURL. full hashes every file
-// instead of trusting the cache (verify and repair). Absent options mean the defaults; an
-// empty Channel means "client".
-[[nodiscard]] base::Result<Plan> CheckOptions(const base::Context& ctx, std::string_view baseURL,
-                                              std::span<const uint8_t> pub, const std::string& folder, bool full,
-                                              const std::optional<Options>& opts = std::nullopt);
 
 // "state.json" of a state folder; an empty state when missing or unusable; a failure only
 // when it cannot be read.
@@ -205,10 +191,5 @@ class progressReader final : public cdc::Reader {
   std::function<void(int64_t)> progress_;
   int64_t pending_ = 0;
 };
-
-// Provided by the commit unit (apply.h): finishes or rolls back an interrupted commit found
-// in stateDir, and removes old copies listed as leftovers.
-[[nodiscard]] base::Error recoverJournal(const std::string& stateDir);
-void cleanupLeftovers(const std::string& stateDir);
 
 }  // namespace updates::client
