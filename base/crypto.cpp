@@ -94,11 +94,16 @@ bool Ed25519PublicKey::Verify(std::span<const uint8_t> message, std::span<const 
   ed25519::Curve curve;
   if (!curve.ok()) return false;
   const std::span<const uint8_t> r = sig.first(32);
-  ed25519::Mpi s(ed25519::FromLittleEndian(sig.subspan(32, 32)));
+  // A number that could not be made must not stand in as 0.
+  gcry_mpi_t sRaw = ed25519::FromLittleEndian(sig.subspan(32, 32));
+  if (!sRaw) return false;
+  ed25519::Mpi s(sRaw);
   if (gcry_mpi_cmp(s.m, curve.order()) >= 0) return false;
   // k = SHA-512(R || A || M) mod L, over the bytes of R and A as they were given.
   const std::span<const uint8_t> parts[] = {r, encoded_, message};
-  ed25519::Mpi k(ed25519::HashModOrder(curve, parts));
+  gcry_mpi_t kRaw = ed25519::HashModOrder(curve, parts);
+  if (!kRaw) return false;
+  ed25519::Mpi k(kRaw);
   std::array<uint8_t, 32> yBytes = encoded_;
   yBytes[31] &= 0x7f;
   ed25519::Mpi minusX(ed25519::FromLittleEndian(minus_x_)), y(ed25519::FromLittleEndian(yBytes)), one;
