@@ -1,9 +1,11 @@
 #include "base/crypto.h"
 
+#include <fmt/format.h>
 #include <gcrypt.h>
 
 #include "base/ed25519_curve.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,28 +59,68 @@ Sha256Digest Sha256Hasher::Finish() {
 
 void Sha256Hasher::Reset() { gcry_md_reset(static_cast<gcry_md_hd_t>(handle_)); }
 
-bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
-                   std::span<const uint8_t> sig) {
-  if (public_key.size() != kEd25519PublicKeySize || sig.size() != kEd25519SignatureSize) return false;
+Result<Ed25519PublicKey> Ed25519PublicKey::Decode(std::span<const uint8_t> encoded) {
+  if (encoded.size() != kEd25519PublicKeySize)
+    return NewError(fmt::format("ed25519 public key is {} bytes, want {}", encoded.size(), kEd25519PublicKeySize));
   internal::EnsureGcrypt();
-  // RFC 8032 5.1.7: with A the public key, R and S the signature's halves, and
-  // k = SHA-512(R || A || M) mod L, the signature holds when [S]B = R + [k]A and S < L.
-  // The message is only hashed, in one pass, so its size is not limited.
+  ed25519::Curve curve;
+  if (!curve.ok()) return NewError("ed25519 is not available in libgcrypt");
+  ed25519::Mpi x, y, one;
+  switch (curve.Decode(std::span<const uint8_t, 32>(encoded.data(), 32), x.m, y.m)) {
+    case ed25519::DecodeFault::kNone:
+      break;
+    case ed25519::DecodeFault::kNotCanonical:
+      return NewError("ed25519 public key is not canonical: y is not below 2^255-19");
+    case ed25519::DecodeFault::kNegativeZero:
+      return NewError("ed25519 public key is not canonical: x is zero and the sign bit is set");
+    case ed25519::DecodeFault::kNotOnCurve:
+      return NewError("ed25519 public key is not a point of the curve");
+  }
+  gcry_mpi_set_ui(one.m, 1);
+  ed25519::Point a;
+  gcry_mpi_point_set(a.p, x.m, y.m, one.m);
+  if (curve.IsSmallOrder(a.p)) return NewError("ed25519 public key is of small order");
+  Ed25519PublicKey key;
+  std::copy(encoded.begin(), encoded.end(), key.encoded_.begin());
+  // x is not 0 here (those points are of small order), so p - x is below p.
+  gcry_mpi_sub(x.m, curve.prime(), x.m);
+  if (!ed25519::ToLittleEndian32(x.m, key.minus_x_)) return NewError("ed25519 public key does not encode");
+  return key;
+}
+
+bool Ed25519PublicKey::Verify(std::span<const uint8_t> message, std::span<const uint8_t> sig) const {
+  if (sig.size() != kEd25519SignatureSize) return false;
+  internal::EnsureGcrypt();
   ed25519::Curve curve;
   if (!curve.ok()) return false;
-  ed25519::Point a, r;
-  std::span<const uint8_t, 32> pub(public_key.data(), 32), rEnc(sig.data(), 32);
-  if (!curve.Decode(pub, a.p) || !curve.Decode(rEnc, r.p)) return false;
-  ed25519::Mpi s(ed25519::FromLittleEndian(sig.subspan(32, 32)));
+  const std::span<const uint8_t> r = sig.first(32);
+  // A number that could not be made must not stand in as 0.
+  gcry_mpi_t sRaw = ed25519::FromLittleEndian(sig.subspan(32, 32));
+  if (!sRaw) return false;
+  ed25519::Mpi s(sRaw);
   if (gcry_mpi_cmp(s.m, curve.order()) >= 0) return false;
-  const std::span<const uint8_t> parts[] = {rEnc, pub, message};
-  ed25519::Mpi k(ed25519::HashModOrder(curve, parts));
-  ed25519::Point sB, kA, rhs;
+  // k = SHA-512(R || A || M) mod L, over the bytes of R and A as they were given.
+  const std::span<const uint8_t> parts[] = {r, encoded_, message};
+  gcry_mpi_t kRaw = ed25519::HashModOrder(curve, parts);
+  if (!kRaw) return false;
+  ed25519::Mpi k(kRaw);
+  std::array<uint8_t, 32> yBytes = encoded_;
+  yBytes[31] &= 0x7f;
+  ed25519::Mpi minusX(ed25519::FromLittleEndian(minus_x_)), y(ed25519::FromLittleEndian(yBytes)), one;
+  gcry_mpi_set_ui(one.m, 1);
+  ed25519::Point minusA, sB, kMinusA, sum;
+  gcry_mpi_point_set(minusA.p, minusX.m, y.m, one.m);
   gcry_mpi_ec_mul(sB.p, s.m, curve.base(), curve.ctx());
-  gcry_mpi_ec_mul(kA.p, k.m, a.p, curve.ctx());
-  gcry_mpi_ec_add(rhs.p, r.p, kA.p, curve.ctx());
-  std::array<uint8_t, 32> left{}, right{};
-  return curve.Encode(sB.p, left) && curve.Encode(rhs.p, right) && left == right;
+  gcry_mpi_ec_mul(kMinusA.p, k.m, minusA.p, curve.ctx());
+  gcry_mpi_ec_add(sum.p, sB.p, kMinusA.p, curve.ctx());
+  std::array<uint8_t, 32> check{};
+  return curve.Encode(sum.p, check) && std::equal(check.begin(), check.end(), r.begin());
+}
+
+bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
+                   std::span<const uint8_t> sig) {
+  Result<Ed25519PublicKey> key = Ed25519PublicKey::Decode(public_key);
+  return key && key->Verify(message, sig);
 }
 
 void RandomBytes(std::span<uint8_t> out) {

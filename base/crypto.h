@@ -45,8 +45,34 @@ class Sha256Hasher {
 inline constexpr size_t kEd25519PublicKeySize = 32;
 inline constexpr size_t kEd25519SignatureSize = 64;
 
-// True when sig is a valid Ed25519 signature of message under the 32-byte public key
-// (RFC 8032, pure Ed25519). Keys and signatures of the wrong size never verify.
+// An Ed25519 public key (RFC 8032, pure Ed25519), decoded once with every check of the
+// RFC's point decoding (section 5.1.3). Decode refuses, each with its own text:
+//   "ed25519 public key is N bytes, want 32"
+//   "ed25519 public key is not canonical: y is not below 2^255-19"
+//   "ed25519 public key is not canonical: x is zero and the sign bit is set"
+//   "ed25519 public key is not a point of the curve"
+//   "ed25519 public key is of small order"   (the eight points whose multiples are only
+//       themselves: any signature made for such a key verifies for every key holder)
+class Ed25519PublicKey {
+ public:
+  static Result<Ed25519PublicKey> Decode(std::span<const uint8_t> encoded);
+
+  const std::array<uint8_t, 32>& bytes() const { return encoded_; }
+
+  // True when sig is a valid signature of message under this key, checked as RFC 8032
+  // section 5.1.7 does without the cofactor: S < L, and [S]B - [k]A, encoded, equals the
+  // 32 bytes of R (so R is never decoded and only its canonical encoding verifies). A
+  // signature of the wrong size never verifies. The message is hashed in one pass, so its
+  // size is not limited.
+  bool Verify(std::span<const uint8_t> message, std::span<const uint8_t> sig) const;
+
+ private:
+  Ed25519PublicKey() = default;
+  std::array<uint8_t, 32> encoded_{};
+  std::array<uint8_t, 32> minus_x_{};  // x of -A, little-endian: verification adds [k](-A)
+};
+
+// Ed25519PublicKey::Decode and Verify in one: false for a key that does not decode.
 bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
                    std::span<const uint8_t> sig);
 

@@ -31,7 +31,17 @@ struct Point {
   Point& operator=(const Point&) = delete;
 };
 
-// The curve: its context, base point and group order. ok() is false when libgcrypt lacks it.
+// Why an encoding is not a point (RFC 8032, section 5.1.3).
+enum class DecodeFault {
+  kNone,
+  kNotCanonical,  // y is not below p
+  kNotOnCurve,    // no x satisfies the curve equation for this y
+  kNegativeZero,  // x is 0 but the sign bit asks for the "negative" root
+};
+
+// The curve: its context, base point, group order and the field constants that decoding
+// needs. ok() is false when libgcrypt lacks it. One context per thread: libgcrypt keeps
+// scratch values in it.
 class Curve {
  public:
   Curve();
@@ -39,12 +49,18 @@ class Curve {
   Curve(const Curve&) = delete;
   Curve& operator=(const Curve&) = delete;
   bool ok() const { return ctx_ && g_.p && n_.m; }
+  gcry_mpi_t prime() const { return p_.m; }
   gcry_ctx_t ctx() const { return ctx_; }
   gcry_mpi_point_t base() const { return g_.p; }
   gcry_mpi_t order() const { return n_.m; }
 
-  // The point of a 32-byte encoding; false when it is not on the curve.
-  bool Decode(std::span<const uint8_t, 32> enc, gcry_mpi_point_t out) const;
+  // The affine coordinates of a 32-byte encoding, decoded as RFC 8032 section 5.1.3 says:
+  // y < p, x recovered from the curve equation, the sign bit choosing between x and p - x,
+  // and no sign bit on x = 0. Done with field arithmetic alone: libgcrypt's own decoder
+  // checks none of this, and its on-curve test aborts on points with a zero coordinate.
+  DecodeFault Decode(std::span<const uint8_t, 32> enc, gcry_mpi_t x, gcry_mpi_t y) const;
+  // True when [8]P is the neutral element: P is one of the eight points of small order.
+  bool IsSmallOrder(gcry_mpi_point_t pt) const;
   // The 32-byte encoding of a point: y little-endian, the low bit of x in the top bit.
   bool Encode(gcry_mpi_point_t pt, std::array<uint8_t, 32>& out) const;
 
@@ -52,6 +68,7 @@ class Curve {
   gcry_ctx_t ctx_ = nullptr;
   Point g_{nullptr};
   Mpi n_{nullptr};
+  Mpi p_, d_, sqrt_m1_;  // the field prime, the curve's d, and a square root of -1
 };
 
 // A little-endian number.

@@ -179,31 +179,8 @@ base::Result<base::Bytes> ParsePKIX(std::span<const uint8_t> der) {
   return base::NewError("x509: unknown public key algorithm");
 }
 
-}  // namespace
-
-base::Error Verify(std::span<const uint8_t> pub, std::string_view msg, std::string_view sig) {
-  if (pub.size() != base::kEd25519PublicKeySize)
-    return base::Detail(ErrBadSignature, fmt::format("bad public key length {}", pub.size()));
-  if (sig.size() > kMaxSignatureFileBytes) return base::Detail(ErrBadSignature, "signature file too big");
-  std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(msg.data()), msg.size());
-  int counted = 0;
-  bool verified = false;
-  ForEachLine(DropBOM(sig), [&](std::string_view line) {
-    if (IsComment(line)) return true;
-    if (++counted > kMaxSignatureLines) return false;
-    auto bytes = base::Base64Decode(line);
-    if (bytes && bytes->size() == base::kEd25519SignatureSize && base::Ed25519Verify(pub, message, *bytes)) {
-      verified = true;
-      return false;
-    }
-    return true;
-  });
-  if (verified) return {};
-  if (counted == 0) return base::Detail(ErrBadSignature, "no signature");
-  return ErrBadSignature;
-}
-
-base::Result<base::Bytes> ParsePublicKey(std::string_view text) {
+// The key bytes of the text, before they are checked as a curve point.
+base::Result<base::Bytes> ParseKeyText(std::string_view text) {
   text = DropBOM(text);
   if (text.find("-----BEGIN") != std::string_view::npos) {
     auto block = DecodePem(internal::TrimSpaceRunes(text));
@@ -228,6 +205,41 @@ base::Result<base::Bytes> ParsePublicKey(std::string_view text) {
   if (bytes->size() != base::kEd25519PublicKeySize)
     return base::NewError(fmt::format("public key is {} bytes, want {}", bytes->size(), base::kEd25519PublicKeySize));
   return *bytes;
+}
+
+}  // namespace
+
+base::Error Verify(std::span<const uint8_t> pub, std::string_view msg, std::string_view sig) {
+  if (pub.size() != base::kEd25519PublicKeySize)
+    return base::Detail(ErrBadSignature, fmt::format("bad public key length {}", pub.size()));
+  if (sig.size() > kMaxSignatureFileBytes) return base::Detail(ErrBadSignature, "signature file too big");
+  // The key is decoded once for every line; one that cannot verify anything says why.
+  base::Result<base::Ed25519PublicKey> key = base::Ed25519PublicKey::Decode(pub);
+  if (!key) return base::Detail(ErrBadSignature, key.error().text());
+  std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(msg.data()), msg.size());
+  int counted = 0;
+  bool verified = false;
+  ForEachLine(DropBOM(sig), [&](std::string_view line) {
+    if (IsComment(line)) return true;
+    if (++counted > kMaxSignatureLines) return false;
+    auto bytes = base::Base64Decode(line);
+    if (bytes && bytes->size() == base::kEd25519SignatureSize && key->Verify(message, *bytes)) {
+      verified = true;
+      return false;
+    }
+    return true;
+  });
+  if (verified) return {};
+  if (counted == 0) return base::Detail(ErrBadSignature, "no signature");
+  return ErrBadSignature;
+}
+
+base::Result<base::Bytes> ParsePublicKey(std::string_view text) {
+  base::Bytes bytes = BASE_TRY(ParseKeyText(text));
+  // A key that no signature could be checked against, or that any signature verifies for,
+  // is refused here, while the configuration is read.
+  BASE_TRY(base::Ed25519PublicKey::Decode(bytes));
+  return bytes;
 }
 
 }  // namespace updates::manifest

@@ -83,6 +83,18 @@ TEST(VerifyTest, RefusesAKeyOfTheWrongLength) {
               FailsWith(ErrBadSignature, Eq("manifest signature does not verify: bad public key length 31")));
 }
 
+TEST(VerifyTest, RefusesAKeyOfSmallOrder) {
+  // With the neutral element as the key, R = [r]B and S = r satisfy the group equation for
+  // every message: this line would pass a check that took the key.
+  std::vector<uint8_t> neutral(32, 0);
+  neutral[0] = 1;
+  const std::string forged = base::Base64Encode(*base::HexDecode(
+      "ef4f62f8479733ad879cfaced3c89a9c39dd4fc795ef2efa1c3eafe4d729a081"
+      "3930000000000000000000000000000000000000000000000000000000000000"));
+  EXPECT_THAT(Verify(neutral, kMsg, forged + "\n"),
+              FailsWith(ErrBadSignature, Eq("manifest signature does not verify: ed25519 public key is of small order")));
+}
+
 // ---- Public keys -----------------------------------------------------------------------
 
 std::string Pem(std::string_view type, const std::vector<uint8_t>& der) {
@@ -139,6 +151,10 @@ TEST(ParsePublicKeyTest, Failures) {
   std::vector<uint8_t> shortKey = Spki(std::span<const uint8_t>(key).first(31));
   shortKey[1] = 0x29;
   shortKey[10] = 0x20;
+  std::vector<uint8_t> neutral(32, 0), nonCanonical(32, 0xff);
+  neutral[0] = 1;
+  nonCanonical[0] = 0xee;
+  nonCanonical[31] = 0x7f;
   struct Case {
     std::string name;
     std::string text;
@@ -157,6 +173,12 @@ TEST(ParsePublicKeyTest, Failures) {
        "x509: malformed public key"},
       {"Ed25519 with parameters", Pem("PUBLIC KEY", withParams), "x509: Ed25519 key encoded with illegal parameters"},
       {"Ed25519 of 31 bytes", Pem("PUBLIC KEY", shortKey), "x509: wrong Ed25519 public key size"},
+      // Sound text, but not a key to check signatures with.
+      {"all-zero key", std::string(64, '0'), "ed25519 public key is of small order"},
+      {"neutral element in PEM", Pem("PUBLIC KEY", Spki(neutral)), "ed25519 public key is of small order"},
+      {"y = p + 1 in Base64", base::Base64Encode(nonCanonical),
+       "ed25519 public key is not canonical: y is not below 2^255-19"},
+      {"off the curve", "02" + std::string(62, '0'), "ed25519 public key is not a point of the curve"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
