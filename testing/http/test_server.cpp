@@ -391,6 +391,7 @@ bool TestServer::SendReply(Socket s, const Reply& r, bool close) {
     if (r.drip > Millis::zero() && pos < r.body.size() && !Pause(r.drip)) return false;
   }
   if (pos == r.close_after) return false;
+  if (r.framing != Reply::Framing::kLength && r.hold_open > Millis::zero() && !Pause(r.hold_open)) return false;
   if (chunked && !SendAll(s, "0\r\n\r\n")) return false;
   return !closing;
 }
