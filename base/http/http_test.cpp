@@ -195,6 +195,42 @@ TEST_F(HttpTest, BodyCutShortFails) {
   }
 }
 
+TEST_F(HttpTest, ResponseHeadIsCapped) {
+  auto fill = [](int lines, size_t each) {
+    std::vector<std::pair<std::string, std::string>> h;
+    for (int i = 0; i < lines; ++i) h.emplace_back(fmt::format("X-Fill-{}", i), std::string(each, 'f'));
+    return h;
+  };
+  struct Row {
+    const char* name;
+    Reply reply;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"one line of 20 MB", {.headers = {{"X-Huge", std::string(20 << 20, 'h')}}, .body = "x"}, true},
+      {"many lines over the cap", {.headers = fill(100, 1000), .body = "x"}, true},
+      {"many lines under the cap", {.headers = fill(50, 1000), .body = "x"}, false},
+  };
+  Client client(Opts());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    server_.Serve("/head", r.reply);
+    Result<Got> got = Get(client, server_.URL("/head"));
+    if (!r.refused) {
+      ASSERT_THAT(got, IsOk());
+      EXPECT_EQ(got->body, "x");
+      continue;
+    }
+    ASSERT_THAT(got, FailsWith(ErrHeadTooLarge, HasSubstr("GET " + server_.URL("/head"))));
+    EXPECT_TRUE(HasKind(got.error(), ErrorKind::kNetworkOp)) << got.error().text();
+    // The client goes on with the next request.
+    server_.Serve("/next", {.body = "next"});
+    Result<Got> next = Get(client, server_.URL("/next"));
+    ASSERT_THAT(next, IsOk());
+    EXPECT_EQ(next->body, "next");
+  }
+}
+
 TEST_F(HttpTest, StallsRunIntoTimeLimits) {
   struct Row {
     const char* name;
