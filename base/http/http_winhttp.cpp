@@ -176,6 +176,8 @@ class WinExchange final : public Exchange {
                              WINHTTP_NO_HEADER_INDEX))
       return StepError("query headers", GetLastError());
     raw.resize(size / sizeof(wchar_t));
+    // The same cap where the system does not keep it (Wine).
+    if (raw.size() > kMaxResponseHead) return HeadTooLarge(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
     Started s;
     if (!ParseHead(Narrow(raw), &s.head)) return NetError("malformed response head", 0);
     declared_ = ContentLength(s.head.headers);

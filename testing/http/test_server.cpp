@@ -447,6 +447,15 @@ void TestServer::Forward(Socket s, const ReceivedRequest& req, const std::string
   (void)raw_headers;
 }
 
+bool OnWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
+
 std::shared_ptr<const base::http::Client> TestClient(std::chrono::milliseconds connect,
                                                      std::chrono::milliseconds header) {
   base::http::Options ho;

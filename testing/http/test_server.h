@@ -154,6 +154,10 @@ class TestServer {
   std::thread acceptor_;
 };
 
+// True when the test runs under Wine, whose WinHTTP differs from Windows' in ways some
+// tests must allow for.
+bool OnWine();
+
 // An HTTP client for talking to a TestServer: no proxy from the environment (the tests
 // must reach 127.0.0.1 directly), short limits for the connection and the reply head, and
 // as many idle connections per host as the engine's own client keeps for four workers.
