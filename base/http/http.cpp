@@ -19,6 +19,7 @@ const Error ErrHeaderTimeout = NewError("response header time-out");
 const Error ErrIdleTimeout = NewError("idle time-out");
 const Error ErrRequestTimeout = NewError("request time-out");
 const Error ErrUnexpectedEOF = NewError("unexpected end of the response body");
+const Error ErrHeadTooLarge = NewError("response head too large");
 const Error ErrRedirect = NewError("redirect refused");
 
 std::string_view MethodName(Method m) { return m == Method::kPost ? "POST" : "GET"; }
@@ -128,6 +129,15 @@ Error KindWrap(std::string text, ErrorKind kind, const Error& cause, std::option
 }
 
 Error NetError(std::string text, int64_t code, ErrorKind kind) { return SysError(std::move(text), code, kind); }
+
+Error HeadTooLarge(int64_t code) {
+  auto node = std::make_shared<Error::Node>();
+  node->text = fmt::format("{}: more than {} bytes", ErrHeadTooLarge.text(), kMaxResponseHead);
+  node->wrapped[0] = ErrHeadTooLarge;
+  node->kind = ErrorKind::kNetworkOp;
+  node->code = code;
+  return Error(std::move(node));
+}
 
 bool ParseHead(std::string_view raw, Head* head) {
   bool have_status = false;

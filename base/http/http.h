@@ -25,8 +25,8 @@
 // kTimeout for every time limit above and for the caller's deadline (wrapping
 // ErrConnectTimeout, ErrHeaderTimeout, ErrIdleTimeout, ErrRequestTimeout or
 // base::ErrDeadlineExceeded), kNetworkOp for everything the network did (refused, reset,
-// closed early: the last wraps ErrUnexpectedEOF), with the transport's code as the
-// system code. Texts start with the method and the URL: "GET http://host/path: ...".
+// closed early: the last wraps ErrUnexpectedEOF; a response head over kMaxResponseHead
+// wraps ErrHeadTooLarge), with the transport's code as the system code. Texts start with the method and the URL: "GET http://host/path: ...".
 //
 // Threads. A Client is safe to use from many threads at once; it keeps connections alive
 // and reuses them (at most `max_idle_per_host` idle ones per host). A Response belongs to
@@ -58,6 +58,10 @@ extern const Error ErrIdleTimeout;
 extern const Error ErrRequestTimeout;
 // "connection closed before the end of the response body"
 extern const Error ErrUnexpectedEOF;
+// "response head too large": the status line and header fields of an answer passed
+// kMaxResponseHead bytes (a network failure).
+extern const Error ErrHeadTooLarge;
+inline constexpr size_t kMaxResponseHead = 64 * 1024;
 // "redirect refused": what Follow returns when the policy refuses and gives no reason of
 // its own; also the refusal of DefaultRedirectPolicy.
 extern const Error ErrRedirect;

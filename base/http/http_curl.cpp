@@ -77,6 +77,7 @@ class CurlExchange final : public Exchange {
   char errbuf_[CURL_ERROR_SIZE] = {};
 
   std::string raw_head_;
+  size_t head_bytes_ = 0;  // of every head, interim ones included
   bool head_done_ = false;
   std::string pending_;
   size_t pending_pos_ = 0;
@@ -204,6 +205,9 @@ Result<Started> CurlExchange::Start(const Context& ctx, const Request& request, 
 size_t CurlExchange::OnHeader(char* data, size_t size, size_t n, void* p) {
   auto* self = static_cast<CurlExchange*>(p);
   std::string_view line(data, size * n);
+  // Returning less than was given aborts the transfer.
+  self->head_bytes_ += line.size();
+  if (self->head_bytes_ > kMaxResponseHead) return 0;
   if (line.starts_with("HTTP/")) self->raw_head_.clear();
   self->raw_head_.append(line);
   if (line == "\r\n" || line == "\n") {
@@ -244,6 +248,9 @@ Error CurlExchange::Pump(bool want_body) {
 
 Error CurlExchange::TransferError() const {
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result_));
+  // curl refuses a single header line beyond its own limit (100 KiB) as out of memory
+  // before it reaches our count.
+  if (!head_done_ && (head_bytes_ > kMaxResponseHead || result_ == CURLE_OUT_OF_MEMORY)) return HeadTooLarge(result_);
   switch (result_) {
     case CURLE_OK:
       return NetError("connection closed without a response", 0);

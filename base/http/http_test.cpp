@@ -30,6 +30,7 @@ using testing::HasSubstr;
 using testing_support::FailsWith;
 using testing_support::IsOk;
 using testing_support::kForever;
+using testing_support::OnWine;
 using testing_support::Reply;
 using testing_support::TestServer;
 
@@ -72,15 +73,6 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
-
-[[maybe_unused]] bool OnWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-  return false;
-#endif
-}
 
 class HttpTest : public testing::Test {
  protected:
@@ -192,6 +184,44 @@ TEST_F(HttpTest, BodyCutShortFails) {
     // The failure sticks.
     char c;
     EXPECT_THAT(resp->Read(&c, 1), FailsWith(ErrUnexpectedEOF));
+  }
+}
+
+TEST_F(HttpTest, ResponseHeadIsCapped) {
+  auto fill = [](int lines, size_t each) {
+    std::vector<std::pair<std::string, std::string>> h;
+    for (int i = 0; i < lines; ++i) h.emplace_back(fmt::format("X-Fill-{}", i), std::string(each, 'f'));
+    return h;
+  };
+  struct Row {
+    const char* name;
+    Reply reply;
+    bool refused;
+    bool on_wine = true;  // Wine's WinHTTP keeps only the start of a line over its buffer
+  };
+  const Row rows[] = {
+      {"one line of 20 MB", {.headers = {{"X-Huge", std::string(20 << 20, 'h')}}, .body = "x"}, true, false},
+      {"many lines over the cap", {.headers = fill(100, 1000), .body = "x"}, true},
+      {"many lines under the cap", {.headers = fill(50, 1000), .body = "x"}, false},
+  };
+  Client client(Opts());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (OnWine() && !r.on_wine) continue;
+    server_.Serve("/head", r.reply);
+    Result<Got> got = Get(client, server_.URL("/head"));
+    if (!r.refused) {
+      ASSERT_THAT(got, IsOk());
+      EXPECT_EQ(got->body, "x");
+      continue;
+    }
+    ASSERT_THAT(got, FailsWith(ErrHeadTooLarge, HasSubstr("GET " + server_.URL("/head"))));
+    EXPECT_TRUE(HasKind(got.error(), ErrorKind::kNetworkOp)) << got.error().text();
+    // The client goes on with the next request.
+    server_.Serve("/next", {.body = "next"});
+    Result<Got> next = Get(client, server_.URL("/next"));
+    ASSERT_THAT(next, IsOk());
+    EXPECT_EQ(next->body, "next");
   }
 }
 

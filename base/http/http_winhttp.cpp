@@ -159,8 +159,14 @@ class WinExchange final : public Exchange {
       return StepError("send", GetLastError(), true);
     BASE_TRY(Wait(Op::kSent, "send", true));
     op_->Reset();
-    if (!WinHttpReceiveResponse(request_, nullptr)) return StepError("receive response", GetLastError());
-    BASE_TRY(Wait(Op::kHeaders, "receive response", false));
+    Error received = WinHttpReceiveResponse(request_, nullptr) ? Wait(Op::kHeaders, "receive response", false)
+                                                               : StepError("receive response", GetLastError());
+    if (received) {
+      // A head over WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE.
+      if (FirstSysCode(received) == std::optional<int64_t>(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW))
+        return HeadTooLarge(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+      return received;
+    }
 
     DWORD size = 0;
     WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -170,6 +176,8 @@ class WinExchange final : public Exchange {
                              WINHTTP_NO_HEADER_INDEX))
       return StepError("query headers", GetLastError());
     raw.resize(size / sizeof(wchar_t));
+    // The same cap where the system does not keep it (Wine).
+    if (raw.size() > kMaxResponseHead) return HeadTooLarge(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
     Started s;
     if (!ParseHead(Narrow(raw), &s.head)) return NetError("malformed response head", 0);
     declared_ = ContentLength(s.head.headers);
@@ -296,6 +304,8 @@ class WinHttpTransport final : public Transport {
     int connect_ms = options_.connect_timeout > Duration::zero() ? ms(options_.connect_timeout) : 0;
     constexpr int kDay = 24 * 3600 * 1000;
     WinHttpSetTimeouts(s, 0, connect_ms, kDay, kDay);
+    DWORD head = kMaxResponseHead;
+    WinHttpSetOption(s, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &head, sizeof head);
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(s, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     if (options_.max_idle_per_host > 0) {

@@ -61,6 +61,9 @@ bool ParseHead(std::string_view raw, Head* head);
 Error NetError(std::string text, int64_t code, ErrorKind kind = ErrorKind::kNetworkOp);
 // A failure node of this kind that wraps cause: "text: cause".
 Error KindWrap(std::string text, ErrorKind kind, const Error& cause, std::optional<int64_t> code = {});
+// The failure for a response head over kMaxResponseHead: wraps ErrHeadTooLarge, a network
+// failure carrying the transport's code.
+Error HeadTooLarge(int64_t code);
 // The declared length, when the head has a valid one.
 std::optional<int64_t> ContentLength(const Headers& headers);
 

@@ -391,6 +391,7 @@ bool TestServer::SendReply(Socket s, const Reply& r, bool close) {
     if (r.drip > Millis::zero() && pos < r.body.size() && !Pause(r.drip)) return false;
   }
   if (pos == r.close_after) return false;
+  if (r.framing != Reply::Framing::kLength && r.hold_open > Millis::zero() && !Pause(r.hold_open)) return false;
   if (chunked && !SendAll(s, "0\r\n\r\n")) return false;
   return !closing;
 }
@@ -444,6 +445,15 @@ void TestServer::Forward(Socket s, const ReceivedRequest& req, const std::string
   }
   CloseNative(o);
   (void)raw_headers;
+}
+
+bool OnWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
 }
 
 std::shared_ptr<const base::http::Client> TestClient(std::chrono::milliseconds connect,

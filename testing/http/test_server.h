@@ -4,8 +4,8 @@
 // Each path gets a script of replies; a reply can misbehave in the ways real servers and
 // networks do: any status and headers, a declared length that is right, too long, too
 // short or absent (then the body is close-delimited or chunked), a connection dropped
-// after k body bytes, a stall before the headers or in the middle of the body, one byte
-// every t. The server counts requests per path and accepted connections, records every
+// after k body bytes, a stall before the headers, in the middle of the body or before the
+// end of a body without length, one byte every t. The server counts requests per path and accepted connections, records every
 // request with its headers and body, keeps connections alive unless told otherwise, and
 // can act as a forward proxy for plain http (absolute-form request lines) to other
 // servers on 127.0.0.1.
@@ -69,6 +69,10 @@ struct Reply {
   Millis stall{0};
   size_t close_after = kNever;  // drop the connection after that many body bytes
   Millis drip{0};               // send the body one byte at a time, this far apart
+  // No declared length (kClose, kChunked): after the last body byte, wait this long before
+  // ending the body (closing, or sending the last chunk), as a server that keeps the
+  // connection open does.
+  Millis hold_open{0};
   bool close = false;           // "Connection: close", and close after the reply
 };
 
@@ -149,6 +153,10 @@ class TestServer {
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };
+
+// True when the test runs under Wine, whose WinHTTP differs from Windows' in ways some
+// tests must allow for.
+bool OnWine();
 
 // An HTTP client for talking to a TestServer: no proxy from the environment (the tests
 // must reach 127.0.0.1 directly), short limits for the connection and the reply head, and

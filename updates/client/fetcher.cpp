@@ -144,6 +144,26 @@ void idleTimer::tick() {
 
 // ---- Requests ---------------------------------------------------------------------------
 
+namespace {
+
+// Gives s a capacity of exactly cap: std::string may round a growing reserve up to twice its
+// old capacity, a fresh one takes what is asked. The old and the new buffer are held only
+// while the bytes move over.
+void ReserveExactly(std::string& s, size_t cap) {
+  std::string next;
+  next.reserve(cap);
+  next.append(s);
+  s.swap(next);
+}
+
+// Ends a request's context on every way out of the function that made it.
+struct EndOnExit {
+  const base::CancelFunc& cancel;
+  ~EndOnExit() { cancel(); }
+};
+
+}  // namespace
+
 idleBody::idleBody(base::http::ResponsePtr resp, std::shared_ptr<idleTimer> timer, Duration idle,
                    base::CancelFunc cancel, std::shared_ptr<std::atomic<bool>> fired)
     : resp_(std::move(resp)), timer_(std::move(timer)), idle_(idle), cancel_(std::move(cancel)), fired_(std::move(fired)) {}
@@ -228,27 +248,46 @@ base::Result<std::string> fetcher::getSmall(const base::Context& ctx, std::strin
   std::optional<int64_t> declared = body->contentLength();
   if (declared && *declared > static_cast<int64_t>(limit))
     return base::Detail(ErrTooLarge, fmt::format("{} is {} bytes (limit {})", path, *declared, limit));
+  auto failed = [&](const Error& e) {
+    return markRetryable(base::Detail(ErrNetwork, fmt::format("reading {}: {}", path, e.text())));
+  };
 
+  // One buffer that never passes the limit (the 64 MiB manifest lives in a 32-bit process):
+  // the declared size, else doubling from 64 KiB. When it is full, one byte more tells
+  // whether the body goes on; beyond the limit that byte is all that is read.
+  size_t cap = declared ? static_cast<size_t>(*declared) : std::min<size_t>(limit, 64 * 1024);
   std::string out;
-  if (declared) out.reserve(static_cast<size_t>(*declared) + 1);
-  const size_t want = limit + 1;
-  while (out.size() < want) {
+  ReserveExactly(out, cap);
+  for (;;) {
+    if (out.size() == cap) {
+      char extra;
+      base::Result<size_t> r = body->Read(&extra, 1);
+      if (!r) return failed(r.error());
+      if (*r == 0) break;
+      if (cap >= limit) return base::Detail(ErrTooLarge, fmt::format("{} is bigger than {} bytes", path, limit));
+      cap = std::min(limit, std::max<size_t>(cap * 2, 64 * 1024));
+      ReserveExactly(out, cap);
+      out.push_back(extra);
+      continue;
+    }
     size_t old = out.size();
-    size_t n = std::min<size_t>(64 * 1024, want - old);
+    size_t n = std::min<size_t>(64 * 1024, cap - old);
     out.resize(old + n);
     base::Result<size_t> r = body->Read(out.data() + old, n);
-    if (!r) return markRetryable(base::Detail(ErrNetwork, fmt::format("reading {}: {}", path, r.error().text())));
+    if (!r) return failed(r.error());
     out.resize(old + *r);
     if (*r == 0) break;
   }
-  if (out.size() > limit) return base::Detail(ErrTooLarge, fmt::format("{} is bigger than {} bytes", path, limit));
   return out;
 }
 
 Error fetcher::getBlob(const base::Context& ctx, std::string_view h, std::span<uint8_t> buf) const {
   std::string_view shortHash = h.substr(0, 12);
   std::string path = fmt::format("blobs/{}/{}", h.substr(0, 2), h);
-  std::unique_ptr<idleBody> body = BASE_TRY(openBody(ctx, path, false));
+  // The request's own context: the read after the last byte may end it.
+  auto [bctx, bcancel] = base::WithCancel(ctx);
+  EndOnExit end{bcancel};
+  std::unique_ptr<idleBody> body = BASE_TRY(openBody(bctx, path, false));
   const int64_t size = static_cast<int64_t>(buf.size());
   if (std::optional<int64_t> declared = body->contentLength(); declared && *declared != size) {
     std::string detail = fmt::format("blob {} is {} bytes, expected {}", shortHash, *declared, size);
@@ -266,8 +305,13 @@ Error fetcher::getBlob(const base::Context& ctx, std::string_view h, std::span<u
           base::Detail(ErrNetwork, fmt::format("blob {}: {}", shortHash, base::http::ErrUnexpectedEOF.text())));
     got += *r;
   }
+  // Without a declared length only the server's silence ends the body: wait briefly for a
+  // byte more, then end the request (the body is done with either way).
+  base::Timers::Id probe = base::RealTimers().After(std::min(kBlobEndProbe, idle), bcancel);
   char extra;
-  if (base::Result<size_t> r = body->Read(&extra, 1); r && *r > 0)
+  base::Result<size_t> more = body->Read(&extra, 1);
+  base::RealTimers().Cancel(probe);
+  if (more && *more > 0)
     return base::Detail(ErrTooLarge, fmt::format("blob {} is longer than {} bytes", shortHash, size));
   body->Close();
 

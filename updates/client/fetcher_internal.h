@@ -42,6 +42,11 @@ namespace updates::client {
 // Size limits of the two small files.
 inline constexpr size_t kManifestLimit = 67108864;  // 64 MiB
 inline constexpr size_t kSignatureLimit = 16384;
+// How long the read after a blob's last byte waits for one more (a body that goes on is too
+// long); a body without a declared length that says nothing more within it is complete, so
+// a server that keeps the connection open costs this instead of the idle time. Never more
+// than the idle time.
+inline constexpr base::Duration kBlobEndProbe = std::chrono::milliseconds(200);
 // How long one download of manifest and signature may take in all.
 inline constexpr base::Duration kManifestDeadline = std::chrono::minutes(3);
 // A redirect chain may have at most this many hops.

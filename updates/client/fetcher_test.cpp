@@ -250,6 +250,79 @@ TEST_F(FetcherTest, FailureTable) {
   }
 }
 
+// A blob body without a declared length ends where the server goes silent. A server that
+// keeps the connection open after exactly the expected bytes must not cost the idle time.
+TEST_F(FetcherTest, BlobWithoutLengthOnAnOpenConnectionEndsAtItsSize) {
+  const Duration idle = 4s;
+  const Reply rows[] = {
+      {.body = kBlob, .framing = Reply::Framing::kClose, .hold_open = kForever},
+      {.body = kBlob, .framing = Reply::Framing::kChunked, .hold_open = kForever},
+  };
+  for (const Reply& reply : rows) {
+    SCOPED_TRACE(reply.framing == Reply::Framing::kClose ? "close-delimited" : "chunked");
+    // Wine's WinHTTP reads the next chunk's size line inside WinHttpReadData, where no
+    // cancel reaches: the read waits for the server.
+    if (reply.framing == Reply::Framing::kChunked && testing_support::OnWine()) continue;
+    TestServer server;
+    server.Serve("/updates/client/" + kBlobPath, reply);
+    fetcher f = MakeFetcher(server, idle);
+    std::vector<uint8_t> buf(kBlob.size());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(f.getBlob(base::Context::Background(), kBlobHash, buf), IsOk());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, idle / 2);
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), kBlob);
+  }
+}
+
+// A small file is read into one buffer that never grows past the limit (nor past the declared
+// length); the byte after the limit only tells that the body is too long.
+TEST_F(FetcherTest, SmallFileStaysWithinItsLimit) {
+  constexpr size_t kLimit = 200 * 1024;
+  const std::string full(kLimit, 'm');
+  const std::string part(150 * 1024, 'p');
+  const std::string tooLarge = "update: server sent more data than expected: small is bigger than 204800 bytes";
+  struct Row {
+    std::string name;
+    Reply reply;
+    Error want;  // null: the body comes back whole
+    std::string text = {};
+  };
+  const Row rows[] = {
+      {"declared, under the limit", {.body = part}, {}},
+      {"declared, at the limit", {.body = full}, {}},
+      {"no length, under the limit", {.body = part, .framing = Reply::Framing::kClose}, {}},
+      {"no length, at the limit", {.body = full, .framing = Reply::Framing::kClose}, {}},
+      {"chunked, at the limit", {.body = full, .framing = Reply::Framing::kChunked}, {}},
+      {"declared over the limit", {.body = full + "x"}, ErrTooLarge,
+       "update: server sent more data than expected: small is 204801 bytes (limit 204800)"},
+      {"no length, one byte over", {.body = full + "x", .framing = Reply::Framing::kClose}, ErrTooLarge, tooLarge},
+      {"chunked, far over", {.body = std::string(8 * kLimit, 'm'), .framing = Reply::Framing::kChunked}, ErrTooLarge,
+       tooLarge},
+      // Nothing waits for the end of a body that is already too long.
+      {"over, then the connection kept open",
+       {.body = full + "x", .framing = Reply::Framing::kClose, .hold_open = kForever},
+       ErrTooLarge,
+       tooLarge},
+  };
+  TestServer server;
+  fetcher f = MakeFetcher(server, 4s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.Serve("/updates/client/small", row.reply);
+    base::Result<std::string> got = f.getSmall(base::Context::Background(), "small", kLimit, false);
+    if (row.want) {
+      EXPECT_THAT(got, FailsWith(row.want, Eq(row.text)));
+      continue;
+    }
+    ASSERT_THAT(got, IsOk());
+    EXPECT_EQ(*got, row.reply.body);
+    EXPECT_LE(got->capacity(), kLimit);
+    if (row.reply.framing == Reply::Framing::kLength) {
+      EXPECT_EQ(got->capacity(), row.reply.body.size());
+    }
+  }
+}
+
 TEST_F(FetcherTest, RequestsCarryTheirHeaders) {
   TestServer server;
   server.Serve("/updates/client/manifest.json", {.body = kManifest});
