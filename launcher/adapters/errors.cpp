@@ -37,9 +37,9 @@ base::Error EngineClass(const base::Error& err) {
 }  // namespace
 
 base::Error mapErr(const base::Error& err) {
-  if (!err) return err;
+  if (err.ok()) return err;
   base::Error cls = EngineClass(err);
-  return cls ? base::Both(cls, err) : err;
+  return cls.failed() ? base::Both(cls, err) : err;
 }
 
 }  // namespace app

@@ -201,7 +201,7 @@ void FakeUpdater::markUpToDate() {
 
 base::Error FakeUpdater::wait(const base::Context& ctx, base::Duration d) const {
   base::Error e = WaitForTesting ? WaitForTesting(ctx, d) : ctx.Wait(d);
-  if (e) return base::Text(ErrCanceled, e);
+  if (e.failed()) return base::Text(ErrCanceled, e);
   return base::Error();
 }
 

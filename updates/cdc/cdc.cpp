@@ -103,7 +103,7 @@ base::Error Params::check() const {
 base::Result<Params> FromManifest(std::string_view alg, int64_t min, int64_t avg, int64_t max) {
   if (alg != "fastcdc-v1") return base::NewError("unsupported chunking " + base::Quote(alg));
   Params p{min, avg, max};
-  if (base::Error e = p.check()) return e;
+  BASE_TRY(p.check());
   return p;
 }
 

@@ -60,9 +60,9 @@ class MemReader : public Reader {
 
   base::Result<size_t> Read(std::span<uint8_t> buf) override {
     if (reads_++ == hook_at_ && hook_) hook_();
-    if (fail_ && pos_ >= fail_at_) return fail_;
+    if (fail_.failed() && pos_ >= fail_at_) return fail_;
     size_t n = std::min(buf.size(), data_.size() - std::min(pos_, data_.size()));
-    if (fail_) n = std::min(n, fail_at_ - pos_);
+    if (fail_.failed()) n = std::min(n, fail_at_ - pos_);
     if (split_.max_read != 0) {
       size_t cap = split_.max_read;
       if (split_.random != 0) {

@@ -262,9 +262,9 @@ base::Result<Result> HashChunked(Reader& r, int64_t size, const Params& params) 
   {
     std::unique_lock lock(pipe.mu);
     failure = pipe.failure;
-    if (!failure) pipe.cv.wait(lock, [&] { return pipe.side.empty() && !pipe.side_busy; });
+    if (failure.ok()) pipe.cv.wait(lock, [&] { return pipe.side.empty() && !pipe.side_busy; });
   }
-  if (failure) return failure;
+  if (failure.failed()) return failure;
   if (out.Size != size) return ErrFileChanged;
   // The side hasher is idle and, having taken its last piece under the lock, touches the
   // hash no more.
@@ -275,7 +275,7 @@ base::Result<Result> HashChunked(Reader& r, int64_t size, const Params& params) 
 }  // namespace
 
 base::Result<Result> HashReader(Reader& r, int64_t size, const Params& params) {
-  if (base::Error e = params.check()) return e;
+  BASE_TRY(params.check());
   if (size < 0) return base::NewError(fmt::format("cannot hash a stream of {} bytes", size));
   if (size <= params.Max) return HashWhole(r, static_cast<size_t>(size));
   return HashChunked(r, size, params);

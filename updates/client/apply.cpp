@@ -183,7 +183,8 @@ void addLeftovers(const std::string& stateDir, const std::vector<std::string>& p
     return;
   }
   list->insert(list->end(), paths.begin(), paths.end());
-  (void)writeJSON(leftoversPath(stateDir), leftoversCodec(), *list);
+  if (base::Error err = writeJSON(leftoversPath(stateDir), leftoversCodec(), *list))
+    base::Log().Logf("update leftovers: {}; {} old copies not recorded", err.text(), paths.size());
 }
 
 void cleanupLeftovers(const std::string& stateDir) {
@@ -199,10 +200,12 @@ void cleanupLeftovers(const std::string& stateDir) {
     }
     if (base::Error err = fsutil::RemoveFile(p)) kept.push_back(p);  // still there: try again later
   }
+  // Either failure leaves the old list, which names at least what is left; the next clean-up
+  // goes through it again.
   if (kept.empty()) {
-    (void)fsutil::RemoveFile(leftoversPath(stateDir));
+    base::IgnoreError(fsutil::RemoveFile(leftoversPath(stateDir)));
   } else {
-    (void)writeJSON(leftoversPath(stateDir), leftoversCodec(), kept);
+    base::IgnoreError(writeJSON(leftoversPath(stateDir), leftoversCodec(), kept));
   }
 }
 
@@ -213,7 +216,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
                             const std::function<bool(const journalEntry&)>& reclaim, std::vector<std::string>* aside) {
   base::Error first;
   auto note = [&](base::Error e) {
-    if (e && !first) first = e;
+    if (e.failed() && first.ok()) first = e;
   };
   // Puts the backup over the target; a target in use is first renamed aside.
   auto restore = [&](const journalEntry& e) {
@@ -222,7 +225,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
     std::string side = e.target + kBackupSuffix + "-" + base36(uint64_t(unixNanos(base::WallNowReal())));
     if (base::Error asideErr = fsutil::Replace(e.target, side)) return err;
     if (base::Error again = fsutil::Replace(e.backup, e.target)) {
-      (void)fsutil::Replace(side, e.target);
+      base::IgnoreError(fsutil::Replace(side, e.target));  // best effort; the failed restore is what is reported
       return again;
     }
     if (aside) aside->push_back(side);
@@ -251,10 +254,10 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
 base::Error recoverJournal(const std::string& stateDir) {
   std::string path = filepath::Join(stateDir, kJournalFile);
   journal j;
-  base::Result<bool> found = readJSON(path, journalRecord(), j);
-  if (!found) return found.error();
-  if (!*found) {
-    if (fsutil::Exists(path)) (void)fsutil::RemoveFile(path);  // present but damaged
+  bool found = BASE_TRY(readJSON(path, journalRecord(), j));
+  if (!found) {
+    // Present but damaged, so of no use; one that stays is met (and skipped) again next time.
+    if (fsutil::Exists(path)) base::IgnoreError(fsutil::RemoveFile(path));
     return {};
   }
   std::vector<journalEntry> entries = trustedEntries(stateDir, j.entries);
@@ -267,7 +270,7 @@ base::Error recoverJournal(const std::string& stateDir) {
     std::vector<std::string> aside;
     base::Error e = rollbackEntries(entries, nullptr, &aside);
     addLeftovers(stateDir, aside);
-    if (e) return e;
+    if (e.failed()) return e;
   }
   return fsutil::RemoveFile(path);
 }
@@ -309,7 +312,8 @@ std::string committer::backupName(const std::string& target, bool exe) const {
 base::Error committer::writeJournal(bool committed) {
   j_.committed = committed;
   base::Error e = writeJSON(filepath::Join(p_.stateDir, kJournalFile), journalRecord(), j_);
-  if (!e) (void)fsutil::SyncDir(p_.stateDir);
+  // The journal itself is flushed; syncing its folder only makes its name durable sooner.
+  if (e.ok()) base::IgnoreError(fsutil::SyncDir(p_.stateDir));
   return e;
 }
 
@@ -329,12 +333,12 @@ base::Error committer::commitOne(const journalEntry& e) {
   } else {
     std::string tmp = e.target + kNewSuffix;
     err = fsutil::CopyFile(ready, tmp);
-    if (!err) {
+    if (err.ok()) {
       err = fsutil::Replace(tmp, e.target);
-      if (err) (void)fsutil::RemoveFile(tmp);
+      if (err.failed()) base::IgnoreError(fsutil::RemoveFile(tmp));  // the replace's failure is the one to report
     }
   }
-  if (err) return diskErr("writing " + e.path, err);
+  if (err.failed()) return diskErr("writing " + e.path, err);
   return {};
 }
 
@@ -342,7 +346,7 @@ bool committer::reclaim(const journalEntry& e) {
   if (e.sha256.empty()) return false;
   std::string staged = p_.stagingFile(e.sha256, ".ready");
   if (ready(staged, e.size) || !ready(e.target, e.size)) return false;
-  return !fsutil::Replace(e.target, staged);
+  return fsutil::Replace(e.target, staged).ok();
 }
 
 base::Error committer::commit() {
@@ -382,27 +386,28 @@ base::Error committer::commit() {
     std::vector<std::string> aside;
     base::Error e = rollbackEntries(done, reclaimFn, &aside);
     addLeftovers(p_.stateDir, aside);
-    if (!e) (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));
+    // The rollback is done; a journal that stays is rolled back again, finding nothing to do.
+    if (e.ok()) base::IgnoreError(fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile)));
     return e;
+  };
+  // Undoes the first n entries after err; a rollback that fails too is part of the report.
+  auto undoAfter = [&](const base::Error& err, size_t n) {
+    if (base::Error rb = undo(n))
+      return base::Detail(ErrDisk, err.text() + "; ROLLBACK ALSO FAILED (" + rb.text() +
+                                       ") - run the update again to repair");
+    return err;
   };
 
   for (size_t i = 0; i < j_.entries.size(); ++i) {
-    if (base::Error err = commitOne(j_.entries[i])) {
-      if (base::Error rb = undo(i + 1))
-        return base::Detail(ErrDisk, err.text() + "; ROLLBACK ALSO FAILED (" + rb.text() +
-                                         ") - run the update again to repair");
-      return err;
-    }
+    if (base::Error err = commitOne(j_.entries[i])) return undoAfter(err, i + 1);
     if (progress_)
       progress_(Progress{.Phase = ProgressPhase::kInstall, .Done = int64_t(i + 1), .Total = int64_t(j_.entries.size()),
                          .File = j_.entries[i].path});
     if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = i + 1, .committed = false});
   }
 
-  if (base::Error e = writeJournal(true)) {
-    (void)undo(j_.entries.size());
-    return diskErr("writing the update journal", e);
-  }
+  if (base::Error e = writeJournal(true))
+    return undoAfter(diskErr("writing the update journal", e), j_.entries.size());
   if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = j_.entries.size(), .committed = true});
 
   // The commit stands; what follows only tidies up.
@@ -416,14 +421,15 @@ base::Error committer::commit() {
     if (isEntryExe(f)) result_.entryReplaced = true;
   }
   for (const std::string& d : p_.deletes) c.files.erase(d);
-  (void)writeJSON(filepath::Join(p_.stateDir, kCacheFile), cacheRecord(), c);
+  base::IgnoreError(writeJSON(filepath::Join(p_.stateDir, kCacheFile), cacheRecord(), c));  // without it the next check hashes again
 
   if (base::Result<state> st = loadState(p_.stateDir)) {
     st->version = p_.m.Version;
     st->installedSequence = p_.m.Sequence;
     st->installedAt = p_.o.now();
     st->seenSequence = std::max(st->seenSequence, p_.m.Sequence);
-    (void)writeJSON(filepath::Join(p_.stateDir, kStateFile), stateRecord(), *st);
+    // The files are in place; a check that finds them current records the release then.
+    base::IgnoreError(writeJSON(filepath::Join(p_.stateDir, kStateFile), stateRecord(), *st));
   }
 
   std::vector<std::string> failed;
@@ -431,7 +437,8 @@ base::Error committer::commit() {
     if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
   addLeftovers(p_.stateDir, failed);
 
-  (void)fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile));
+  // A committed journal that stays only has the next recovery remove backups already gone.
+  base::IgnoreError(fsutil::RemoveFile(filepath::Join(p_.stateDir, kJournalFile)));
   std::error_code ec;
   std::filesystem::remove_all(base::FsPath(p_.stagingDir()), ec);
   return {};
@@ -459,7 +466,7 @@ base::Result<applyResult> planRecord::apply(const base::Context& ctx, const Prog
       if (f.Path != m.Entry) continue;
       std::string staged = stagingFile(f.SHA256.Hex(), ".ready");
       if (base::Error refusal = validateHook ? validateHook(staged) : base::Error()) {
-        (void)fsutil::RemoveFile(staged);
+        base::IgnoreError(fsutil::RemoveFile(staged));  // the refusal is what is reported; a copy left is checked again
         return base::Both(ErrMismatch, refusal);
       }
     }

@@ -66,9 +66,8 @@ class ApplyTest : public EngineTest {
   ~ApplyTest() override { freeSpaceForTesting = nullptr; }
 
   base::Error Update(const ProgressFunc& progress = nullptr) {
-    base::Result<Plan> plan = Check();
-    if (!plan) return plan.error();
-    return plan->Apply(base::Context::Background(), progress);
+    Plan plan = BASE_TRY(Check());
+    return plan.Apply(base::Context::Background(), progress);
   }
 
   int BlobRequests() const {

@@ -92,9 +92,8 @@ const base::json::Record<cache>& cacheRecord() {
 
 base::Result<state> loadState(const std::string& stateDir) {
   state st;
-  base::Result<bool> found = readJSON(filepath::Join(stateDir, kStateFile), stateRecord(), st);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return state{};
+  bool found = BASE_TRY(readJSON(filepath::Join(stateDir, kStateFile), stateRecord(), st));
+  if (!found) return state{};
   return st;
 }
 
@@ -158,9 +157,8 @@ base::Result<size_t> progressReader::Read(std::span<uint8_t> buf) {
 
 base::Result<cdc::Result> hashLocal(const base::Context& ctx, const std::string& path, int64_t size,
                                     const cdc::Params& params, const std::function<void(int64_t)>& progress) {
-  base::Result<std::unique_ptr<cdc::FileReader>> file = cdc::FileReader::Open(path);
-  if (!file) return std::unexpected(file.error());
-  progressReader r(ctx, **file, progress);
+  std::unique_ptr<cdc::FileReader> file = BASE_TRY(cdc::FileReader::Open(path));
+  progressReader r(ctx, *file, progress);
   return cdc::HashReader(r, size, params);  // the file closes when it goes out of scope
 }
 
@@ -221,7 +219,7 @@ base::Result<fsutil::Lock> planRecord::lock() const {
   base::Result<fsutil::Lock> l = fsutil::TryLock(filepath::Join(stateDir, kLockFile));
   if (!l) {
     if (base::Is(l.error(), fsutil::ErrLocked)) return std::unexpected(ErrBusy);
-    return std::unexpected(diskErr("locking the update state folder", l.error()));
+    return diskErr("locking the update state folder", l.error());
   }
   if (base::Error e = recoverJournal(stateDir)) {
     l->Unlock();
@@ -435,7 +433,7 @@ void recordInstalled(const planRecord& p) {
     st->version = p.m.Version;
     st->installedSequence = p.m.Sequence;
     st->installedAt = p.o.now();
-    (void)writeJSON(filepath::Join(p.stateDir, kStateFile), stateRecord(), *st);  // the next check tries again
+    base::IgnoreError(writeJSON(filepath::Join(p.stateDir, kStateFile), stateRecord(), *st));  // the next check tries again
   }
 }
 
@@ -488,17 +486,13 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
     p.dir.pop_back();
   p.stateDir = filepath::Join(filepath::Join(p.dir, manifest::kStateDir), p.o.Channel);
 
-  base::Result<fetcher> f = newFetcher(baseURL, p.o.channelDir(), p.o);
-  if (!f) return std::unexpected(f.error());
-  p.f = std::move(*f);
+  p.f = BASE_TRY(newFetcher(baseURL, p.o.channelDir(), p.o));
 
   // The lock is released on every failure from here on, as out goes out of scope.
   base::Result<fsutil::FileInfo> sd = fsutil::Lstat(p.stateDir);
   if (sd && sd->type == fsutil::FileType::kDirectory) out.lock = BASE_TRY(p.lock());
 
-  base::Result<fetchedManifest> got = p.f.fetchManifest(ctx, pub);
-  if (!got) return std::unexpected(got.error());
-  p.m = std::move(got->m);
+  p.m = BASE_TRY(p.f.fetchManifest(ctx, pub)).m;
 
   if (p.m.Channel != p.o.Channel)
     return std::unexpected(
@@ -513,7 +507,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   }
 
   base::Result<state> st = loadState(p.stateDir);
-  if (!st) return std::unexpected(diskErr("reading update state", st.error()));
+  if (!st) return diskErr("reading update state", st.error());
   if (p.m.Sequence < st->seenSequence)
     return std::unexpected(base::Detail(ErrDowngrade, "offered sequence " + std::to_string(p.m.Sequence) + " (" +
                                                           p.m.Version + "), already seen " +
@@ -527,7 +521,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   p.firstInstall = st->installedSequence == 0;
 
   base::Result<cdc::Params> params = cdc::FromManifest(p.m.Chunking.Alg, p.m.Chunking.Min, p.m.Chunking.Avg, p.m.Chunking.Max);
-  if (!params) return std::unexpected(base::Detail(ErrInvalidManifest, params.error().text()));
+  if (!params) return base::Detail(ErrInvalidManifest, params.error().text());
   p.params = *params;
   return out;
 }
@@ -539,7 +533,7 @@ base::Result<Plan> CheckOptions(const base::Context& ctx, std::string_view baseU
   prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, folder, o));
   base::Error e = pr.plan.compare(ctx, full);
   pr.lock.Unlock();
-  if (e) return std::unexpected(e);
+  if (e.failed()) return std::unexpected(e);
   return Plan(std::make_unique<planRecord>(std::move(pr.plan)));
 }
 

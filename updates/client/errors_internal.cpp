@@ -5,7 +5,7 @@
 namespace updates::client {
 
 base::Error markRetryable(const base::Error& err) {
-  if (!err) return err;
+  if (err.ok()) return err;
   return base::WithPayload(err, retryable{});
 }
 
@@ -14,7 +14,7 @@ bool isRetryable(const base::Error& err) { return base::FindPayload<retryable>(e
 base::Error stripRetryable(const base::Error& err) { return base::StripPayload(err, typeid(retryable)); }
 
 base::Error diskErr(std::string_view op, const base::Error& err) {
-  if (!err) return err;
+  if (err.ok()) return err;
   std::string detail(op);
   if (fsutil::IsInUse(err)) return base::Detail(ErrInUse, detail + ": " + err.text());
   if (fsutil::IsPermission(err)) return base::Detail(ErrDisk, detail + ": access denied: " + err.text());

@@ -8,7 +8,7 @@ base::Result<std::optional<std::string>> readJSONText(const std::string& path) {
   base::Result<std::string> data = fsutil::ReadAll(path);
   if (!data) {
     if (fsutil::IsNotExist(data.error())) return std::optional<std::string>();
-    return std::unexpected(data.error());
+    return data.error();
   }
   return std::optional<std::string>(std::move(*data));
 }

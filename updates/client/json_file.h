@@ -34,7 +34,7 @@ template <class T>
                                           const std::type_identity_t<base::json::Codec<T>>& codec, T& record) {
   std::optional<std::string> text = BASE_TRY(readJSONText(path));
   if (!text) return false;
-  if (base::Error damaged = base::json::Decode(*text, codec, record)) return false;  // as good as absent
+  if (base::json::Decode(*text, codec, record).failed()) return false;  // damaged: as good as absent
   return true;
 }
 

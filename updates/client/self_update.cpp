@@ -106,7 +106,7 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   pr.plan.exePath = *exe;
   base::Error e = pr.plan.compare(ctx, false);
   pr.lock.Unlock();
-  if (e) return std::unexpected(e);
+  if (e.failed()) return std::unexpected(e);
   if (pr.plan.upToDate()) return false;
 
   const applyResult done = BASE_TRY(pr.plan.apply(ctx, progress));
@@ -208,11 +208,10 @@ std::string_view envName(std::string_view entry) {
 }  // namespace
 
 base::Error Restart(const std::vector<std::string>& args) {
-  base::Result<std::string> exe = exePathHook();
-  if (!exe) return exe.error();
+  const std::string exe = BASE_TRY(exePathHook());
 
   SpawnRequest req;
-  req.executable = *exe;
+  req.executable = exe;
   req.arguments = args;
   req.workingDir = currentDir();
   std::vector<std::string> env;
@@ -223,25 +222,27 @@ base::Error Restart(const std::vector<std::string>& args) {
   req.newProcessGroup = true;
 
   base::Error started = spawnHook(req);
-  if (!started) return {};
+  if (started.ok()) return {};
 
   // The commit's own record of the backup wins; an older launcher may have used the plain
   // name only.
-  std::string old = rememberedEntryBackup(*exe);
-  if (old.empty() || !isRegular(old)) old = *exe + kExeBackupSuffix;
+  std::string old = rememberedEntryBackup(exe);
+  if (old.empty() || !isRegular(old)) old = exe + kExeBackupSuffix;
   if (!isRegular(old)) return base::Detail(ErrDisk, "starting the new launcher: " + started.text());
 
-  const std::string failed = *exe + kFailedSuffix;
-  (void)fsutil::RemoveFile(failed);
-  base::Error moveErr = fsutil::Replace(*exe, failed);
-  if (!moveErr) {
-    moveErr = fsutil::Replace(old, *exe);
-    if (moveErr) (void)fsutil::Replace(failed, *exe);
+  const std::string failed = exe + kFailedSuffix;
+  // A copy left by an earlier failure is in the way; one that stays makes the replace below fail.
+  base::IgnoreError(fsutil::RemoveFile(failed));
+  base::Error moveErr = fsutil::Replace(exe, failed);
+  if (moveErr.ok()) {
+    moveErr = fsutil::Replace(old, exe);
+    // Puts the new one back so that the folder keeps a launcher; moveErr is what is reported.
+    if (moveErr.failed()) base::IgnoreError(fsutil::Replace(failed, exe));
   }
-  if (moveErr)
+  if (moveErr.failed())
     return base::Detail(ErrDisk, "starting the new launcher: " + started.text() +
                                      "; restoring the old one failed: " + moveErr.text());
-  rememberEntryBackup(*exe, "");
+  rememberEntryBackup(exe, "");
   return base::Detail(ErrDisk, "starting the new launcher: " + started.text() + " (previous launcher restored)");
 }
 
@@ -306,13 +307,13 @@ void CleanupOld() {
     bool failed = false;
     for (const std::string& old : oldCopies(*exe)) {
       base::Error e = fsutil::RemoveFile(old);
-      if (e && !fsutil::IsNotExist(e)) failed = true;
+      if (e.failed() && !fsutil::IsNotExist(e)) failed = true;
     }
     // An old copy stays in use while the previous launcher is still going away.
     if (!failed || std::chrono::steady_clock::now() + l.cleanupPause > deadline) break;
     std::this_thread::sleep_for(l.cleanupPause);
   }
-  (void)fsutil::RemoveFile(*exe + kFailedSuffix);
+  base::IgnoreError(fsutil::RemoveFile(*exe + kFailedSuffix));  // the next start tries again
 }
 
 }  // namespace updates::client

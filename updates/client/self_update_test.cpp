@@ -190,7 +190,7 @@ TEST(ValidateExe, ReadsTheHeadersOfHandMadeFiles) {
       EXPECT_THAT(err, IsOk());
     } else {
       EXPECT_EQ(err.text(), r.want);
-      if (r.sentinel) {
+      if (r.sentinel.failed()) {
         EXPECT_THAT(err, FailsWith(r.sentinel));
       }
     }
@@ -218,7 +218,7 @@ class RestartTest : public testing::Test {
   // Until the child that runs it has let go of the executable.
   void AwaitRelease() {
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (fsutil::RemoveFile(exe_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (fsutil::RemoveFile(exe_).failed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   }
 
   TempDir tmp_;
@@ -417,7 +417,7 @@ TEST_F(CleanupOldTest, RemovesTheCopiesOfThisExecutableOnly) {
     for (const std::string& p : copies) EXPECT_EQ(fsutil::Exists(p), r.journal) << p;
     for (const std::string& p : others) EXPECT_TRUE(fsutil::Exists(p)) << p;
     EXPECT_FALSE(fsutil::Exists(exe_ + kFailedSuffix));
-    (void)fsutil::RemoveFile(journal);
+    base::IgnoreError(fsutil::RemoveFile(journal));  // absent in the rows without one
   }
 }
 
@@ -740,7 +740,7 @@ TEST_F(SelfUpdateTest, ACommitInterruptedByACrashIsRepairedByTheNextStart) {
     const std::string out = tmp_.Join("result.json");
     // Runs the launcher's file as the launcher starts: clean-up, then its own update.
     auto run = [&](const std::string& version, const std::string& crash) -> nlohmann::json {
-      (void)fsutil::RemoveFile(out);
+      base::IgnoreError(fsutil::RemoveFile(out));  // absent before the first run
       EXPECT_THAT(fsutil::Chmod(exe_, 0755), IsOk());  // the engine installs files without the POSIX x bit
       Child c;
       base::Error e = c.Start(exe_, {}, {"SELF_UPDATE_HELPER_MODE=update", "SELF_UPDATE_HELPER_URL=" + server_.URL("/"),

@@ -50,7 +50,7 @@ std::string env(const char* name) {
 int write(const nlohmann::json& j) {
   std::string out = env("SELF_UPDATE_HELPER_OUT");
   if (out.empty()) return 2;
-  return updates::fsutil::WriteAtomic(out, j.dump(2)) ? 2 : 0;
+  return updates::fsutil::WriteAtomic(out, j.dump(2)).failed() ? 2 : 0;
 }
 
 int update() {

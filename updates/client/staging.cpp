@@ -51,9 +51,11 @@ struct stageFile {
     return isDone[i] != 0;
   }
 
+  // A part is synced before it is finished, and one resumed later is verified blob by blob,
+  // so a failed close loses nothing that is relied on.
   void closeAll() {
-    (void)partFile.Close();
-    (void)doneFile.Close();
+    base::IgnoreError(partFile.Close());
+    base::IgnoreError(doneFile.Close());
   }
 };
 
@@ -73,9 +75,8 @@ struct job {
 
 // Reads size bytes of path at offset into buf.
 base::Error readChunk(const std::string& path, int64_t offset, std::span<uint8_t> buf) {
-  base::Result<fsutil::File> f = fsutil::File::Open(path, fsutil::File::kRead);
-  if (!f) return f.error();
-  return f->ReadAt(buf, offset);
+  fsutil::File f = BASE_TRY(fsutil::File::Open(path, fsutil::File::kRead));
+  return f.ReadAt(buf, offset);
 }
 
 class stager {
@@ -227,17 +228,17 @@ base::Error stager::batch(const base::Context& ctx, std::span<const std::unique_
   // the slow part of finishing, so their part files are flushed side by side first.
   size_t complete = 0;
   base::Error missing;
-  for (; complete < files.size() && !missing; ++complete) {
+  for (; complete < files.size() && missing.ok(); ++complete) {
     const stageFile& sf = *files[complete];
-    for (size_t i = 0; i < sf.blobs.size() && !missing; ++i)
+    for (size_t i = 0; i < sf.blobs.size() && missing.ok(); ++i)
       if (!sf.isDone[i]) missing = base::Detail(ErrDisk, fmt::format("chunk {} of {} was not staged", i, sf.file->Path));
   }
-  if (missing) --complete;
+  if (missing.failed()) --complete;
   if (base::Error e = syncParts(files.first(complete))) return diskErr("writing a staging file", e);
   for (const auto& sf : files.first(complete)) {
     sf->closeAll();
     if (base::Error e = fsutil::Replace(sf->part, sf->ready)) return diskErr("finishing a staging file", e);
-    (void)fsutil::RemoveFile(sf->done);
+    base::IgnoreError(fsutil::RemoveFile(sf->done));  // only a hint, verified before any use
     addAvailable(*sf);
   }
   return missing;
@@ -278,7 +279,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
   if (!have) {
     // A local source that vanished or changed falls back to the server.
     base::Error e = retry(ctx, kBlobAttempts, [&](const base::Context& c) { return p_.f.getBlob(c, want, bytes); });
-    if (e) {
+    if (e.failed()) {
       if (ctx.Done()) return ctx.Err();
       return base::Prefix(sf.file->Path, e);
     }

@@ -65,7 +65,7 @@ class BlockingUpdater : public Updater {
   base::Result<std::shared_ptr<Plan>> Check(const base::Context& ctx, const std::string&, bool,
                                             const ProgressFunc&) override {
     started = true;
-    (void)ctx.Wait(std::chrono::hours(1));
+    base::IgnoreError(ctx.Wait(std::chrono::hours(1)));  // ends only by the cancel, which ctx.Err() reports
     return ctx.Err();
   }
   std::atomic<bool> started{false};

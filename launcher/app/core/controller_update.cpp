@@ -93,7 +93,7 @@ void Controller::check() {
 }
 
 void Controller::onChecked(std::shared_ptr<app::Plan> plan, const base::Error& err) {
-  if (err) {
+  if (err.failed()) {
     plan_.reset();
     phase_ = PhaseReady;
     if (base::Is(err, ErrNoRelease)) {
@@ -253,7 +253,7 @@ void Controller::startUpdate(bool repair) {
             }
           }
         }
-        if (!r.err) r.err = plan->Apply(ctx, progress);
+        if (r.err.ok()) r.err = plan->Apply(ctx, progress);
         if (plan) r.version = plan->Version();
         return r;
       },
@@ -279,7 +279,7 @@ void Controller::onUpdated(bool repair, const std::string& version, const base::
   plan_.reset();
   if (base::Is(err, ErrTestRelease)) {
     refuseTestRelease(version);
-  } else if (err) {
+  } else if (err.failed()) {
     base::Log().Logf("update failed (repair={}): {}", repair, err.text());
     dropPrePlay("client update failed");
     phase_ = PhaseNeedUpdate;

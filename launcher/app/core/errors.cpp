@@ -60,16 +60,16 @@ const base::Error* const kClasses[] = {
 }  // namespace
 
 base::Error ClassifyError(const base::Error& err) {
-  if (!err) return err;
+  if (err.ok()) return err;
   for (const base::Error* cls : kClasses)
     if (base::Is(err, *cls)) return err;
   base::Error cls = GuessClass(err);
-  return cls ? base::Text(cls, err) : err;
+  return cls.failed() ? base::Text(cls, err) : err;
 }
 
 std::pair<std::string, bool> ErrorKey(const base::Error& err) {
   base::Error e = ClassifyError(err);
-  if (!e) return {"", false};
+  if (e.ok()) return {"", false};
   struct Row {
     const base::Error* cls;
     const char* key;

@@ -136,9 +136,8 @@ namespace fsutil = updates::fsutil;
 // the new name durable too.
 base::Error writeDurably(const std::string& path, std::string_view content) {
   BASE_TRY(fsutil::WriteAtomic(path, content, fsutil::kFilePerm));
-  if (base::Error err = fsutil::SyncDir(filepath::Dir(path))) {
-    // The content is on the disk already; only the rename might not survive a power loss.
-  }
+  // The content is on the disk already; only the rename might not survive a power loss.
+  base::IgnoreError(fsutil::SyncDir(filepath::Dir(path)));
   return {};
 }
 
@@ -147,9 +146,7 @@ base::Error writeDurably(const std::string& path, std::string_view content) {
 void writeBackupOnce(const std::string& path, std::string_view old) {
   std::string backup = path + std::string(kBackupSuffix);
   if (fsutil::Exists(backup)) return;
-  if (base::Error err = writeDurably(backup, old)) {
-    // Ignored on purpose; the next change tries again.
-  }
+  base::IgnoreError(writeDurably(backup, old));  // the next change tries again
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ Settings LoadSettings(const std::string& path) {
   std::string_view body = data;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   Settings s = DefaultSettings();
-  if (base::Error damaged = base::json::Decode(body, SettingsRecord(), s, base::json::Utf8::kReplace)) {
+  if (base::json::Decode(body, SettingsRecord(), s, base::json::Utf8::kReplace).failed()) {
     // Keep the damaged file for a look, out of the way of the next save.
     std::error_code ec;
     std::filesystem::rename(base::FsPath(path), base::FsPath(path + ".bad"), ec);

@@ -25,7 +25,7 @@ using testing_support::WriteFileOrDie;
 class FakeProtector : public Protector {
  public:
   base::Result<base::Bytes> Protect(std::span<const uint8_t> data) override {
-    if (fail) return fail;
+    if (fail.failed()) return fail;
     base::Bytes out = {'S', '1'};
     out.insert(out.end(), data.rbegin(), data.rend());
     return out;

@@ -87,9 +87,11 @@ std::string localNowRFC3339() {
 void rotateLog(const std::string& path) {
   base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
   if (!info || info->size <= kLogRotateBytes) return;
-  (void)fsutil::RemoveFile(path + ".2");
-  (void)fsutil::Replace(path + ".1", path + ".2");
-  (void)fsutil::Replace(path, path + ".1");
+  // Best effort: a step that fails leaves the log growing a while longer, and there is no
+  // log yet to say so in.
+  base::IgnoreError(fsutil::RemoveFile(path + ".2"));
+  base::IgnoreError(fsutil::Replace(path + ".1", path + ".2"));
+  base::IgnoreError(fsutil::Replace(path, path + ".1"));
 }
 
 void setupLog(const std::string& dir) {
@@ -99,14 +101,14 @@ void setupLog(const std::string& dir) {
     discard();
     return;
   }
-  if (base::Error e = fsutil::MkdirAll(dir)) {
+  if (fsutil::MkdirAll(dir).failed()) {
     discard();
     return;
   }
   const std::string path = filepath::Join(dir, "launcher.log");
   rotateLog(path);
   log.SetSink(nullptr);
-  if (base::Error e = log.Open(path)) {
+  if (log.Open(path).failed()) {
     discard();
     return;
   }

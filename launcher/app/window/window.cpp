@@ -119,10 +119,10 @@ base::Error window::create() {
 
   // Rounded corners, a dark frame and a teal border where the desktop compositor offers
   // them; failures change nothing but the look.
-  (void)win32::DwmSetWindowAttributeInt(hwnd, 33, 2);
-  (void)win32::DwmSetWindowAttributeInt(hwnd, 20, 1);
-  (void)win32::DwmSetWindowAttributeInt(hwnd, 34, 0x0060552A);
-  (void)win32::DwmExtendFrame(hwnd, MARGINS{1, 1, 1, 1});
+  base::IgnoreError(win32::DwmSetWindowAttributeInt(hwnd, 33, 2));
+  base::IgnoreError(win32::DwmSetWindowAttributeInt(hwnd, 20, 1));
+  base::IgnoreError(win32::DwmSetWindowAttributeInt(hwnd, 34, 0x0060552A));
+  base::IgnoreError(win32::DwmExtendFrame(hwnd, MARGINS{1, 1, 1, 1}));
   // The frameless client area (WM_NCCALCSIZE) takes effect with a frame change.
   win32::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
   RECT client = win32::GetClientRect(hwnd);
