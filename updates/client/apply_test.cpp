@@ -191,6 +191,29 @@ TEST_F(ApplyTest, VerifyModeRepairsADamagedFile) {
   EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
 }
 
+TEST_F(ApplyTest, StagedFileDamagedBetweenRunsIsStagedAgain) {
+  Publish();
+  // A folder where readme.txt belongs stops the commit after staging, leaving ".ready" files.
+  ASSERT_TRUE(fs::create_directories(base::FsPath(Game("readme.txt"))));
+  EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("readme.txt is a folder, expected a file")));
+  // One byte of each staged content changes on the disk; the sizes stay right.
+  for (const char* rel : {"bin/game.exe", "data/a.pak"}) {
+    std::string ready = Staged(ReadFileOrDie(src_.Join(rel)), ".ready");
+    std::string bytes = ReadFileOrDie(ready);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    WriteFileOrDie(ready, bytes);
+  }
+  fs::remove(base::FsPath(Game("readme.txt")));
+
+  int before = BlobRequests();
+  ASSERT_THAT(Update(), IsOk());
+  EXPECT_EQ(BlobRequests() - before, 2);  // the damaged blob of each content, nothing more
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+  base::Result<Plan> full = Check(/*full=*/true);
+  ASSERT_THAT(full, IsOk());
+  EXPECT_TRUE(full->UpToDate());
+}
+
 TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
   Publish();
   freeSpaceForTesting = [](const std::string&) { return int64_t(1000); };
