@@ -451,6 +451,10 @@ base::Result<applyResult> planRecord::apply(const base::Context& ctx, const Prog
     return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
+  // Another process may have installed a newer release since this plan was checked.
+  base::Result<state> st = loadState(stateDir);
+  if (!st) return std::unexpected(diskErr("reading update state", st.error()));
+  BASE_TRY(refuseDowngrade(m, *st));
   BASE_TRY(checkSpace(*this));
   BASE_TRY(stage(*this, ctx, throttled));
 

@@ -308,6 +308,28 @@ TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
   EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
 }
 
+TEST_F(ApplyTest, PlanOlderThanWhatAnotherProcessInstalledIsRefused) {
+  Publish();
+  base::Result<Plan> stale = Check();
+  ASSERT_THAT(stale, IsOk());
+  // Meanwhile another process installs a newer release into the folder.
+  WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 13));
+  Publish({.out = root_.Join("client-v2"), .version = "2.0.0", .sequence = 2});
+  Options o = Opts();
+  o.ChannelDir = "client-v2";
+  base::Result<Plan> newer = CheckOptions(base::Context::Background(), server_.URL("/"),
+                                          testing_support::TestKey().public_key, game_, false, o);
+  ASSERT_THAT(newer, IsOk());
+  ASSERT_THAT(newer->Apply(base::Context::Background(), nullptr), IsOk());
+
+  EXPECT_THAT(stale->Apply(base::Context::Background(), nullptr),
+              FailsWith(ErrDowngrade, HasSubstr("offered sequence 1 (1.0.0), already seen 2")));
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "2.0.0");
+}
+
 TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
   Publish();
   base::Result<Plan> plan = Check();

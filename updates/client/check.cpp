@@ -98,6 +98,13 @@ base::Result<state> loadState(const std::string& stateDir) {
   return st;
 }
 
+base::Error refuseDowngrade(const manifest::Manifest& m, const state& st) {
+  uint64_t seen = std::max(st.seenSequence, st.installedSequence);
+  if (m.Sequence >= seen) return {};
+  return base::Detail(ErrDowngrade, "offered sequence " + std::to_string(m.Sequence) + " (" + m.Version +
+                                        "), already seen " + std::to_string(seen));
+}
+
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
   cache c;
   base::Result<bool> found = readJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c);
@@ -514,10 +521,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
 
   base::Result<state> st = loadState(p.stateDir);
   if (!st) return std::unexpected(diskErr("reading update state", st.error()));
-  if (p.m.Sequence < st->seenSequence)
-    return std::unexpected(base::Detail(ErrDowngrade, "offered sequence " + std::to_string(p.m.Sequence) + " (" +
-                                                          p.m.Version + "), already seen " +
-                                                          std::to_string(st->seenSequence)));
+  if (base::Error e = refuseDowngrade(p.m, *st)) return std::unexpected(e);
   if (p.m.Sequence > st->seenSequence || st->channel != p.o.Channel) {
     st->seenSequence = std::max(st->seenSequence, p.m.Sequence);
     st->channel = p.o.Channel;
