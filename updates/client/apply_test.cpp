@@ -330,6 +330,28 @@ TEST_F(ApplyTest, PlanOlderThanWhatAnotherProcessInstalledIsRefused) {
   EXPECT_EQ(st->version, "2.0.0");
 }
 
+TEST_F(ApplyTest, StateFolderEntriesOfTheWrongTypeAreRemovedAndStartAfresh) {
+  Publish();
+  std::string pakReady = base::Sha256Hex(ReadFileOrDie(src_.Join("data/a.pak"))) + ".ready";
+  struct Case {
+    std::string path;  // inside the state folder
+    bool folder;       // planted as a folder (with a file in it), else as a file
+  } cases[] = {{"state.json", true}, {"staging", false}, {"staging/" + pakReady, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    game_ = client_.Join("g-" + std::to_string(&c - cases));
+    std::string planted = filepath::Join(StateDir(), c.path);
+    WriteFileOrDie(c.folder ? filepath::Join(planted, "inner") : planted, "x");
+    EXPECT_THAT(Update(), IsOk());
+    EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(planted);
+    EXPECT_FALSE(info && info->type == (c.folder ? fsutil::FileType::kDirectory : fsutil::FileType::kRegular));
+  }
+  base::Result<state> st = loadState(filepath::Join(client_.Join("g-0"), ".vexsync/client"));
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "1.0.0");
+}
+
 TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
   Publish();
   base::Result<Plan> plan = Check();
