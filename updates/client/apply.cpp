@@ -258,6 +258,13 @@ base::Error recoverJournal(const std::string& stateDir) {
     return {};
   }
   std::vector<journalEntry> entries = trustedEntries(stateDir, j.entries);
+  // A crash while a shared content was copied beside its target leaves the copy there.
+  for (const journalEntry& e : entries) {
+    std::string copy = e.target + kNewSuffix;
+    if (e.del || !isRegular(copy)) continue;
+    if (base::Error err = fsutil::RemoveFile(copy))
+      base::Log().Logf("update journal: cannot remove {}: {}", base::Quote(copy), err.text());
+  }
   if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)

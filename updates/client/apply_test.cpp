@@ -513,6 +513,9 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
   WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
   WriteFileOrDie(In("n.txt"), "new n");
   WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
+  // Copies of a shared content that a crash left beside their targets.
+  WriteFileOrDie(In("a.txt.vexsync-new"), "new a");
+  WriteFileOrDie(In("n.txt.vexsync-new"), "new");
   journal j{.version = "2",
             .committed = false,
             .entries = {{.path = "a.txt", .target = In("a.txt"), .backup = In("a.txt.vexsync-old"), .hadOld = true,
@@ -528,6 +531,7 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
 
   WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
   WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
+  WriteFileOrDie(In("n.txt.vexsync-new"), "new n");
   fs::remove(base::FsPath(In("d.txt")));
   j.committed = true;
   WriteJournal(j);
