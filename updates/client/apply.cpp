@@ -261,6 +261,13 @@ base::Error recoverJournal(const std::string& stateDir) {
     return {};
   }
   std::vector<journalEntry> entries = trustedEntries(stateDir, j.entries);
+  // A crash while a shared content was copied beside its target leaves the copy there.
+  for (const journalEntry& e : entries) {
+    std::string copy = e.target + kNewSuffix;
+    if (e.del || !isRegular(copy)) continue;
+    if (base::Error err = fsutil::RemoveFile(copy))
+      base::Log().Logf("update journal: cannot remove {}: {}", base::Quote(copy), err.text());
+  }
   if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)
@@ -458,6 +465,10 @@ base::Result<applyResult> planRecord::apply(const base::Context& ctx, const Prog
     return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
+  // Another process may have installed a newer release since this plan was checked.
+  base::Result<state> st = loadState(stateDir);
+  if (!st) return std::unexpected(diskErr("reading update state", st.error()));
+  BASE_TRY(refuseDowngrade(m, *st));
   BASE_TRY(checkSpace(*this));
   BASE_TRY(stage(*this, ctx, throttled));
 

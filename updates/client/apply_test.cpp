@@ -190,6 +190,29 @@ TEST_F(ApplyTest, VerifyModeRepairsADamagedFile) {
   EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
 }
 
+TEST_F(ApplyTest, StagedFileDamagedBetweenRunsIsStagedAgain) {
+  Publish();
+  // A folder where readme.txt belongs stops the commit after staging, leaving ".ready" files.
+  ASSERT_TRUE(fs::create_directories(base::FsPath(Game("readme.txt"))));
+  EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("readme.txt is a folder, expected a file")));
+  // One byte of each staged content changes on the disk; the sizes stay right.
+  for (const char* rel : {"bin/game.exe", "data/a.pak"}) {
+    std::string ready = Staged(ReadFileOrDie(src_.Join(rel)), ".ready");
+    std::string bytes = ReadFileOrDie(ready);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    WriteFileOrDie(ready, bytes);
+  }
+  fs::remove(base::FsPath(Game("readme.txt")));
+
+  int before = BlobRequests();
+  ASSERT_THAT(Update(), IsOk());
+  EXPECT_EQ(BlobRequests() - before, 2);  // the damaged blob of each content, nothing more
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+  base::Result<Plan> full = Check(/*full=*/true);
+  ASSERT_THAT(full, IsOk());
+  EXPECT_TRUE(full->UpToDate());
+}
+
 TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
   Publish();
   freeSpaceForTesting = [](const std::string&) { return int64_t(1000); };
@@ -282,6 +305,50 @@ TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
   EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("data/new.bin is a folder, expected a file")));
   EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
   EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
+}
+
+TEST_F(ApplyTest, PlanOlderThanWhatAnotherProcessInstalledIsRefused) {
+  Publish();
+  base::Result<Plan> stale = Check();
+  ASSERT_THAT(stale, IsOk());
+  // Meanwhile another process installs a newer release into the folder.
+  WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 13));
+  Publish({.out = root_.Join("client-v2"), .version = "2.0.0", .sequence = 2});
+  Options o = Opts();
+  o.ChannelDir = "client-v2";
+  base::Result<Plan> newer = CheckOptions(base::Context::Background(), server_.URL("/"),
+                                          testing_support::TestKey().public_key, game_, false, o);
+  ASSERT_THAT(newer, IsOk());
+  ASSERT_THAT(newer->Apply(base::Context::Background(), nullptr), IsOk());
+
+  EXPECT_THAT(stale->Apply(base::Context::Background(), nullptr),
+              FailsWith(ErrDowngrade, HasSubstr("offered sequence 1 (1.0.0), already seen 2")));
+  EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "2.0.0");
+}
+
+TEST_F(ApplyTest, StateFolderEntriesOfTheWrongTypeAreRemovedAndStartAfresh) {
+  Publish();
+  std::string pakReady = base::Sha256Hex(ReadFileOrDie(src_.Join("data/a.pak"))) + ".ready";
+  struct Case {
+    std::string path;  // inside the state folder
+    bool folder;       // planted as a folder (with a file in it), else as a file
+  } cases[] = {{"state.json", true}, {"staging", false}, {"staging/" + pakReady, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    game_ = client_.Join("g-" + std::to_string(&c - cases));
+    std::string planted = filepath::Join(StateDir(), c.path);
+    WriteFileOrDie(c.folder ? filepath::Join(planted, "inner") : planted, "x");
+    EXPECT_THAT(Update(), IsOk());
+    EXPECT_THAT(Diff(ReadTree(game_), ReadTree(src_.path())), IsEmpty());
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(planted);
+    EXPECT_FALSE(info && info->type == (c.folder ? fsutil::FileType::kDirectory : fsutil::FileType::kRegular));
+  }
+  base::Result<state> st = loadState(filepath::Join(client_.Join("g-0"), ".vexsync/client"));
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "1.0.0");
 }
 
 TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
@@ -445,6 +512,9 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
   WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
   WriteFileOrDie(In("n.txt"), "new n");
   WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
+  // Copies of a shared content that a crash left beside their targets.
+  WriteFileOrDie(In("a.txt.vexsync-new"), "new a");
+  WriteFileOrDie(In("n.txt.vexsync-new"), "new");
   journal j{.version = "2",
             .committed = false,
             .entries = {{.path = "a.txt", .target = In("a.txt"), .backup = In("a.txt.vexsync-old"), .hadOld = true,
@@ -460,6 +530,7 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
 
   WriteFileOrDie(In("a.txt.vexsync-old"), "old a");
   WriteFileOrDie(In("d.txt.vexsync-old"), "deleted d");
+  WriteFileOrDie(In("n.txt.vexsync-new"), "new n");
   fs::remove(base::FsPath(In("d.txt")));
   j.committed = true;
   WriteJournal(j);

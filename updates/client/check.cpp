@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -95,6 +96,13 @@ base::Result<state> loadState(const std::string& stateDir) {
   bool found = BASE_TRY(readJSON(filepath::Join(stateDir, kStateFile), stateRecord(), st));
   if (!found) return state{};
   return st;
+}
+
+base::Error refuseDowngrade(const manifest::Manifest& m, const state& st) {
+  uint64_t seen = std::max(st.seenSequence, st.installedSequence);
+  if (m.Sequence >= seen) return {};
+  return base::Detail(ErrDowngrade, "offered sequence " + std::to_string(m.Sequence) + " (" + m.Version +
+                                        "), already seen " + std::to_string(seen));
 }
 
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
@@ -214,12 +222,66 @@ std::string planRecord::stagingFile(std::string_view hash, std::string_view endi
   return filepath::Join(stagingDir(), std::string(hash) + std::string(ending));
 }
 
+namespace {
+
+// Removes whatever is at path: a file, a link (never what it leads to) or a folder with
+// everything inside it.
+base::Error removeEntry(const std::string& path) {
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+  if (!info) return fsutil::IsNotExist(info.error()) ? base::Error() : info.error();
+  if (info->type != fsutil::FileType::kDirectory && info->type != fsutil::FileType::kSymlink)
+    return fsutil::RemoveFile(path);
+  std::error_code ec;
+  if (info->type == fsutil::FileType::kDirectory) {
+    std::vector<std::string> inside;
+    for (fs::directory_iterator it(base::FsPath(path), ec), end; !ec && it != end; it.increment(ec))
+      inside.push_back(base::Utf8Path(it->path()));
+    if (ec) return base::SysError("list " + path + ": " + ec.message(), ec.value());
+    for (const std::string& p : inside) BASE_TRY(removeEntry(p));
+  }
+  fs::remove(base::FsPath(path), ec);
+  if (ec) return base::SysError("remove " + path + ": " + ec.message(), ec.value());
+  return {};
+}
+
+// The state folder belongs to the engine. An entry of a type the engine never makes there
+// (a folder where a file belongs, a file where the staging folder belongs, a link) would
+// fail every update the same way, so it is removed and that part starts afresh.
+base::Error tidyStateDir(const std::string& stateDir) {
+  auto expect = [](const std::string& path, fsutil::FileType want) -> base::Error {
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+    if (!info || info->type == want) return {};
+    base::Log().Logf("update state: removing {}, which is not a {}", base::Quote(path),
+                     want == fsutil::FileType::kDirectory ? "folder" : "file");
+    return removeEntry(path);
+  };
+  for (const char* name : {kStateFile, kCacheFile, kJournalFile})
+    BASE_TRY(expect(filepath::Join(stateDir, name), fsutil::FileType::kRegular));
+  std::string staging = filepath::Join(stateDir, kStagingDir);
+  BASE_TRY(expect(staging, fsutil::FileType::kDirectory));
+  std::error_code ec;
+  std::vector<std::string> staged;
+  for (fs::directory_iterator it(base::FsPath(staging), ec), end; !ec && it != end; it.increment(ec))
+    staged.push_back(base::Utf8Path(it->path()));
+  for (const std::string& p : staged) {
+    if (p.ends_with(".part") || p.ends_with(".done") || p.ends_with(".ready"))
+      BASE_TRY(expect(p, fsutil::FileType::kRegular));
+  }
+  return {};
+}
+
+}  // namespace
+
 base::Result<fsutil::Lock> planRecord::lock() const {
   if (base::Error e = fsutil::MkdirAll(stateDir)) return std::unexpected(diskErr("creating the update state folder", e));
   base::Result<fsutil::Lock> l = fsutil::TryLock(filepath::Join(stateDir, kLockFile));
   if (!l) {
     if (base::Is(l.error(), fsutil::ErrLocked)) return std::unexpected(ErrBusy);
     return diskErr("locking the update state folder", l.error());
+  }
+  if (base::Error e = tidyStateDir(stateDir)) {
+    l->Unlock();
+    return diskErr("clearing the update state folder", e);
   }
   if (base::Error e = recoverJournal(stateDir)) {
     l->Unlock();
@@ -508,10 +570,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
 
   base::Result<state> st = loadState(p.stateDir);
   if (!st) return diskErr("reading update state", st.error());
-  if (p.m.Sequence < st->seenSequence)
-    return std::unexpected(base::Detail(ErrDowngrade, "offered sequence " + std::to_string(p.m.Sequence) + " (" +
-                                                          p.m.Version + "), already seen " +
-                                                          std::to_string(st->seenSequence)));
+  if (base::Error e = refuseDowngrade(p.m, *st)) return e;
   if (p.m.Sequence > st->seenSequence || st->channel != p.o.Channel) {
     st->seenSequence = std::max(st->seenSequence, p.m.Sequence);
     st->channel = p.o.Channel;

@@ -162,6 +162,8 @@ struct prepared {
 // "state.json" of a state folder; an empty state when missing or unusable; a failure only
 // when it cannot be read.
 [[nodiscard]] base::Result<state> loadState(const std::string& stateDir);
+// ErrDowngrade when m is older than a release the folder has been offered or holds.
+[[nodiscard]] base::Error refuseDowngrade(const manifest::Manifest& m, const state& st);
 // "cache.json" when it exists, parses and was made with chunking; else an empty cache
 // with chunking.
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking);

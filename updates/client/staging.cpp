@@ -13,7 +13,10 @@
 
 #include "base/crypto.h"
 #include "base/encoding.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "base/parallel.h"
+#include "updates/cdc/file_reader.h"
 #include "updates/client/apply_internal.h"
 #include "updates/client/errors_internal.h"
 #include "updates/fsutil/file.h"
@@ -137,8 +140,19 @@ base::Error stager::run(const base::Context& ctx) {
     sf->done = p_.stagingFile(h, ".done");
     sf->ready = p_.stagingFile(h, ".ready");
     if (ready(sf->ready, f.Size)) {
-      addAvailable(*sf);
-      continue;
+      // Finished by an earlier run: the disk may have changed it since, so it is used only
+      // when its hash still matches. A damaged one goes back to a part file listing every
+      // blob, and the blobs that no longer verify are staged again.
+      base::Result<std::string> h = cdc::HashFile(sf->ready);
+      if (h && *h == sf->hash) {
+        addAvailable(*sf);
+        continue;
+      }
+      base::Log().Logf("staging: {} does not hold its content; staging it again", base::Quote(sf->ready));
+      if (base::Error e = fsutil::Replace(sf->ready, sf->part)) return diskErr("rebuilding a staging file", e);
+      std::string all;
+      for (size_t i = 0; i < sf->blobs.size(); ++i) all += std::to_string(i) + "\n";
+      if (base::Error e = fsutil::WriteAtomic(sf->done, all)) return diskErr("rebuilding a staging file", e);
     }
     todo.push_back(std::move(sf));
   }

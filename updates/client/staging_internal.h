@@ -6,6 +6,8 @@
 // verified (one decimal index and a line feed each, in the order they finished), and
 // "<h>.ready", the flushed part file renamed once every blob is done. An interrupted apply
 // leaves part and done files; the next one keeps every listed blob that still verifies.
+// A ready file left by an earlier run is hashed again before it is used; one that no longer
+// matches is staged again from its blobs that still verify.
 // Blobs come from fresh local files and contents staged earlier, else from the server; a
 // blob that several contents of a batch need is downloaded once and copied for the rest.
 //
