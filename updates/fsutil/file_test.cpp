@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,10 @@ TEST(File, ReadSomeAtStopsAtTheEndAndReachesBeyondFourGiB) {
   std::string path = dir.Join("sparse.bin");
   WriteFileOrDie(path, "abc");
   constexpr int64_t kSize = (int64_t{5} << 30) + 7;
-  std::filesystem::resize_file(base::FsPath(path), static_cast<uintmax_t>(kSize));
+  std::error_code ec;
+  std::filesystem::resize_file(base::FsPath(path), static_cast<uintmax_t>(kSize), ec);
+  // Setup, not the unit: a volume that is nearly full, or holds no sparse files, refuses it.
+  if (ec) GTEST_SKIP() << "this volume cannot hold a sparse file of " << kSize << " bytes: " << ec.message();
   base::Result<File> f = File::Open(path, File::kRead);
   ASSERT_THAT(f, IsOk());
   EXPECT_THAT(f->Size(), testing_support::HoldsValue(kSize));
