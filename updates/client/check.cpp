@@ -224,46 +224,23 @@ std::string planRecord::stagingFile(std::string_view hash, std::string_view endi
 
 namespace {
 
-// Removes whatever is at path: a file, a link (never what it leads to) or a folder with
-// everything inside it.
-base::Error removeEntry(const std::string& path) {
-  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
-  if (!info) return fsutil::IsNotExist(info.error()) ? base::Error() : info.error();
-  if (info->type != fsutil::FileType::kDirectory && info->type != fsutil::FileType::kSymlink)
-    return fsutil::RemoveFile(path);
-  std::error_code ec;
-  if (info->type == fsutil::FileType::kDirectory) {
-    std::vector<std::string> inside;
-    for (fs::directory_iterator it(base::FsPath(path), ec), end; !ec && it != end; it.increment(ec))
-      inside.push_back(base::Utf8Path(it->path()));
-    if (ec) return base::SysError("list " + path + ": " + ec.message(), ec.value());
-    for (const std::string& p : inside) BASE_TRY(removeEntry(p));
-  }
-  fs::remove(base::FsPath(path), ec);
-  if (ec) return base::SysError("remove " + path + ": " + ec.message(), ec.value());
-  return {};
-}
-
-// The state folder belongs to the engine. An entry of a type the engine never makes there
-// (a folder where a file belongs, a file where the staging folder belongs, a link) would
-// fail every update the same way, so it is removed and that part starts afresh.
+// Removes, and logs, the entries of the state folder that are not of the type the engine
+// makes there, so that part starts afresh.
 base::Error tidyStateDir(const std::string& stateDir) {
   auto expect = [](const std::string& path, fsutil::FileType want) -> base::Error {
     base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
     if (!info || info->type == want) return {};
     base::Log().Logf("update state: removing {}, which is not a {}", base::Quote(path),
                      want == fsutil::FileType::kDirectory ? "folder" : "file");
-    return removeEntry(path);
+    return fsutil::RemoveTree(path);
   };
   for (const char* name : {kStateFile, kCacheFile, kJournalFile})
     BASE_TRY(expect(filepath::Join(stateDir, name), fsutil::FileType::kRegular));
   std::string staging = filepath::Join(stateDir, kStagingDir);
   BASE_TRY(expect(staging, fsutil::FileType::kDirectory));
-  std::error_code ec;
-  std::vector<std::string> staged;
-  for (fs::directory_iterator it(base::FsPath(staging), ec), end; !ec && it != end; it.increment(ec))
-    staged.push_back(base::Utf8Path(it->path()));
-  for (const std::string& p : staged) {
+  base::Result<std::vector<std::string>> staged = fsutil::ListDir(staging);
+  if (!staged) return {};  // no staging folder yet: nothing staged to check
+  for (const std::string& p : *staged) {
     if (p.ends_with(".part") || p.ends_with(".done") || p.ends_with(".ready"))
       BASE_TRY(expect(p, fsutil::FileType::kRegular));
   }

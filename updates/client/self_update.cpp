@@ -25,7 +25,6 @@ namespace filepath = base::filepath;
 
 namespace updates::client {
 
-namespace fs = std::filesystem;
 using namespace selfupdate_internal;
 
 // ---------------------------------------------------------------------------------------
@@ -270,9 +269,10 @@ std::vector<std::string> oldCopies(const std::string& exe) {
   std::vector<std::string> out;
   const std::string dir = filepath::Dir(exe);
   const std::string prefix = filepath::Base(exe) + kExeBackupSuffix;
-  std::error_code ec;
-  for (fs::directory_iterator it(base::FsPath(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = base::Utf8Path(it->path().filename());
+  base::Result<std::vector<std::string>> entries = fsutil::ListDir(dir);
+  if (!entries) return out;  // an unreadable folder holds no copies we could remove
+  for (const std::string& path : *entries) {
+    std::string name = filepath::Base(path);
     if (name.size() < prefix.size()) continue;
 #ifdef _WIN32
     // Names differ in letter case only on the disk's own terms; ASCII folding covers the

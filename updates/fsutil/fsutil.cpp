@@ -4,7 +4,9 @@
 #include "base/path.h"
 #include "updates/fsutil/fsutil.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "base/crypto.h"
 #include "updates/fsutil/internal.h"
@@ -136,6 +138,32 @@ base::Error MoveFile(const std::string& src, const std::string& dst) {
   }
   // dst holds the content now: the move has succeeded, a source left behind is only clutter.
   base::IgnoreError(RemoveFile(src));
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Folder listing and removal
+
+base::Result<std::vector<std::string>> ListDir(const std::string& path) {
+  std::error_code ec;
+  std::vector<std::string> out;
+  for (std::filesystem::directory_iterator it(base::FsPath(path), ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(base::Utf8Path(it->path()));
+  if (ec) return base::SysError("list " + path + ": " + ec.message(), ec.value());
+  return out;
+}
+
+base::Error RemoveTree(const std::string& path) {
+  base::Result<FileInfo> info = Lstat(path);
+  if (!info) return IsNotExist(info.error()) ? base::Error() : info.error();
+  if (info->type != FileType::kDirectory && info->type != FileType::kSymlink) return RemoveFile(path);
+  if (info->type == FileType::kDirectory) {
+    std::vector<std::string> inside = BASE_TRY(ListDir(path));
+    for (const std::string& p : inside) BASE_TRY(RemoveTree(p));
+  }
+  std::error_code ec;
+  std::filesystem::remove(base::FsPath(path), ec);
+  if (ec) return base::SysError("remove " + path + ": " + ec.message(), ec.value());
   return {};
 }
 

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/clock.h"
@@ -214,6 +215,13 @@ bool Exists(const std::string& path);
 
 // The whole content of a file.
 [[nodiscard]] base::Result<std::string> ReadAll(const std::string& path);
+
+// The paths (path joined with each name) of the entries of folder path, in no set order.
+[[nodiscard]] base::Result<std::vector<std::string>> ListDir(const std::string& path);
+
+// Removes path and, when it is a folder, everything under it. A link is removed itself and
+// never followed, so nothing outside path is touched. A missing path is success.
+[[nodiscard]] base::Error RemoveTree(const std::string& path);
 
 // Makes the entries of folder path (names created, renamed or removed in it) durable. On
 // POSIX an fsync of the folder; on Windows nothing: NTFS journals its metadata and the

@@ -544,6 +544,25 @@ TEST_F(FsutilTest, LstatAndMkdirAll) {
 #endif
 }
 
+TEST_F(FsutilTest, RemoveTreeTakesTheFolderButNeverFollowsALink) {
+  WriteFileOrDie(P("outside/keep"), "k");
+  WriteFileOrDie(P("tree/a"), "a");
+  WriteFileOrDie(P("tree/sub/b"), "b");
+#ifndef _WIN32
+  ASSERT_EQ(symlink(P("outside").c_str(), P("tree/sub/link").c_str()), 0);
+#endif
+  base::Result<std::vector<std::string>> listed = ListDir(P("tree"));
+  ASSERT_THAT(listed, IsOk());
+  std::vector<std::string> names;
+  for (const std::string& path : *listed) names.push_back(base::filepath::Base(path));
+  EXPECT_THAT(names, testing::UnorderedElementsAre("a", "sub"));
+  EXPECT_THAT(RemoveTree(P("tree")), IsOk());
+  EXPECT_FALSE(Exists(P("tree")));
+  EXPECT_EQ(ReadFileOrDie(P("outside/keep")), "k");
+  EXPECT_THAT(RemoveTree(P("tree")), IsOk());  // already gone
+  EXPECT_FALSE(ListDir(P("tree")).has_value());
+}
+
 TEST_F(FsutilTest, ReadAllAndSyncDir) {
   std::string data(200000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
