@@ -42,10 +42,6 @@ inline constexpr UINT kMsgDrain = WM_APP + 1;  // run the queued closures
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
 
-// The window's size in design units; the toolkit's layout takes it over later.
-inline constexpr int kDesignW = 1280;
-inline constexpr int kDesignH = 720;
-
 class window final : public Env {
  public:
   // Becomes the current window, the one the window procedure's entry point hands messages
