@@ -185,8 +185,12 @@ TEST_F(WindowTest, ACloseDuringACheckHidesThenEndsWithTheReportOrTheTimeOut) {
     EXPECT_TRUE(win32::IsWindow(hwnd));
     EXPECT_FALSE(win32::IsWindowVisible(hwnd));
     if (reportsBack) {
-      tasks->RunAll();
-      EXPECT_TRUE(pumpUntil([&] { return !win32::IsWindow(hwnd); }, 5s));
+      EXPECT_TRUE(pumpUntil(
+          [&] {
+            tasks->RunAll();
+            return !win32::IsWindow(hwnd);
+          },
+          15s));  // the status probe of the start may wait for a refused connection
     } else {
       EXPECT_EQ(send(WM_TIMER, kTimerQuit), 0);
       EXPECT_FALSE(win32::IsWindow(hwnd));
