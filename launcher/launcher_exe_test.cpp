@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/window.h"
 #include "testing/matchers.h"
 #include "testing/process.h"
@@ -101,14 +102,21 @@ TEST(LauncherExeTest, ResourcesReadBack) {
   EXPECT_THAT(manifest, HasSubstr(R"(level="asInvoker")"));
   ::FreeLibrary(image);
 
+  // version.dll is no known DLL: looked up from the system folder like the product's.
+  static win32::Optional<decltype(&::GetFileVersionInfoSizeW)> infoSize(L"version.dll", "GetFileVersionInfoSizeW");
+  static win32::Optional<decltype(&::GetFileVersionInfoW)> info(L"version.dll", "GetFileVersionInfoW");
+  static win32::Optional<decltype(&::VerQueryValueW)> query(L"version.dll", "VerQueryValueW");
+  ASSERT_THAT(infoSize.Lookup(), IsOk());
+  ASSERT_THAT(info.Lookup(), IsOk());
+  ASSERT_THAT(query.Lookup(), IsOk());
   DWORD ignored = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  DWORD size = infoSize.Get()(exe.c_str(), &ignored);
   ASSERT_GT(size, 0u);
   std::vector<char> block(size);
-  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+  ASSERT_TRUE(info.Get()(exe.c_str(), 0, size, block.data()));
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixedLen = 0;
-  ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLen));
+  ASSERT_TRUE(query.Get()(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLen));
   EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);  // 1.1
   EXPECT_EQ(fixed->dwFileVersionLS, 0x00020000u);  // .2.0
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
