@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/window.h"
 #include "testing/matchers.h"
 #include "testing/process.h"
@@ -25,6 +27,7 @@ using testing_support::FileExists;
 using testing_support::IsOk;
 using testing_support::ReadFileOrDie;
 using testing_support::TempDir;
+using testing_support::WriteFileOrDie;
 
 std::string launcherExe() { return testing_support::SiblingExecutable("launcher"); }
 
@@ -69,6 +72,55 @@ TEST(LauncherExeTest, StartsThatEndWhileReadingTheCommandLine) {
     ASSERT_THAT(child.Start(launcherExe(), c.args), IsOk());
     EXPECT_EQ(exitWithin(child, 30s), c.status);
   }
+}
+
+TEST(LauncherExeTest, AShotFolderThatCannotBeMadeEndsWithStatus1) {
+  TempDir dir;
+  WriteFileOrDie(dir.Join("file"), "not a folder");
+  ChildProcess child;
+  ASSERT_THAT(child.Start(launcherExe(), {"-shot", dir.Join("file/shots")}), IsOk());
+  EXPECT_EQ(exitWithin(child, 30s), 1);
+}
+
+// The executable's icon 1, version block and manifest, read back as the shell reads them.
+TEST(LauncherExeTest, ResourcesReadBack) {
+  const std::wstring exe = base::Utf8ToWide(launcherExe());
+  HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+  for (int size : {16, 32, 48}) {
+    HICON icon = static_cast<HICON>(::LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    EXPECT_NE(icon, nullptr) << size;
+    if (icon) ::DestroyIcon(icon);
+  }
+  HRSRC manifestRes = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_NE(manifestRes, nullptr);
+  const char* data = static_cast<const char*>(::LockResource(::LoadResource(image, manifestRes)));
+  std::string manifest(data, ::SizeofResource(image, manifestRes));
+  EXPECT_THAT(manifest, HasSubstr("PerMonitorV2"));
+  EXPECT_THAT(manifest, HasSubstr(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"));
+  EXPECT_THAT(manifest, HasSubstr(R"(level="asInvoker")"));
+  ::FreeLibrary(image);
+
+  // version.dll is no known DLL: looked up from the system folder like the product's.
+  static win32::Optional<decltype(&::GetFileVersionInfoSizeW)> infoSize(L"version.dll", "GetFileVersionInfoSizeW");
+  static win32::Optional<decltype(&::GetFileVersionInfoW)> info(L"version.dll", "GetFileVersionInfoW");
+  static win32::Optional<decltype(&::VerQueryValueW)> query(L"version.dll", "VerQueryValueW");
+  ASSERT_THAT(infoSize.Lookup(), IsOk());
+  ASSERT_THAT(info.Lookup(), IsOk());
+  ASSERT_THAT(query.Lookup(), IsOk());
+  DWORD ignored = 0;
+  DWORD size = infoSize.Get()(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(info.Get()(exe.c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedLen = 0;
+  ASSERT_TRUE(query.Get()(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLen));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);  // 1.1
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00020000u);  // .2.0
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00020000u);
 }
 
 // A second start brings the first window forward and ends with status 0, writing nothing;

@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "launcher/app/window/crash.h"
 #include "updates/fsutil/fsutil.h"
 
 #ifdef _WIN32
@@ -78,7 +79,7 @@ std::string localNowRFC3339() {
       reason = "terminate: uncaught exception of unknown type";
     }
   }
-  writeCrashReport(reason);
+  writeCrashReport(reason + "\n" + stackText(0));
   std::abort();
 }
 
@@ -123,6 +124,7 @@ void setupLog(const std::string& dir) {
     c.file = f;
   }
   std::set_terminate(onTerminate);
+  installFaultHandler();
 }
 
 void writeCrashReport(std::string_view text) {

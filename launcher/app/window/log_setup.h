@@ -25,8 +25,10 @@ void rotateLog(const std::string& path);
 // Directs base::Log() to "launcher.log" in dir, after creating dir with its parents and
 // rotating the log. An empty dir, or a log that cannot be made, discards the log's output
 // (the launcher runs on). Then opens "crash.log" in dir for appending, writes
-// "--- <local time, RFC 3339> start (pid N)" to it and keeps it open for writeCrashReport;
-// the run time's terminate handler writes there too. Without a crash log the run goes on.
+// "--- <local time, RFC 3339> start (pid N)" to it and keeps it open for writeCrashReport.
+// From then on the run time's terminate handler and the handler of faults nothing handles
+// (crash.h) write their reason and the return addresses there before the process ends.
+// Without a crash log the run goes on.
 void setupLog(const std::string& dir);
 
 // Appends a fatal-error report (text and a line end) to the crash log; nothing when no crash

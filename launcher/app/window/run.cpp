@@ -125,9 +125,16 @@ base::Error Run(RunOptions opts) {
   }
 
   w.ctl->Start();
+
+  w.reduceMotion = !win32::ClientAreaAnimation();
+  base::Log().Logf(
+      "background animation: setting {}, Windows animations {}; {} fps clock, drift re-rendered {:.0f}×/s on a "
+      "worker",
+      w.ctl->S.BgAnimation, !w.reduceMotion, 30, 15.0);
   win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
   win32::UpdateWindow(w.hwnd);
   win32::SetFocus(w.hwnd);
+  w.ensureTimer();
 
   MSG msg{};
   int got = 0;

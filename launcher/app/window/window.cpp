@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 #include "base/log.h"
 #include "launcher/app/core/i18n.h"
@@ -15,6 +18,7 @@
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
+#include "launcher/app/window/crash.h"
 #include "launcher/app/window/log_setup.h"
 
 namespace app {
@@ -23,11 +27,13 @@ namespace {
 // The current window: set while a window object lives, read by the procedure's entry point.
 std::atomic<window*> current{nullptr};
 
-// Ends the process after a failure that escaped a message handler: nothing of the window's
-// state can be trusted any more.
-[[noreturn]] void fatal(const std::string& what) {
-  std::string report = fmt::format("PANIC in wndProc {}", what);
+// A failure escaped a message handler. The self-test logs it and goes on, so that one bad
+// state does not lose the rest of its pictures; otherwise nothing of the window's state can
+// be trusted any more: the report goes to the crash log and the process ends.
+LRESULT handlerFailed(const window& w, UINT msg, const std::string& what) {
+  std::string report = fmt::format("PANIC in wndProc msg {:#x}: {}\n{}", msg, what, stackText(1));
   base::Log().Line(report);
+  if (!w.opt.ShotDir.empty()) return 0;
   writeCrashReport(report);
   ::TerminateProcess(::GetCurrentProcess(), 3);
   std::abort();
@@ -41,9 +47,9 @@ LRESULT CALLBACK wndProcThunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
   try {
     return w->wndProc(hwnd, msg, wp, lp);
   } catch (const std::exception& e) {
-    fatal(fmt::format("msg {:#x}: {}", msg, e.what()));
+    return handlerFailed(*w, msg, e.what());
   } catch (...) {
-    fatal(fmt::format("msg {:#x}: unknown exception", msg));
+    return handlerFailed(*w, msg, "unknown exception");
   }
 }
 
@@ -74,10 +80,12 @@ void centredLine(HDC dc, std::string_view text, std::string_view face, int pixel
 
 window::window(RunOptions o, std::string dir, HINSTANCE instance)
     : inst(instance), opt(std::move(o)), appDir(std::move(dir)) {
+  warpWorkers = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
   current.store(this);
 }
 
 window::~window() {
+  stopClock();
   queue_->Close();
   if (hwnd && win32::IsWindow(hwnd)) win32::DestroyWindow(hwnd);
   // The Controller may still reach its Env while it goes.
@@ -85,6 +93,37 @@ window::~window() {
   window* self = this;
   current.compare_exchange_strong(self, nullptr);
   if (classRegistered_) ::UnregisterClassW(win32::StrPtr(opt.Config.WindowClass).c_str(), inst);
+  if (editFont) win32::DeleteObject(editFont);
+}
+
+scaleRule window::scaling() const {
+  // The layout's fit of the scale to the work area comes with the toolkit; until then the
+  // DPI alone decides.
+  return scaleRule{.forceScale = opt.ForceScale};
+}
+
+placement window::initialPlacement() const {
+  placementInputs in;
+  if (ctl && ctl->S.WindowX && ctl->S.WindowY) {
+    in.saved = savedPos{*ctl->S.WindowX, *ctl->S.WindowY};
+    const int px = in.saved->x + 40, py = in.saved->y + 20;
+    if (HMONITOR there = win32::MonitorFromPoint(px, py, MONITOR_DEFAULTTONULL)) {
+      win32::MonitorInfoResult mi = win32::MonitorInfo(there);
+      if (mi.ok) {
+        const RECT& r = mi.info.rcWork;
+        in.atSaved = monitorArea{{r.left, r.top, r.right, r.bottom}, win32::DPIForPoint(px, py)};
+      }
+    }
+  }
+  if (!in.atSaved) {
+    win32::MonitorInfoResult mi = win32::MonitorInfo(win32::MonitorFromPoint(0, 0, MONITOR_DEFAULTTONEAREST));
+    if (mi.ok) {
+      const RECT& r = mi.info.rcWork;
+      in.nearestOrigin = monitorArea{{r.left, r.top, r.right, r.bottom}, win32::DPIForPoint(r.left + 1, r.top + 1)};
+    }
+    in.dpiAtOrigin = win32::DPIForPoint(1, 1);
+  }
+  return app::initialPlacement(in, scaling());
 }
 
 base::Error window::create() {
@@ -94,25 +133,20 @@ base::Error window::create() {
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = wndProcThunk;
   wc.hInstance = inst;
+  wc.hIcon = win32::LoadIconRes(inst, 1, win32::GetSystemMetrics(SM_CXICON), win32::GetSystemMetrics(SM_CYICON));
+  wc.hIconSm = win32::LoadIconRes(inst, 1, win32::GetSystemMetrics(SM_CXSMICON), win32::GetSystemMetrics(SM_CYSMICON));
   wc.hCursor = win32::LoadCursor(IDC_ARROW);
   wc.lpszClassName = className.c_str();
   if (!win32::RegisterClassEx(&wc)) return base::NewError("RegisterClassEx failed");
   classRegistered_ = true;
 
-  // Centred in the work area of the monitor nearest the origin. The toolkit's fit of the
-  // scale to the monitor and the saved position come with the layout.
-  RECT work{0, 0, 1920, 1040};
-  win32::MonitorInfoResult mi = win32::MonitorInfo(win32::MonitorFromPoint(0, 0, MONITOR_DEFAULTTONEAREST));
-  if (mi.ok && mi.info.rcWork.left < mi.info.rcWork.right) work = mi.info.rcWork;
-  UINT dpi = win32::DPIForPoint(work.left + 1, work.top + 1);
-  scale = opt.ForceScale > 0 ? opt.ForceScale : dpi / 96.0;
-  const int w = static_cast<int>(std::lround(kDesignW * scale));
-  const int h = static_cast<int>(std::lround(kDesignH * scale));
-  const int x = work.left + (work.right - work.left - w) / 2;
-  const int y = work.top + (work.bottom - work.top - h) / 2;
+  const placement place = initialPlacement();
+  dpi = place.dpi;
+  scale = place.scale;
 
   constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  HWND made = win32::CreateWindowEx(WS_EX_APPWINDOW, opt.Config.WindowClass, opt.Config.Brand, kStyle, x, y, w, h,
+  HWND made = win32::CreateWindowEx(WS_EX_APPWINDOW, opt.Config.WindowClass, opt.Config.Brand, kStyle, place.x, place.y,
+                                    place.w, place.h,
                                     nullptr, nullptr, inst);
   if (!made) return base::NewError("CreateWindowEx failed");
   hwnd = made;
@@ -123,15 +157,53 @@ base::Error window::create() {
   base::IgnoreError(win32::DwmSetWindowAttributeInt(hwnd, 20, 1));
   base::IgnoreError(win32::DwmSetWindowAttributeInt(hwnd, 34, 0x0060552A));
   base::IgnoreError(win32::DwmExtendFrame(hwnd, MARGINS{1, 1, 1, 1}));
+  // The monitor may give the window another DPI than the point it was placed by.
+  if (UINT own = win32::DPIForWindow(hwnd); own != dpi) {
+    dpi = own;
+    rescaleForMonitor();
+  }
   // The frameless client area (WM_NCCALCSIZE) takes effect with a frame change.
   win32::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
   RECT client = win32::GetClientRect(hwnd);
   cw = client.right - client.left;
   ch = client.bottom - client.top;
 
+  applyScale();
+
   // From now on every Post wakes the window; closures posted before it run now.
   queue_->Attach([target = hwnd] { win32::PostMessage(target, kMsgDrain, 0, 0); });
   return {};
+}
+
+void window::rescaleForMonitor() {
+  win32::MonitorInfoResult mi = win32::MonitorInfo(win32::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+  screenRect work{0, 0, 1920, 1040};
+  if (mi.ok) work = {mi.info.rcWork.left, mi.info.rcWork.top, mi.info.rcWork.right, mi.info.rcWork.bottom};
+  scale = scaling()(dpi, work);
+  pixelSize size = windowSizeAt(scale);
+  win32::SetWindowPos(hwnd, nullptr, 0, 0, size.w, size.h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void window::applyScale() {
+  // The edit boxes take this font when they come; the old one goes only after the new one
+  // is made, so that a box never holds a deleted font.
+  HFONT font = win32::CreateFont("Segoe UI", static_cast<int>(std::lround(15 * scale)), FW_NORMAL);
+  if (editFont) win32::DeleteObject(editFont);
+  editFont = font;
+  if (hwnd && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+}
+
+void window::onDpiChanged(WPARAM wp, LPARAM lp) {
+  dpi = LOWORD(wp);
+  const RECT& suggested = *reinterpret_cast<const RECT*>(lp);
+  const int cx = (suggested.left + suggested.right) / 2, cy = (suggested.top + suggested.bottom) / 2;
+  win32::MonitorInfoResult mi = win32::MonitorInfo(win32::MonitorFromPoint(cx, cy, MONITOR_DEFAULTTONEAREST));
+  screenRect work{0, 0, 1920, 1040};
+  if (mi.ok) work = {mi.info.rcWork.left, mi.info.rcWork.top, mi.info.rcWork.right, mi.info.rcWork.bottom};
+  scale = scaling()(dpi, work);
+  pixelSize size = windowSizeAt(scale);
+  win32::SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, size.w, size.h, SWP_NOZORDER | SWP_NOACTIVATE);
+  applyScale();
 }
 
 LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -151,9 +223,25 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       } else if (wp == SIZE_RESTORED && minimized) {
         minimized = false;
         win32::InvalidateRect(hwnd, nullptr, false);
+        ensureTimer();
       }
       return 0;
     }
+    case WM_SHOWWINDOW:
+      if (wp != 0) ensureTimer();
+      break;
+    case WM_SETTINGCHANGE: {
+      const bool reduce = !win32::ClientAreaAnimation();
+      if (reduce != reduceMotion) {
+        reduceMotion = reduce;
+        base::Log().Logf("Windows animations switched {}", reduce ? "off" : "on");
+        bgSettingChanged();
+      }
+      break;
+    }
+    case WM_DPICHANGED:
+      onDpiChanged(wp, lp);
+      return 0;
     case WM_PAINT:
       onPaint();
       return 0;
@@ -191,6 +279,9 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgDrain:
       drain();
       return 0;
+    case kMsgFrame:
+      onFrame();
+      return 0;
     default:
       break;
   }
@@ -223,12 +314,15 @@ void window::onDestroy() {
   base::Log().Line("WM_DESTROY");
   destroyed = true;
   if (ctl) ctl->Stop();
+  stopClock();
+  if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
   // Replies of tasks still running are dropped from here on.
   queue_->Close();
   win32::PostQuitMessage(0);
 }
 
 void window::onPaint() {
+  const auto started = std::chrono::steady_clock::now();
   PAINTSTRUCT ps{};
   HDC dc = win32::BeginPaint(hwnd, &ps);
   if (!dc) return;
@@ -256,6 +350,9 @@ void window::onPaint() {
                 cw, ch - px(40), px(24));
   }
   win32::EndPaint(hwnd, &ps);
+  const auto ended = std::chrono::steady_clock::now();
+  stats.add(ended - started, ended);
+  ++stats.fullFrame;
 }
 
 // ---- Env --------------------------------------------------------------------------------
@@ -263,11 +360,13 @@ void window::onPaint() {
 void window::Changed() {
   if (!hwnd || destroyed) return;
   win32::InvalidateRect(hwnd, nullptr, false);
+  ensureTimer();
 }
 
 void window::ProgressChanged() {
   if (!hwnd || destroyed) return;
   win32::InvalidateRect(hwnd, nullptr, false);
+  ensureTimer();
 }
 
 void window::Post(std::function<void()> fn) { queue_->Post(std::move(fn)); }

@@ -13,8 +13,13 @@
 // it, at any time, through the closure queue the window shares with the tasks; after the
 // window is gone a Post drops its closure.
 //
-// No exception leaves the window procedure: its entry point catches everything, writes the
-// report to "crash.log" and ends the process.
+// Frame clock. While anything moves, a task of the window asks for a frame 30 times a
+// second (WM_APP+5); a frame that finds nothing moving stops it, so an idle window gets no
+// messages at all. Every source of movement calls ensureTimer.
+//
+// No exception leaves the window procedure: its entry point catches everything. In the
+// self-test it logs the failure and the message returns 0; otherwise it writes the report,
+// with the return addresses, to "crash.log" and ends the process.
 #pragma once
 
 #include <windows.h>
@@ -24,10 +29,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/flags.h"
 #include "launcher/app/window/closure_queue.h"
+#include "launcher/app/window/frame_clock.h"
+#include "launcher/app/window/placement.h"
 
 namespace app {
 
@@ -38,13 +46,10 @@ base::Error Run(RunOptions opts);
 
 // The private messages of the main window.
 inline constexpr UINT kMsgDrain = WM_APP + 1;  // run the queued closures
+inline constexpr UINT kMsgFrame = WM_APP + 5;  // one frame of the frame clock
 // The quit time-out: a close whose cancelled operation never reports back ends here.
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
-
-// The window's size in design units; the toolkit's layout takes it over later.
-inline constexpr int kDesignW = 1280;
-inline constexpr int kDesignH = 720;
 
 class window final : public Env {
  public:
@@ -61,6 +66,30 @@ class window final : public Env {
 
   // The message handler of the window, on the window's thread.
   LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  // Frame clock. ensureTimer starts the clock task unless the window does not exist yet, is
+  // destroyed, or a clock already runs; stopClock ends it (a frame already on its way is
+  // still handled). onFrame is one frame (WM_APP+5).
+  void ensureTimer();
+  void stopClock();
+  bool clockRunning() const { return static_cast<bool>(clockStop_); }
+  void onFrame();
+  // The background drifts: the setting is on, neither the system's animation setting nor
+  // the self-test holds it still, and the window is shown and not minimised.
+  bool bgAnimating() const;
+  // The self-test sets the background's animation time and repaints.
+  void setAnimTime(double t);
+  // The background setting or the system's animation setting changed.
+  void bgSettingChanged();
+  // The rendering statistics as one log line; reset starts a new period.
+  std::string statsLine(bool reset);
+
+  // Scale. rescaleForMonitor fits the scale to the monitor the window is on and resizes the
+  // window, keeping its position; applyScale remakes what depends on the scale (after every
+  // change of scale). The rule is the "dpi-scale" flag, else the DPI.
+  void rescaleForMonitor();
+  void applyScale();
+  scaleRule scaling() const;
 
   // Env.
   void Changed() override;
@@ -82,6 +111,7 @@ class window final : public Env {
   RunOptions opt;
   std::string appDir;
   // Scale and size: design units to pixels, client size in pixels.
+  UINT dpi = 96;
   double scale = 1;
   int cw = 0;
   int ch = 0;
@@ -90,6 +120,15 @@ class window final : public Env {
   std::string closeReason;  // why the window closes; read and cleared by WM_CLOSE
   bool reallyExit = false;  // the close ends the launcher even where it would hide
   bool destroyed = false;   // WM_DESTROY came: repaint requests are ignored
+  // Frame clock and statistics.
+  frameClock clock;
+  frameStats stats;
+  warpStats warp;          // kept by the background worker
+  int warpWorkers = 1;     // bands of a background job: half the processors, 1 to 4
+  bool reduceMotion = false;  // the system's client-area animations are off
+  bool animFrozen = false;    // the self-test holds the animation still
+  // The font of the edit boxes at the current scale.
+  HFONT editFont = nullptr;
 
   // Made by Run (or a test) after the window object, before create.
   std::unique_ptr<Controller> ctl;
@@ -99,10 +138,14 @@ class window final : public Env {
   void onClose();
   void onDestroy();
   void onPaint();
+  void onDpiChanged(WPARAM wp, LPARAM lp);
+  placement initialPlacement() const;
 
   // Shared with every task that posts: it outlives the window.
   std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
   bool classRegistered_ = false;
+  // The running clock task's stop; empty while no clock runs.
+  base::CancelFunc clockStop_;
 };
 
 }  // namespace app

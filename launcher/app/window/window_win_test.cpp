@@ -4,9 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 
+#include "base/log.h"
+#include "base/path.h"
+#include "base/text.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/window/log_setup.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "testing/controller/controller_fakes.h"
@@ -16,23 +25,32 @@
 namespace app {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::HasSubstr;
 using testing_support::FileExists;
 using testing_support::IsOk;
+using testing_support::ReadFileOrDie;
+using testing_support::WriteFileOrDie;
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { make(); }
+
+  // A new window object and controller; tweak changes their options first.
+  void make(const std::function<void(RunOptions&, Options&)>& tweak = nullptr) {
+    w.reset();
     RunOptions o;
     o.Config = BuiltinConfig();
     o.Config.WindowClass = "VelmoraLauncherTestWnd";  // never found by a running launcher
     o.Version = std::string(kVersion);
-    w = std::make_unique<window>(o, dir.path(), win32::ModuleHandle());
     Options opts;
-    opts.Config = o.Config;
     opts.SettingsPath = settingsPath();
     opts.CacheDir = dir.path();
+    opts.Tasks = tasks;
+    if (tweak) tweak(o, opts);
+    opts.Config = o.Config;
     opts.Version = o.Version;
-    opts.Tasks = std::make_shared<testing_support::ManualTasks>();
+    w = std::make_unique<window>(o, dir.path(), win32::ModuleHandle());
     w->ctl = NewController(*w, std::move(opts));
   }
 
@@ -44,7 +62,37 @@ class WindowTest : public ::testing::Test {
   std::string settingsPath() const { return dir.Join("launcher.json"); }
   LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return win32::SendMessage(w->hwnd, msg, wp, lp); }
 
+  // Dispatches what arrives for d, and returns how many messages of each kind came.
+  struct arrivals {
+    int frames = 0, timers = 0, paints = 0;
+  };
+  arrivals pumpFor(std::chrono::milliseconds d) {
+    arrivals got;
+    auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == kMsgFrame) ++got.frames;
+        if (msg.message == WM_TIMER) ++got.timers;
+        if (msg.message == WM_PAINT) ++got.paints;
+        ::DispatchMessageW(&msg);
+      }
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return got;
+  }
+  // Pumps until pred holds, for at most limit.
+  bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pumpFor(10ms);
+    }
+    return true;
+  }
+
   testing_support::TempDir dir;
+  std::shared_ptr<testing_support::ManualTasks> tasks = std::make_shared<testing_support::ManualTasks>();
   std::unique_ptr<window> w;
 };
 
@@ -111,6 +159,165 @@ TEST_F(WindowTest, CloseDestroysTheWindowAndLaterPostsAreDropped) {
   EXPECT_TRUE(heldRef.expired());
   pump();
   EXPECT_FALSE(ran);
+}
+
+// A close while a check runs hides the window at once; the window goes when the cancelled
+// check reports back, or when the quit time-out (timer 2) fires first.
+TEST_F(WindowTest, ACloseDuringACheckHidesThenEndsWithTheReportOrTheTimeOut) {
+  for (bool reportsBack : {true, false}) {
+    SCOPED_TRACE(reportsBack ? "the check reports back" : "it never does");
+    auto updater = std::make_shared<testing_support::ScriptedUpdater>();
+    updater->Then(testing_support::MakePlan("1.0", 0, 24));
+    const std::string game = dir.Join("game");
+    WriteFileOrDie(dir.Join("game/bin32/quelmark.exe"), "exe");
+    WriteFileOrDie(dir.Join("game/game_pak"), "pak");
+    make([&](RunOptions&, Options& o) {
+      o.Updater = updater;
+      o.ExeDir = game;
+    });
+    ASSERT_THAT(w->create(), IsOk());
+    HWND hwnd = w->hwnd;
+    win32::ShowWindow(hwnd, SW_SHOW);
+    w->ctl->Start();
+    ASSERT_EQ(tasks->Waiting(), 1u) << "the check waits to run";
+
+    EXPECT_EQ(send(WM_CLOSE), 0);
+    EXPECT_TRUE(win32::IsWindow(hwnd));
+    EXPECT_FALSE(win32::IsWindowVisible(hwnd));
+    if (reportsBack) {
+      EXPECT_TRUE(pumpUntil(
+          [&] {
+            tasks->RunAll();
+            return !win32::IsWindow(hwnd);
+          },
+          15s));  // the status probe of the start may wait for a refused connection
+    } else {
+      EXPECT_EQ(send(WM_TIMER, kTimerQuit), 0);
+      EXPECT_FALSE(win32::IsWindow(hwnd));
+      tasks->RunAll();  // the late report finds no window
+      pumpFor(50ms);
+    }
+    EXPECT_TRUE(w->destroyed);
+  }
+}
+
+// With nothing moving and the background still, the clock stops after one frame and the
+// window gets no frame, timer or paint message at all; a repaint request starts it again.
+// With the background animation on, the clock keeps running while the window shows.
+TEST_F(WindowTest, TheFrameClockStopsWhenNothingMovesAndIdleIsIdle) {
+  for (bool bgAnimation : {false, true}) {
+    SCOPED_TRACE(bgAnimation ? "background animation on" : "off");
+    WriteFileOrDie(settingsPath(), bgAnimation ? R"({"bgAnimation": true})" : R"({"bgAnimation": false})");
+    make();
+    ASSERT_EQ(w->ctl->S.BgAnimation, bgAnimation);
+    ASSERT_THAT(w->create(), IsOk());
+    win32::ShowWindow(w->hwnd, SW_SHOW);
+    w->ensureTimer();
+    EXPECT_TRUE(w->clockRunning());
+    if (bgAnimation) {
+      arrivals got = pumpFor(400ms);
+      EXPECT_TRUE(w->clockRunning());
+      EXPECT_GE(got.frames, 3) << "30 frames a second while the background drifts";
+      EXPECT_LE(got.frames, 20);
+      continue;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !w->clockRunning(); }, 2s));
+    pumpFor(100ms);  // a frame already on its way, and the first paint
+    arrivals idle = pumpFor(1s);
+    EXPECT_EQ(idle.frames, 0);
+    EXPECT_EQ(idle.timers, 0);
+    EXPECT_EQ(idle.paints, 0);
+
+    w->Changed();
+    EXPECT_TRUE(w->clockRunning());
+    EXPECT_TRUE(pumpUntil([&] { return !w->clockRunning(); }, 2s));
+  }
+}
+
+TEST_F(WindowTest, ADpiChangeMovesToTheSuggestedCornerAtTheNewScale) {
+  struct Case {
+    const char* name;
+    double forceScale;
+    double wantScale;
+    int wantW, wantH;
+  } cases[] = {
+      {"the DPI decides", 0, 1.5, 1920, 1080},
+      {"a forced scale stays", 0.75, 0.75, 960, 540},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make([&](RunOptions& o, Options&) { o.ForceScale = c.forceScale; });
+    ASSERT_THAT(w->create(), IsOk());
+    RECT suggested{0, 0, 1920, 1080};
+    EXPECT_EQ(send(WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+    EXPECT_EQ(w->dpi, 144u);
+    EXPECT_DOUBLE_EQ(w->scale, c.wantScale);
+    RECT r = win32::GetWindowRect(w->hwnd);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right - r.left, c.wantW);
+    EXPECT_EQ(r.bottom - r.top, c.wantH);
+  }
+}
+
+TEST_F(WindowTest, RescalingKeepsNoOldFont) {
+  ASSERT_THAT(w->create(), IsOk());
+  const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  for (int i = 0; i < 20; ++i) {
+    HFONT old = w->editFont;
+    w->scale = 1 + i * 0.25;
+    w->applyScale();
+    ASSERT_NE(w->editFont, nullptr);
+    EXPECT_EQ(::GetObjectType(old), 0u) << "round " << i << ": the previous font still exists";
+  }
+  EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
+}
+
+// In the self-test a failure in a message handler is logged and the message returns 0; the
+// window goes on.
+TEST_F(WindowTest, AFailureInAHandlerDuringTheSelfTestIsLoggedAndTheWindowGoesOn) {
+  make([&](RunOptions& o, Options&) { o.ShotDir = dir.Join("shots"); });
+  ASSERT_THAT(w->create(), IsOk());
+  std::mutex mu;
+  std::string logged;
+  base::Log().SetSink([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    logged += line;
+  });
+  w->Post([] { throw std::runtime_error("boom"); });
+  EXPECT_EQ(send(kMsgDrain), 0);
+  base::Log().SetSink(nullptr);
+  EXPECT_THAT(logged, HasSubstr("PANIC in wndProc msg 0x8001: boom\n  "));
+  EXPECT_TRUE(win32::IsWindow(w->hwnd));
+}
+
+// Outside the self-test the process ends, and "crash.log" holds the report with the return
+// addresses as module+offset. (The death test's child runs this test again; the folder comes
+// to it in the environment.)
+TEST_F(WindowTest, AFailureInAHandlerEndsTheProcessWithAReportInTheCrashLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kDirVar = "WINDOW_TEST_CRASH_DIR";
+  std::string logs;
+  if (const char* inherited = std::getenv(kDirVar)) {
+    logs = inherited;
+  } else {
+    logs = dir.Join("logs");
+    ::SetEnvironmentVariableW(L"WINDOW_TEST_CRASH_DIR", base::Utf8ToWide(logs).c_str());
+    _putenv_s(kDirVar, logs.c_str());
+  }
+  ASSERT_THAT(w->create(), IsOk());
+  EXPECT_EXIT(
+      {
+        setupLog(logs);
+        w->Post([] { throw std::runtime_error("boom"); });
+        send(kMsgDrain);
+      },
+      testing::ExitedWithCode(3), "");
+  _putenv_s(kDirVar, "");
+  ::SetEnvironmentVariableW(L"WINDOW_TEST_CRASH_DIR", nullptr);
+  std::string report = ReadFileOrDie(base::filepath::Join(logs, "crash.log"));
+  EXPECT_THAT(report, HasSubstr("start (pid "));
+  EXPECT_THAT(report, HasSubstr("PANIC in wndProc msg 0x8001: boom\n  window_display_test.exe+0x"));
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// The frame clock's task and the window's side of each frame.
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "base/log.h"
+#include "launcher/app/win32/window.h"
+#include "launcher/app/window/window.h"
+
+namespace app {
+namespace {
+
+// Ticks at 30 Hz until stopped. A tick posts a frame only when none is on its way, so a
+// slow frame lowers the frame rate instead of queueing work. It shares nothing with the
+// window but the queue's flag and the handle (a post to a window that is gone fails).
+void clockTask(base::Context stop, std::shared_ptr<closureQueue> queue, HWND target) {
+  auto next = std::chrono::steady_clock::now() + kFramePeriod;
+  for (;;) {
+    auto wait = std::max<base::Duration>(next - std::chrono::steady_clock::now(), base::Duration::zero());
+    if (stop.Wait(wait).failed()) return;
+    next += kFramePeriod;
+    // Ticks missed while this thread was not scheduled are dropped, not caught up.
+    if (auto now = std::chrono::steady_clock::now(); next < now) next = now + kFramePeriod;
+    bool idle = false;
+    if (queue->framePosted.compare_exchange_strong(idle, true)) win32::PostMessage(target, kMsgFrame, 0, 0);
+  }
+}
+
+}  // namespace
+
+void window::ensureTimer() {
+  if (!hwnd || destroyed || clockStop_) return;
+  auto [stop, cancel] = base::WithCancel(base::Context::Background());
+  clockStop_ = std::move(cancel);
+  clock.lastTick = std::chrono::steady_clock::now();
+  // Not joined: the task ends within one period of its stop, also after the window is gone.
+  std::thread(clockTask, std::move(stop), queue_, hwnd).detach();
+}
+
+void window::stopClock() {
+  if (!clockStop_) return;
+  base::CancelFunc stop = std::move(clockStop_);
+  clockStop_ = nullptr;
+  stop();
+}
+
+bool window::bgAnimating() const {
+  if (!ctl || !ctl->S.BgAnimation || reduceMotion || animFrozen) return false;
+  return hwnd && !win32::IsIconic(hwnd) && win32::IsWindowVisible(hwnd);
+}
+
+void window::onFrame() {
+  queue_->framePosted.store(false);
+  frameClock::input in{.now = std::chrono::steady_clock::now(),
+                       .bar = ctl ? ctl->BarState() : Controller::Bar{},
+                       .bgAnimating = bgAnimating(),
+                       .clockRunning = clockRunning(),
+                       .selfTest = !opt.ShotDir.empty(),
+                       .stats = &stats};
+  const bool barWasMoving = clock.barMoving;
+  // The hover, dialog and news-scroll animations join here with the views.
+  frameStep step = clock.advance(in, nullptr);
+  if (step.statsDue) base::Log().Logf("background animation: {}", statsLine(true));
+  if (step.stopClock) stopClock();
+  // The placeholder painting shows only the bar's text: it is repainted while the bar moves,
+  // and once more when it settles.
+  if ((clock.barMoving || barWasMoving) && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+}
+
+void window::setAnimTime(double t) {
+  clock.animT = t;
+  if (hwnd && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+}
+
+void window::bgSettingChanged() {
+  if (hwnd && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+  ensureTimer();
+}
+
+std::string window::statsLine(bool reset) {
+  std::string line = summary(stats, warp, static_cast<int64_t>(cw) * ch, warpWorkers, std::chrono::steady_clock::now());
+  if (reset) {
+    stats = {};
+    warp = {};
+  }
+  return line;
+}
+
+}  // namespace app
