@@ -105,15 +105,18 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
     rowEnd = std::max(rowEnd, rows.End(y));
   }
 
-  // Horizontal pass over the source rows in use, into floats.
+  // Horizontal pass over the source rows in use, into floats. Each source row is turned
+  // into floats once, not once a tap.
   const size_t lineFloats = size_t(w) * 4;
   std::vector<float> mid(size_t(rowEnd - rowLo) * lineFloats);
+  std::vector<float> srcLine(size_t(src.W) * 4);
   for (int sy = rowLo; sy < rowEnd; ++sy) {
     const uint8_t* line = src.At(0, sy);
+    for (size_t i = 0; i < srcLine.size(); ++i) srcLine[i] = line[i];
     float* dst = mid.data() + size_t(sy - rowLo) * lineFloats;
     for (int x = 0; x < w; ++x) {
       const float* weight = cols.weights.data() + cols.offset[x];
-      const uint8_t* px = line + size_t(cols.start[x]) * 4;
+      const float* px = srcLine.data() + size_t(cols.start[x]) * 4;
       float r = 0, g = 0, b = 0, a = 0;
       for (int t = 0; t < cols.count[x]; ++t, px += 4) {
         r += px[0] * weight[t];
@@ -129,13 +132,14 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
   }
 
   // Vertical pass: whole lines at a time, taps in order, so each channel's sum is the same
-  // as tap by tap per pixel.
+  // as tap by tap per pixel (the first tap starts the sum: 0 + v·k is v·k).
   std::vector<float> acc(lineFloats);
   for (int y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
     const float* weight = rows.weights.data() + rows.offset[y];
-    for (int t = 0; t < rows.count[y]; ++t) {
-      const float* line = mid.data() + size_t(rows.start[y] + t - rowLo) * lineFloats;
+    const float* first = mid.data() + size_t(rows.start[y] - rowLo) * lineFloats;
+    for (size_t i = 0; i < lineFloats; ++i) acc[i] = first[i] * weight[0];
+    for (int t = 1; t < rows.count[y]; ++t) {
+      const float* line = first + size_t(t) * lineFloats;
       const float k = weight[t];
       for (size_t i = 0; i < lineFloats; ++i) acc[i] += line[i] * k;
     }
