@@ -134,4 +134,16 @@ std::shared_ptr<ScriptedPlan> MakePlan(std::string version, int files, int relea
   return p;
 }
 
+base::Result<base::Bytes> FakeProtector::Protect(std::span<const uint8_t> data) {
+  if (fail.failed()) return fail;
+  base::Bytes out = {'S', '1'};
+  out.insert(out.end(), data.rbegin(), data.rend());
+  return out;
+}
+
+base::Result<base::Bytes> FakeProtector::Unprotect(std::span<const uint8_t> data) {
+  if (data.size() < 2 || data[0] != 'S' || data[1] != '1') return base::NewError("not sealed by us");
+  return base::Bytes(data.rbegin(), data.rend() - 2);
+}
+
 }  // namespace testing_support

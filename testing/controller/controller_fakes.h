@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "launcher/app/core/controller.h"
+#include "launcher/app/core/protect.h"
 
 namespace testing_support {
 
@@ -158,5 +159,23 @@ class ScriptedUpdater : public app::Updater {
 // A plan of this many changed files out of a release of releaseFiles ordinary paths.
 std::shared_ptr<ScriptedPlan> MakePlan(std::string version, int files, int releaseFiles, int64_t installBytes = 0,
                                        int64_t releaseBytes = 0);
+
+// Play, the game start and the sign-in.
+
+// Keeps every crash report handed over, in order.
+class RecordingCrashSender : public app::CrashSender {
+ public:
+  void Send(const app::CrashReport& report) override { sent.push_back(report); }
+  std::vector<app::CrashReport> sent;
+};
+
+// Seals by reversing the bytes behind a marker; unseals only what carries the marker.
+// Protect fails with fail when that is set.
+class FakeProtector : public app::Protector {
+ public:
+  base::Result<base::Bytes> Protect(std::span<const uint8_t> data) override;
+  base::Result<base::Bytes> Unprotect(std::span<const uint8_t> data) override;
+  base::Error fail;
+};
 
 }  // namespace testing_support

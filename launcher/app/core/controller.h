@@ -36,7 +36,9 @@
 #include "base/error.h"
 #include "base/weak.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/core/crash_report.h"
 #include "launcher/app/core/display.h"
+#include "launcher/app/core/gamecfg.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/progress.h"
 #include "launcher/app/core/settings.h"
@@ -133,6 +135,15 @@ struct GameSpec {
   std::string Password;
   bool RunAsAdmin = false;
 };
+
+// The game start's refusals (Env::LaunchGame) that the player can do something about; the
+// game start wraps its cause in them ("class: cause"), tested by identity.
+// The player declined the elevation prompt.
+extern const base::Error errAdminNotGranted;
+// Another launcher holds the login ticket's names.
+extern const base::Error errLoginSessionOpen;
+// The client needs administrator rights (the player can turn that on in the settings).
+extern const base::Error errNeedsAdmin;
 
 // ---------------------------------------------------------------------------------------
 // Interfaces the controller uses.
@@ -337,6 +348,30 @@ class Controller {
   void ChooseFolder();
   void OpenURL(const std::string& url);
 
+  // Play, the pre-play check, the game start and the sign-in (controller_play.cpp).
+  // The sign-in dialog's Play: validates, stores the credentials and starts the game, at
+  // once or after a pre-play update check. False when refused (a banner says why).
+  bool Play(std::string_view login, std::string_view password);
+  // The display values written into the game's settings file before a start.
+  GameDisplaySpec GameDisplay() const;
+  // The game's settings file; empty when the documents or the client folder is unknown.
+  std::string SystemCfgPath() const;
+  // The game monitor: the game ended with code after runTime; logs are its collected logs.
+  // May send a crash report; starts the check after the game.
+  void GameExited(uint32_t code, base::Duration runTime, std::vector<CrashLog> logs);
+  struct Credentials {
+    std::string login;
+    std::string password;
+    bool ok = false;
+  };
+  // The remembered login and password when "remember" is on and both are valid.
+  Credentials RememberedCredentials() const;
+  bool HasSavedPassword() const { return RememberedCredentials().ok; }
+  std::string SavedPassword() const;
+  void Logout();
+  // The player edits a sign-in field: its field error and the banner that goes with it go.
+  void ClearFieldError(std::string_view field);
+
   // The state the views read.
   const Settings& S{s_};
   const app::Lang& Lang{lang_};
@@ -434,6 +469,22 @@ class Controller {
   void resumePlay();
   void dropPrePlay(std::string_view reason);
   void maybeRestartSelf();
+
+  // Play and the game start (controller_play.cpp).
+  // Played presses wait at most this long for the pre-play check.
+  static constexpr base::Duration prePlayMaxAge = std::chrono::minutes(30);
+  // A check younger than this lets Play start without a new one.
+  static constexpr base::Duration prePlayFresh = std::chrono::seconds(60);
+  // A non-zero exit before this much run time is a failed start.
+  static constexpr base::Duration startFailUptime = std::chrono::seconds(20);
+  bool validateCreds(std::string_view login, std::string_view password);
+  void storeCreds(std::string_view login, std::string_view password);
+  bool needPrePlayCheck() const;
+  void startPrePlayCheck(std::string login, std::string password);
+  bool launch(const std::string& login, const std::string& password);
+  static app::Banner launchErrorBanner(const base::Error& err);
+  void removeErrorBanner();
+  CrashReport crashReport(std::string kind, uint32_t code, base::Duration runTime, std::vector<CrashLog> logs) const;
 
   Env& env_;
   Options opt_;

@@ -13,14 +13,6 @@ void Controller::loadFeed() {}
 
 void Controller::startSelfUpdate() {}
 
-void Controller::resumePlay() {}
-
-void Controller::dropPrePlay(std::string_view reason) {
-  if (!prePlay_) return;
-  base::Log().Logf("play: not starting the game: {}", reason);
-  prePlay_.reset();
-}
-
 void Controller::maybeRestartSelf() {
   if (!self_.Ready || closing_) return;
   if (phase_ == PhaseUpdating || phase_ == PhaseRepairing || phase_ == PhaseLaunching) return;

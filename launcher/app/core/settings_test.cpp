@@ -7,6 +7,7 @@
 
 #include "base/path.h"
 #include "launcher/app/core/protect.h"
+#include "testing/controller/controller_fakes.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
 
@@ -16,26 +17,11 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 using testing_support::FailsWith;
+using testing_support::FakeProtector;
 using testing_support::FileExists;
 using testing_support::IsOk;
 using testing_support::ReadFileOrDie;
 using testing_support::WriteFileOrDie;
-
-// Seals by reversing the bytes behind a marker; unseals only what carries the marker.
-class FakeProtector : public Protector {
- public:
-  base::Result<base::Bytes> Protect(std::span<const uint8_t> data) override {
-    if (fail.failed()) return fail;
-    base::Bytes out = {'S', '1'};
-    out.insert(out.end(), data.rbegin(), data.rend());
-    return out;
-  }
-  base::Result<base::Bytes> Unprotect(std::span<const uint8_t> data) override {
-    if (data.size() < 2 || data[0] != 'S' || data[1] != '1') return base::NewError("not sealed by us");
-    return base::Bytes(data.rbegin(), data.rend() - 2);
-  }
-  base::Error fail;
-};
 
 class SettingsFileTest : public testing::Test {
  protected:
