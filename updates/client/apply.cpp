@@ -66,11 +66,11 @@ bool base36Stamp(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-// The suffix of a backup name after its target: ".vexsync-old" or ".old", each optionally
-// followed by "-" and a stamp.
-bool backupSuffix(std::string_view s) {
+// The suffix of a backup name after its target: ".vexsync-old" or, for the entry
+// executable, ".old", each optionally followed by "-" and a stamp.
+bool backupSuffix(std::string_view s, bool exe) {
   for (std::string_view base : {std::string_view(kBackupSuffix), std::string_view(kExeBackupSuffix)}) {
-    if (s.substr(0, base.size()) != base) continue;
+    if (s.substr(0, base.size()) != base || (base == kExeBackupSuffix && !exe)) continue;
     std::string_view rest = s.substr(base.size());
     if (rest.empty()) return true;
     if (rest[0] == '-' && base36Stamp(rest.substr(1))) return true;
@@ -88,11 +88,15 @@ std::string base36(uint64_t v) {
   return s;
 }
 
+std::string_view trimSeps(std::string_view d) {
+  while (d.size() > 1 && filepath::IsSep(d.back())) d.remove_suffix(1);
+  return d;
+}
+
 }  // namespace
 
 bool insideFolder(const std::string& dir, const std::string& path) {
-  std::string_view d = dir;
-  while (d.size() > 1 && filepath::IsSep(d.back())) d.remove_suffix(1);
+  std::string_view d = trimSeps(dir);
   if (d.empty() || path.size() <= d.size() + 1 || filepath::IsSep(path.back())) return false;
   if (!sameText(std::string_view(path).substr(0, d.size()), d) || !filepath::IsSep(path[d.size()])) return false;
   std::string_view rest = std::string_view(path).substr(d.size() + 1);
@@ -109,34 +113,69 @@ bool insideFolder(const std::string& dir, const std::string& path) {
   return true;
 }
 
-bool isBackupOf(const std::string& target, const std::string& backup) {
+bool isBackupOf(const std::string& target, const std::string& backup, bool exe) {
   return backup.size() > target.size() && sameText(std::string_view(backup).substr(0, target.size()), target) &&
-         backupSuffix(std::string_view(backup).substr(target.size()));
+         backupSuffix(std::string_view(backup).substr(target.size()), exe);
 }
 
-bool isBackupName(const std::string& path) {
-  std::string name = filepath::Base(path);
-  for (size_t i = 1; i < name.size(); ++i)
-    if (name[i] == '.' && backupSuffix(std::string_view(name).substr(i))) return true;
+releaseTargets::releaseTargets(std::string dir, const std::vector<std::pair<std::string, std::string>>& targets,
+                               std::string exeTarget)
+    : dir_(trimSeps(dir)), exeTarget_(std::move(exeTarget)) {
+  for (const auto& [path, target] : targets) targets_.emplace(nameKey(target), path);
+}
+
+releaseTargets releaseTargets::of(const planRecord& p) {
+  std::vector<std::pair<std::string, std::string>> targets;
+  targets.reserve(p.m.Files.size() + p.m.Deletes.size());
+  for (const manifest::File& f : p.m.Files) targets.emplace_back(f.Path, p.target(f.Path));
+  for (const std::string& d : p.m.Deletes) targets.emplace_back(d, p.target(d));
+  return releaseTargets(p.dir, targets, p.exePath);
+}
+
+bool releaseTargets::placed(const std::string& target) const {
+  if (!insideFolder(dir_, target)) return false;
+  // Each folder on the way, from the top: a link there could lead anywhere, now or by the
+  // time the engine acts. A missing folder ends the walk: nothing lies beyond it.
+  for (size_t i = dir_.size() + 1; i < target.size(); ++i) {
+    if (!filepath::IsSep(target[i])) continue;
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(target.substr(0, i));
+    if (!info || info->type != fsutil::FileType::kDirectory) return !info || info->type != fsutil::FileType::kSymlink;
+  }
+  return true;
+}
+
+bool releaseTargets::isTarget(const std::string& path, const std::string& target) const {
+  auto it = targets_.find(nameKey(target));
+  return it != targets_.end() && it->second == path && placed(target);
+}
+
+bool releaseTargets::isBackupOf(const std::string& target, const std::string& backup) const {
+  return targets_.contains(nameKey(target)) && client::isBackupOf(target, backup, sameText(target, exeTarget_)) &&
+         placed(target);
+}
+
+bool releaseTargets::isBackup(const std::string& backup) const {
+  // The target is the backup's name up to one of its dots.
+  size_t from = filepath::Dir(backup).size();
+  for (size_t i = backup.size(); i-- > from + 1;)
+    if (backup[i] == '.' && isBackupOf(backup.substr(0, i), backup)) return true;
   return false;
 }
-
-std::string folderOfStateDir(const std::string& stateDir) { return filepath::Dir(filepath::Dir(stateDir)); }
 
 namespace {
 
 // The entries of a journal read back from the disk that the engine may act on; the rest
 // are dropped with a log line.
-std::vector<journalEntry> trustedEntries(const std::string& stateDir, const std::vector<journalEntry>& entries) {
-  std::string dir = folderOfStateDir(stateDir);
+std::vector<journalEntry> trustedEntries(const releaseTargets& release, const std::vector<journalEntry>& entries) {
   std::vector<journalEntry> out;
   for (const journalEntry& e : entries) {
-    bool ok = insideFolder(dir, e.target) && (e.backup.empty() || isBackupOf(e.target, e.backup)) &&
+    bool ok = release.isTarget(e.path, e.target) && (e.backup.empty() || release.isBackupOf(e.target, e.backup)) &&
               (e.sha256.empty() || manifest::IsSHA256(e.sha256)) && e.size >= 0;
     if (ok) {
       out.push_back(e);
     } else {
-      base::Log().Logf("update journal: ignoring entry {} outside {}", base::Quote(e.target), base::Quote(dir));
+      base::Log().Logf("update journal: ignoring entry {}, not a target of this release in {}", base::Quote(e.target),
+                       base::Quote(release.dir()));
     }
   }
   return out;
@@ -187,15 +226,14 @@ void addLeftovers(const std::string& stateDir, const std::vector<std::string>& p
     base::Log().Logf("update leftovers: {}; {} old copies not recorded", err.text(), paths.size());
 }
 
-void cleanupLeftovers(const std::string& stateDir) {
+void cleanupLeftovers(const std::string& stateDir, const releaseTargets& release) {
   bool found = false;
   std::optional<std::vector<std::string>> list = readLeftovers(stateDir, &found);
   if (!list || !found) return;
-  std::string dir = folderOfStateDir(stateDir);
   std::vector<std::string> kept;
   for (const std::string& p : *list) {
-    if (!insideFolder(dir, p) || !isBackupName(p)) {
-      base::Log().Logf("update leftovers: ignoring {}", base::Quote(p));
+    if (!release.isBackup(p)) {
+      base::Log().Logf("update leftovers: ignoring {}, not an old copy of a file of this release", base::Quote(p));
       continue;
     }
     if (base::Error err = fsutil::RemoveFile(p)) kept.push_back(p);  // still there: try again later
@@ -251,7 +289,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
   return first;
 }
 
-base::Error recoverJournal(const std::string& stateDir) {
+base::Error recoverJournal(const std::string& stateDir, const releaseTargets& release) {
   std::string path = filepath::Join(stateDir, kJournalFile);
   journal j;
   bool found = BASE_TRY(readJSON(path, journalRecord(), j));
@@ -260,7 +298,7 @@ base::Error recoverJournal(const std::string& stateDir) {
     if (fsutil::Exists(path)) base::IgnoreError(fsutil::RemoveFile(path));
     return {};
   }
-  std::vector<journalEntry> entries = trustedEntries(stateDir, j.entries);
+  std::vector<journalEntry> entries = trustedEntries(release, j.entries);
   // A crash while a shared content was copied beside its target leaves the copy there.
   for (const journalEntry& e : entries) {
     std::string copy = e.target + kNewSuffix;
@@ -465,6 +503,7 @@ base::Result<applyResult> planRecord::apply(const base::Context& ctx, const Prog
     return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
+  BASE_TRY(recover());
   // Another process may have installed a newer release since this plan was checked.
   base::Result<state> st = loadState(stateDir);
   if (!st) return std::unexpected(diskErr("reading update state", st.error()));

@@ -2,8 +2,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
+#else
+#include <unistd.h>
 #endif
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -472,6 +476,13 @@ class JournalTest : public testing::Test {
   void WriteJournal(const journal& j) {
     ASSERT_THAT(writeJSON(filepath::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
   }
+  // A release of these manifest paths in the folder; exe: the one that is the running
+  // executable.
+  releaseTargets Release(std::initializer_list<const char*> paths, const char* exe = nullptr) const {
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (const char* p : paths) targets.emplace_back(p, In(p));
+    return releaseTargets(dir_.path(), targets, exe ? In(exe) : std::string());
+  }
   TempDir dir_, elsewhere_;
   std::string stateDir_ = dir_.Join(".vexsync/client");
 };
@@ -501,9 +512,9 @@ TEST_F(JournalTest, KeysAreWrittenInTheirOrderAndReadBack) {
 
 TEST_F(JournalTest, UnreadableOrDamagedJournalIsHandled) {
   ASSERT_THAT(fsutil::MkdirAll(stateDir_), IsOk());
-  EXPECT_THAT(recoverJournal(stateDir_), IsOk());  // none
+  EXPECT_THAT(recoverJournal(stateDir_, Release({})), IsOk());  // none
   WriteFileOrDie(filepath::Join(stateDir_, "journal.json"), "{not json");
-  EXPECT_THAT(recoverJournal(stateDir_), IsOk());
+  EXPECT_THAT(recoverJournal(stateDir_, Release({})), IsOk());
   EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 }
 
@@ -524,7 +535,8 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
                         {.path = "d.txt", .target = In("d.txt"), .backup = In("d.txt.vexsync-old"), .hadOld = true,
                          .del = true, .sha256 = "", .size = 0}}};
   WriteJournal(j);
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  releaseTargets release = Release({"a.txt", "d.txt", "n.txt"});
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}, {"d.txt", "deleted d"}})), IsEmpty());
   EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 
@@ -534,7 +546,7 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
   fs::remove(base::FsPath(In("d.txt")));
   j.committed = true;
   WriteJournal(j);
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}})), IsEmpty());
 }
 
@@ -543,32 +555,123 @@ TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
   WriteFileOrDie(outside, "precious");
   std::string notBackup = In("save.dat");
   WriteFileOrDie(notBackup, "player data");
+  releaseTargets release = Release({"save", "y", "z"});
   // A committed journal naming files elsewhere as backups, and an uncommitted one naming a
   // file elsewhere as a new file whose hash matches.
   WriteJournal({.version = "2", .committed = true,
                 .entries = {{.path = "x", .target = elsewhere_.Join("precious"), .backup = outside, .hadOld = true,
                              .del = false, .sha256 = "", .size = 0},
-                            {.path = "save.dat", .target = In("save"), .backup = notBackup, .hadOld = true,
+                            {.path = "save", .target = In("save"), .backup = notBackup, .hadOld = true,
                              .del = false, .sha256 = "", .size = 0}}});
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   WriteJournal({.version = "2", .committed = false,
                 .entries = {{.path = "y", .target = outside, .backup = "", .hadOld = false, .del = false,
                              .sha256 = base::Sha256Hex("precious"), .size = 8},
                             {.path = "z", .target = In("../" + filepath::Base(elsewhere_.path()) + "/precious.txt"),
                              .backup = "", .hadOld = false, .del = false, .sha256 = base::Sha256Hex("precious"),
                              .size = 8}}});
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   EXPECT_EQ(ReadFileOrDie(outside), "precious");
   EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
+}
 
-  // Leftovers are held to the same rule.
-  std::string old = In("bin/game.exe.vexsync-old-k2j4");
-  WriteFileOrDie(old, "old");
-  addLeftovers(stateDir_, {old, outside, notBackup});
-  cleanupLeftovers(stateDir_);
-  EXPECT_FALSE(FileExists(old));
-  EXPECT_EQ(ReadFileOrDie(outside), "precious");
-  EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
+TEST_F(JournalTest, PlantedPathsThatAreNoTargetsOfTheReleaseAreNeverTouched) {
+  // The player's own files, named like what a journal or the leftovers list.
+  const Tree mine = {{"saves/slot1", "slot 1"}, {"saves/slot1.old", "slot 1 before"},
+                     {"saves/slot2.vexsync-old", "slot 2 before"}, {"a.txt.old", "not the launcher"}};
+  for (const auto& [rel, content] : mine) WriteFileOrDie(In(rel), content);
+  WriteFileOrDie(In("a.txt"), "a");
+  releaseTargets release = Release({"a.txt", "saves"});
+  WriteJournal({.version = "2", .committed = false,
+                .entries = {// a new file whose hash matches: the rollback would remove it
+                            {.path = "saves/slot1", .target = In("saves/slot1"), .backup = "", .hadOld = false,
+                             .del = false, .sha256 = base::Sha256Hex("slot 1"), .size = 6},
+                            // a target of the release under another manifest path
+                            {.path = "saves/slot1", .target = In("a.txt"), .backup = "", .hadOld = false,
+                             .del = false, .sha256 = base::Sha256Hex("a"), .size = 1},
+                            // a delete whose backup would be put back over the player's file
+                            {.path = "saves/slot1", .target = In("saves/slot1"), .backup = In("saves/slot1.old"),
+                             .hadOld = true, .del = true, .sha256 = "", .size = 0},
+                            // ".old" is the launcher's own backup form only
+                            {.path = "a.txt", .target = In("a.txt"), .backup = In("a.txt.old"), .hadOld = true,
+                             .del = false, .sha256 = base::Sha256Hex("a"), .size = 1}}});
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  WriteJournal({.version = "2", .committed = true,
+                .entries = {{.path = "saves/slot2", .target = In("saves/slot2"), .backup = In("saves/slot2.vexsync-old"),
+                             .hadOld = true, .del = false, .sha256 = "", .size = 0}}});
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
+
+  // Leftovers: only old copies of the release's targets go, the launcher's ".old" form
+  // only for the running executable.
+  WriteFileOrDie(In("bin/game.exe.vexsync-old-k2j4"), "old");
+  WriteFileOrDie(In("bin/launcher.exe.old"), "old launcher");
+  addLeftovers(stateDir_, {In("bin/game.exe.vexsync-old-k2j4"), In("bin/launcher.exe.old"), In("saves/slot1.old"),
+                           In("saves/slot2.vexsync-old"), In("a.txt.old"), elsewhere_.Join("precious.txt")});
+  cleanupLeftovers(stateDir_, Release({"a.txt", "bin/game.exe", "bin/launcher.exe"}, "bin/launcher.exe"));
+  EXPECT_FALSE(FileExists(In("bin/game.exe.vexsync-old-k2j4")));
+  EXPECT_FALSE(FileExists(In("bin/launcher.exe.old")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
+  Tree want = mine;
+  want["a.txt"] = "a";
+  EXPECT_THAT(Diff(ReadTree(dir_.path()), want), IsEmpty());
+}
+
+// Makes link a link to the folder target: a symbolic link on POSIX, a junction on Windows.
+// False when the system cannot make one here.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+#ifdef _WIN32
+  std::wstring l = base::Utf8ToWide(link);
+  if (!CreateDirectoryW(l.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(l.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // A mount-point reparse buffer: tag, data length, reserved, then the offsets and lengths
+  // of the substitute name ("\??\" form) and the print name, both stored with their NULs.
+  std::wstring sub = L"\\??\\" + base::Utf8ToWide(target), print = base::Utf8ToWide(target);
+  std::vector<uint8_t> buf(8 + 8 + (sub.size() + 1 + print.size() + 1) * 2);
+  auto put16 = [&](size_t at, size_t v) { buf[at] = uint8_t(v), buf[at + 1] = uint8_t(v >> 8); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buf.data(), &tag, 4);
+  put16(4, buf.size() - 8);
+  put16(8, 0);
+  put16(10, sub.size() * 2);
+  put16(12, (sub.size() + 1) * 2);
+  put16(14, print.size() * 2);
+  std::memcpy(buf.data() + 16, sub.c_str(), (sub.size() + 1) * 2);
+  std::memcpy(buf.data() + 16 + (sub.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
+  DWORD got = 0;
+  BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), DWORD(buf.size()), nullptr, 0, &got, nullptr);
+  CloseHandle(h);
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(link);
+  return ok && info && info->type == fsutil::FileType::kSymlink;
+#else
+  return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+TEST_F(JournalTest, PathsThroughAFolderLinkAreNeverTouched) {
+  // "linked" inside the folder leads elsewhere; the release has files under that name.
+  const Tree there = {{"a.txt", "outside a"}, {"b.txt", "outside b"}, {"b.txt.vexsync-old", "outside old b"}};
+  for (const auto& [rel, content] : there) WriteFileOrDie(elsewhere_.Join(rel), content);
+  ASSERT_THAT(fsutil::MkdirAll(dir_.path()), IsOk());
+  if (!MakeFolderLink(In("linked"), elsewhere_.path())) GTEST_SKIP() << "this system makes no folder links here";
+  releaseTargets release = Release({"linked/a.txt", "linked/b.txt"});
+  journal j{.version = "2",
+            .committed = false,
+            .entries = {{.path = "linked/a.txt", .target = In("linked/a.txt"), .backup = "", .hadOld = false,
+                         .del = false, .sha256 = base::Sha256Hex("outside a"), .size = 9},
+                        {.path = "linked/b.txt", .target = In("linked/b.txt"), .backup = In("linked/b.txt.vexsync-old"),
+                         .hadOld = true, .del = false, .sha256 = base::Sha256Hex("new b"), .size = 5}}};
+  WriteJournal(j);
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  j.committed = true;
+  WriteJournal(j);
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  addLeftovers(stateDir_, {In("linked/b.txt.vexsync-old")});
+  cleanupLeftovers(stateDir_, release);
+  EXPECT_THAT(Diff(ReadTree(elsewhere_.path()), there), IsEmpty());
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
   EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
 }
 
@@ -576,7 +679,7 @@ TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotRepl
   std::string busy = In("a.txt.vexsync-old");  // a folder with content: its removal fails
   WriteFileOrDie(filepath::Join(busy, "inner"), "x");
   addLeftovers(stateDir_, {busy});
-  cleanupLeftovers(stateDir_);
+  cleanupLeftovers(stateDir_, Release({"a.txt"}));
   EXPECT_EQ(ReadFileOrDie(filepath::Join(stateDir_, "leftovers.json")),
             *base::json::Encode(std::vector<std::string>{busy}, base::json::DefaultCodec<std::vector<std::string>>(),
                                 base::json::Style::kCompact));
@@ -590,18 +693,20 @@ TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotRepl
 }
 
 TEST(BackupNames, OnlyTheEnginesOwnSuffixesCount) {
-  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old"));
-  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old"));
-  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old-1a2b3c"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.bak"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.old-X"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old"));
+  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old", false));
+  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old-1a2b3c", false));
+  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old", true));
+  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old-1a2b3c", true));
+  EXPECT_FALSE(isBackupOf("/g/a.exe", "/g/a.exe.old", false));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt", false));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.bak", false));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.old-X", true));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old", true));
 #ifdef _WIN32
   EXPECT_TRUE(insideFolder("C:\\g", "C:\\G\\a\\b.txt"));
   // Letter case beyond ASCII folds as Windows folds file names.
   EXPECT_TRUE(insideFolder("C:\\Игра", "C:\\иГРА\\b.txt"));
-  EXPECT_TRUE(isBackupOf("C:\\g\\Été.exe", "C:\\g\\éTÉ.EXE.old"));
+  EXPECT_TRUE(isBackupOf("C:\\g\\Été.exe", "C:\\g\\éTÉ.EXE.old", true));
   EXPECT_FALSE(insideFolder("C:\\g", "C:\\g\\a:stream"));
 #else
   EXPECT_TRUE(insideFolder("/g", "/g/a/b.txt"));
