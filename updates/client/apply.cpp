@@ -127,7 +127,13 @@ releaseTargets::releaseTargets(std::string dir, const std::vector<std::pair<std:
 releaseTargets releaseTargets::of(const planRecord& p) {
   std::vector<std::pair<std::string, std::string>> targets;
   targets.reserve(p.m.Files.size() + p.m.Deletes.size());
-  for (const manifest::File& f : p.m.Files) targets.emplace_back(f.Path, p.target(f.Path));
+  for (const manifest::File& f : p.m.Files) {
+    targets.emplace_back(f.Path, p.target(f.Path));
+    // Its folders: a file of an earlier release may stand where one is, and the commit
+    // moves it aside.
+    for (size_t slash = f.Path.find('/'); slash != std::string::npos; slash = f.Path.find('/', slash + 1))
+      targets.emplace_back(f.Path.substr(0, slash), p.target(f.Path.substr(0, slash)));
+  }
   for (const std::string& d : p.m.Deletes) targets.emplace_back(d, p.target(d));
   return releaseTargets(p.dir, targets, p.exePath);
 }
@@ -184,6 +190,24 @@ std::vector<journalEntry> trustedEntries(const releaseTargets& release, const st
 bool isRegular(const std::string& path) {
   base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
   return info && info->type == fsutil::FileType::kRegular;
+}
+
+bool isFolder(const std::string& path) {
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+  return info && info->type == fsutil::FileType::kDirectory;
+}
+
+// Removes an old copy: a file, or a whole folder that a file replaced.
+base::Error removeBackup(const std::string& path) {
+  return isFolder(path) ? fsutil::RemoveTree(path) : fsutil::RemoveFile(path);
+}
+
+// Removes the folder at path when it is empty: one the commit made for a file that a
+// rollback took out again. Anything else there stays, and the restore over it then fails.
+void removeEmptyFolder(const std::string& path) {
+  if (!isFolder(path)) return;
+  std::error_code ec;
+  std::filesystem::remove(base::FsPath(path), ec);
 }
 
 }  // namespace
@@ -272,7 +296,15 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const journalEntry& e = *it;
     if (e.del) {
-      if (!e.backup.empty() && fsutil::Lstat(e.backup)) note(restore(e));
+      if (e.backup.empty() || !fsutil::Lstat(e.backup)) continue;
+      // A file moved aside for a folder of the new release finds that folder, now empty,
+      // in its place; a file deleted with its folder needs the folder back.
+      removeEmptyFolder(e.target);
+      if (base::Error err = fsutil::MkdirAll(filepath::Dir(e.target))) {
+        note(err);
+        continue;
+      }
+      note(restore(e));
       continue;
     }
     if (e.hadOld) {
@@ -309,7 +341,7 @@ base::Error recoverJournal(const std::string& stateDir, const releaseTargets& re
   if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)
-      if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
+      if (!e.backup.empty() && !removeBackup(e.backup).ok()) failed.push_back(e.backup);
     addLeftovers(stateDir, failed);
   } else {
     std::vector<std::string> aside;
@@ -335,6 +367,7 @@ class committer {
 
  private:
   bool isEntryExe(const manifest::File& f) const { return !p_.exePath.empty() && f.Path == p_.m.Entry; }
+  bool oldReleaseFolder(const std::string& path, const std::string& folder) const;
   std::string backupName(const std::string& target, bool exe) const;
   base::Error writeJournal(bool committed);
   base::Error commitOne(const journalEntry& e);
@@ -352,6 +385,38 @@ std::string committer::backupName(const std::string& target, bool exe) const {
   // A copy left by an earlier update is in the way: remove it, or pick a fresh name.
   if (base::Error err = fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
   return name;
+}
+
+// Whether the folder at path holds only what an earlier release put there: the new release
+// has no file under it, and under it are only folders and at least one file that the new
+// release deletes. The player's own files, or a folder of the player's, are never moved.
+bool committer::oldReleaseFolder(const std::string& path, const std::string& folder) const {
+  std::string under = path + "/";
+  for (const manifest::File& f : p_.m.Files)
+    if (f.Path.starts_with(under)) return false;
+  std::unordered_set<std::string> deleted;
+  for (const std::string& d : p_.m.Deletes)
+    if (d.starts_with(under)) deleted.insert(nameKey(p_.target(d)));
+  size_t files = 0;
+  std::vector<std::string> todo{folder};
+  while (!todo.empty()) {
+    std::string dir = std::move(todo.back());
+    todo.pop_back();
+    base::Result<std::vector<std::string>> names = fsutil::ListDir(dir);
+    if (!names) return false;
+    for (const std::string& name : *names) {
+      base::Result<fsutil::FileInfo> info = fsutil::Lstat(name);
+      if (!info) return false;
+      if (info->type == fsutil::FileType::kDirectory) {
+        todo.push_back(name);
+      } else if (info->type == fsutil::FileType::kRegular && deleted.contains(nameKey(name))) {
+        ++files;
+      } else {
+        return false;
+      }
+    }
+  }
+  return files > 0;
 }
 
 base::Error committer::writeJournal(bool committed) {
@@ -398,27 +463,57 @@ base::Error committer::commit() {
   for (const manifest::File& f : p_.files) ++counts_[f.SHA256.Hex()];
 
   j_.version = p_.m.Version;
+  // Room for the new files comes first: a file of the old release where the new one has a
+  // folder, and a folder where it has a file, move aside to a backup like a delete (and go
+  // with the other backups once the commit stands).
+  std::vector<journalEntry> room, installs;
+  std::unordered_set<std::string> moved;  // folded targets of room
+  auto makeRoom = [&](const std::string& path, const std::string& target) {
+    if (!moved.insert(nameKey(target)).second) return;
+    room.push_back(journalEntry{.path = path, .target = target, .backup = backupName(target, false), .hadOld = true,
+                                .del = true, .sha256 = {}, .size = 0});
+  };
+  // Whether target lies in a folder that moves aside as a whole.
+  auto inMoved = [&](const std::string& target) {
+    for (std::string d = filepath::Dir(target); d.size() > p_.dir.size(); d = filepath::Dir(d))
+      if (moved.contains(nameKey(d))) return true;
+    return false;
+  };
   for (const manifest::File& f : p_.files) {
     journalEntry e{.path = f.Path, .target = p_.target(f.Path), .backup = {}, .hadOld = false, .del = false,
                    .sha256 = f.SHA256.Hex(), .size = f.Size};
+    if (!isEntryExe(f)) {
+      for (size_t slash = f.Path.find('/'); slash != std::string::npos; slash = f.Path.find('/', slash + 1)) {
+        std::string folder = p_.target(f.Path.substr(0, slash));
+        if (isRegular(folder)) {
+          makeRoom(f.Path.substr(0, slash), folder);
+          break;
+        }
+      }
+    }
     base::Result<fsutil::FileInfo> info = fsutil::Lstat(e.target);
-    if (info) {
-      if (info->type == fsutil::FileType::kDirectory)
+    if (info && info->type == fsutil::FileType::kDirectory) {
+      if (isEntryExe(f) || !oldReleaseFolder(f.Path, e.target))
         return base::Detail(ErrDisk, f.Path + " is a folder, expected a file");
+      makeRoom(f.Path, e.target);
+    } else if (info) {
       e.hadOld = true;
       e.backup = backupName(e.target, isEntryExe(f));
       if (isEntryExe(f)) result_.entryBackup = e.backup;
     }
-    j_.entries.push_back(std::move(e));
+    installs.push_back(std::move(e));
   }
+  j_.entries = std::move(room);
+  j_.entries.insert(j_.entries.end(), installs.begin(), installs.end());
   // A release that renames a file must not lose the new one, nor the running launcher,
-  // to a delete of a name that now means the same file.
+  // to a delete of a name that now means the same file; a file in a folder moved aside
+  // goes with it.
   std::unordered_set<std::string> installed;
   for (const journalEntry& e : j_.entries) installed.insert(nameKey(e.target));
   if (!p_.exePath.empty()) installed.insert(nameKey(p_.exePath));
   for (const std::string& d : p_.deletes) {
     std::string target = p_.target(d);
-    if (!isRegular(target) || installed.contains(nameKey(target))) continue;
+    if (!isRegular(target) || installed.contains(nameKey(target)) || inMoved(target)) continue;
     j_.entries.push_back(journalEntry{.path = d, .target = target, .backup = backupName(target, false), .hadOld = true,
                                       .del = true, .sha256 = {}, .size = 0});
   }
@@ -479,7 +574,7 @@ base::Error committer::commit() {
 
   std::vector<std::string> failed;
   for (const journalEntry& e : j_.entries)
-    if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
+    if (!e.backup.empty() && !removeBackup(e.backup).ok()) failed.push_back(e.backup);
   addLeftovers(p_.stateDir, failed);
 
   // A committed journal that stays only has the next recovery remove backups already gone.

@@ -9,7 +9,10 @@
 // place, under "journal.json" written before the first change. A failure rolls the changes
 // back at once; a crash is finished or rolled back by the next lock of the folder
 // (recoverJournal). Backups are removed only once the journal says "committed"; those
-// still in use are listed in "leftovers.json" and removed by a later lock.
+// still in use are listed in "leftovers.json" and removed by a later lock. A release that
+// puts a folder where a file was, or a file where a folder of the old release was, first
+// moves that file or folder aside under the journal, like a delete, so a crash at any
+// point still leaves the old release or the new one.
 //
 // Paths read back from the state folder (journal targets and backups, leftovers) are acted
 // on only when they are targets of the release the check or apply is about, or backup names

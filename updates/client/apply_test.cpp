@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -311,6 +312,19 @@ TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
   EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
 }
 
+TEST_F(ApplyTest, FolderThatAFileReplacesStaysWhenItHoldsThePlayersOwnFiles) {
+  WriteFileOrDie(src_.Join("data/x/y"), "y");
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  fs::remove_all(base::FsPath(src_.Join("data/x")));
+  WriteFileOrDie(src_.Join("data/x"), "x, a file now");
+  Publish({.version = "2.0.0", .sequence = 2, .deletes = {"data/x/y"}});
+  WriteFileOrDie(Game("data/x/shot.png"), "the player's");
+  Tree old = ReadTree(game_);
+  EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("data/x is a folder, expected a file")));
+  EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
+}
+
 TEST_F(ApplyTest, PlanOlderThanWhatAnotherProcessInstalledIsRefused) {
   Publish();
   base::Result<Plan> stale = Check();
@@ -375,18 +389,17 @@ TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
 
 class CrashTest : public ApplyTest {
  protected:
-  CrashTest() {
-    WriteFileOrDie(src_.Join("old.txt"), "to be deleted");
+  // Publishes the source as the first release into "client-v1", lets change turn it into
+  // the second and publishes that into "client" with deletes.
+  void PublishBoth(const std::function<void()>& change, std::vector<std::string> deletes) {
     v1_ = ReadTree(src_.path());
     Publish({.out = root_.Join("client-v1")});
-    fs::remove(base::FsPath(src_.Join("old.txt")));
     std::string exe = ReadFileOrDie(src_.Join("bin/game.exe"));
     for (size_t i = 100000; i < 100010; ++i) exe[i] = char(~exe[i]);
     WriteFileOrDie(src_.Join("bin/game.exe"), exe);
-    WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 9));
-    WriteFileOrDie(src_.Join("data/new.bin"), "brand new");
+    change();
     v2_ = ReadTree(src_.path());
-    Publish({.version = "2.0.0", .sequence = 2, .deletes = {"old.txt"}});
+    Publish({.version = "2.0.0", .sequence = 2, .deletes = std::move(deletes)});
   }
 
   // Installs the first release into folder.
@@ -400,43 +413,85 @@ class CrashTest : public ApplyTest {
     ASSERT_THAT(Diff(ReadTree(folder), v1_), IsEmpty());
   }
 
+  // For each point, in a fresh folder at the first release: a child dies there while it
+  // installs the second, then a check recovers and an apply finishes.
+  void CrashAtEveryPoint(const std::vector<std::string>& points) {
+    for (const std::string& point : points) {
+      SCOPED_TRACE(point);
+      game_ = client_.Join("g-" + point.substr(0, point.find(':')) + point.substr(point.find(':') + 1));
+      InstallV1(game_);
+      base::Result<int> code = testing_support::RunProcess(
+          testing_support::SiblingExecutable("apply_crash_test_helper"), {server_.URL("/"), game_, point});
+      ASSERT_THAT(code, testing_support::HoldsValue(42));
+      ASSERT_TRUE(FileExists(filepath::Join(StateDir(), "journal.json")));
+
+      // Right after the crash each file is whole: the old or the new content, or absent
+      // where that release has none.
+      for (const auto& [rel, content] : ReadTree(game_)) {
+        if (rel.find(".vexsync-old") != std::string::npos) continue;
+        bool isOld = v1_.contains(rel) && v1_.at(rel) == content;
+        bool isNew = v2_.contains(rel) && v2_.at(rel) == content;
+        EXPECT_TRUE(isOld || isNew) << rel;
+      }
+
+      base::Result<Plan> plan = Check();
+      ASSERT_THAT(plan, IsOk());
+      EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
+      if (point == "committed") {
+        EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
+        EXPECT_TRUE(plan->UpToDate());
+      } else {
+        EXPECT_THAT(Diff(ReadTree(game_), v1_), IsEmpty());
+        EXPECT_FALSE(plan->UpToDate());
+      }
+      ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
+      EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
+      EXPECT_THAT(ReadTree(filepath::Join(game_, "data")), testing::Not(testing::Contains(testing::Key(
+                                                                testing::HasSubstr(".vexsync")))));
+      EXPECT_THAT(Check(), testing_support::HoldsValue(testing::Property(&Plan::UpToDate, true)));
+    }
+  }
+
   Tree v1_, v2_;
 };
 
 TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
+  WriteFileOrDie(src_.Join("old.txt"), "to be deleted");
+  PublishBoth(
+      [&] {
+        fs::remove(base::FsPath(src_.Join("old.txt")));
+        WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 9));
+        WriteFileOrDie(src_.Join("data/new.bin"), "brand new");
+      },
+      {"old.txt"});
   // Entries: bin/game.exe, data/a.pak, data/new.bin, then the delete of old.txt.
-  for (std::string point : {"entry:1", "entry:2", "entry:3", "entry:4", "committed"}) {
-    SCOPED_TRACE(point);
-    game_ = client_.Join("g-" + point.substr(0, point.find(':')) + point.substr(point.find(':') + 1));
-    InstallV1(game_);
-    base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_test_helper"),
-                                                          {server_.URL("/"), game_, point});
-    ASSERT_THAT(code, testing_support::HoldsValue(42));
-    ASSERT_TRUE(FileExists(filepath::Join(StateDir(), "journal.json")));
+  CrashAtEveryPoint({"entry:1", "entry:2", "entry:3", "entry:4", "committed"});
+}
 
-    // Right after the crash each file is whole: the old or the new content, or absent
-    // where that release has none.
-    for (const auto& [rel, content] : ReadTree(game_)) {
-      if (rel.find(".vexsync-old") != std::string::npos) continue;
-      bool isOld = v1_.contains(rel) && v1_.at(rel) == content;
-      bool isNew = v2_.contains(rel) && v2_.at(rel) == content;
-      EXPECT_TRUE(isOld || isNew) << rel;
-    }
+TEST_F(CrashTest, FileThatBecomesAFolderRecoversAtEveryPoint) {
+  WriteFileOrDie(src_.Join("data/x"), "x, a file");
+  PublishBoth(
+      [&] {
+        fs::remove(base::FsPath(src_.Join("data/x")));
+        WriteFileOrDie(src_.Join("data/x/y"), "y under the folder x");
+        WriteFileOrDie(src_.Join("data/x/z"), "z under the folder x");
+      },
+      {});
+  // Entries: data/x moved aside, bin/game.exe, data/x/y, data/x/z.
+  CrashAtEveryPoint({"entry:1", "entry:2", "entry:3", "entry:4", "committed"});
+}
 
-    base::Result<Plan> plan = Check();
-    ASSERT_THAT(plan, IsOk());
-    EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
-    if (point == "committed") {
-      EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
-      EXPECT_TRUE(plan->UpToDate());
-    } else {
-      EXPECT_THAT(Diff(ReadTree(game_), v1_), IsEmpty());
-      EXPECT_FALSE(plan->UpToDate());
-    }
-    ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
-    EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
-    EXPECT_THAT(Check(), testing_support::HoldsValue(testing::Property(&Plan::UpToDate, true)));
-  }
+TEST_F(CrashTest, FolderThatBecomesAFileRecoversAtEveryPoint) {
+  WriteFileOrDie(src_.Join("data/x/y"), "y under the folder x");
+  WriteFileOrDie(src_.Join("data/x/deeper/z"), "z further down");
+  PublishBoth(
+      [&] {
+        fs::remove_all(base::FsPath(src_.Join("data/x")));
+        WriteFileOrDie(src_.Join("data/x"), "x, a file now");
+      },
+      {"data/x/y", "data/x/deeper/z"});
+  // Entries: the folder data/x moved aside, bin/game.exe, data/x.
+  CrashAtEveryPoint({"entry:1", "entry:2", "entry:3", "committed"});
 }
 
 #ifdef _WIN32
