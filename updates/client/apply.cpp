@@ -66,11 +66,11 @@ bool base36Stamp(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-// The suffix of a backup name after its target: ".vexsync-old" or ".old", each optionally
-// followed by "-" and a stamp.
-bool backupSuffix(std::string_view s) {
+// The suffix of a backup name after its target: ".vexsync-old" or, for the entry
+// executable, ".old", each optionally followed by "-" and a stamp.
+bool backupSuffix(std::string_view s, bool exe) {
   for (std::string_view base : {std::string_view(kBackupSuffix), std::string_view(kExeBackupSuffix)}) {
-    if (s.substr(0, base.size()) != base) continue;
+    if (s.substr(0, base.size()) != base || (base == kExeBackupSuffix && !exe)) continue;
     std::string_view rest = s.substr(base.size());
     if (rest.empty()) return true;
     if (rest[0] == '-' && base36Stamp(rest.substr(1))) return true;
@@ -88,11 +88,15 @@ std::string base36(uint64_t v) {
   return s;
 }
 
+std::string_view trimSeps(std::string_view d) {
+  while (d.size() > 1 && filepath::IsSep(d.back())) d.remove_suffix(1);
+  return d;
+}
+
 }  // namespace
 
 bool insideFolder(const std::string& dir, const std::string& path) {
-  std::string_view d = dir;
-  while (d.size() > 1 && filepath::IsSep(d.back())) d.remove_suffix(1);
+  std::string_view d = trimSeps(dir);
   if (d.empty() || path.size() <= d.size() + 1 || filepath::IsSep(path.back())) return false;
   if (!sameText(std::string_view(path).substr(0, d.size()), d) || !filepath::IsSep(path[d.size()])) return false;
   std::string_view rest = std::string_view(path).substr(d.size() + 1);
@@ -109,34 +113,75 @@ bool insideFolder(const std::string& dir, const std::string& path) {
   return true;
 }
 
-bool isBackupOf(const std::string& target, const std::string& backup) {
+bool isBackupOf(const std::string& target, const std::string& backup, bool exe) {
   return backup.size() > target.size() && sameText(std::string_view(backup).substr(0, target.size()), target) &&
-         backupSuffix(std::string_view(backup).substr(target.size()));
+         backupSuffix(std::string_view(backup).substr(target.size()), exe);
 }
 
-bool isBackupName(const std::string& path) {
-  std::string name = filepath::Base(path);
-  for (size_t i = 1; i < name.size(); ++i)
-    if (name[i] == '.' && backupSuffix(std::string_view(name).substr(i))) return true;
+releaseTargets::releaseTargets(std::string dir, const std::vector<std::pair<std::string, std::string>>& targets,
+                               std::string exeTarget)
+    : dir_(trimSeps(dir)), exeTarget_(std::move(exeTarget)) {
+  for (const auto& [path, target] : targets) targets_.emplace(nameKey(target), path);
+}
+
+releaseTargets releaseTargets::of(const planRecord& p) {
+  std::vector<std::pair<std::string, std::string>> targets;
+  targets.reserve(p.m.Files.size() + p.m.Deletes.size());
+  for (const manifest::File& f : p.m.Files) {
+    targets.emplace_back(f.Path, p.target(f.Path));
+    // Its folders: a file of an earlier release may stand where one is, and the commit
+    // moves it aside.
+    for (size_t slash = f.Path.find('/'); slash != std::string::npos; slash = f.Path.find('/', slash + 1))
+      targets.emplace_back(f.Path.substr(0, slash), p.target(f.Path.substr(0, slash)));
+  }
+  for (const std::string& d : p.m.Deletes) targets.emplace_back(d, p.target(d));
+  return releaseTargets(p.dir, targets, p.exePath);
+}
+
+bool releaseTargets::placed(const std::string& target) const {
+  if (!insideFolder(dir_, target)) return false;
+  // Each folder on the way, from the top: a link there could lead anywhere, now or by the
+  // time the engine acts. A missing folder ends the walk: nothing lies beyond it.
+  for (size_t i = dir_.size() + 1; i < target.size(); ++i) {
+    if (!filepath::IsSep(target[i])) continue;
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(target.substr(0, i));
+    if (!info || info->type != fsutil::FileType::kDirectory) return !info || info->type != fsutil::FileType::kSymlink;
+  }
+  return true;
+}
+
+bool releaseTargets::isTarget(const std::string& path, const std::string& target) const {
+  auto it = targets_.find(nameKey(target));
+  return it != targets_.end() && it->second == path && placed(target);
+}
+
+bool releaseTargets::isBackupOf(const std::string& target, const std::string& backup) const {
+  return targets_.contains(nameKey(target)) && client::isBackupOf(target, backup, sameText(target, exeTarget_)) &&
+         placed(target);
+}
+
+bool releaseTargets::isBackup(const std::string& backup) const {
+  // The target is the backup's name up to one of its dots.
+  size_t from = filepath::Dir(backup).size();
+  for (size_t i = backup.size(); i-- > from + 1;)
+    if (backup[i] == '.' && isBackupOf(backup.substr(0, i), backup)) return true;
   return false;
 }
-
-std::string folderOfStateDir(const std::string& stateDir) { return filepath::Dir(filepath::Dir(stateDir)); }
 
 namespace {
 
 // The entries of a journal read back from the disk that the engine may act on; the rest
 // are dropped with a log line.
-std::vector<journalEntry> trustedEntries(const std::string& stateDir, const std::vector<journalEntry>& entries) {
-  std::string dir = folderOfStateDir(stateDir);
+std::vector<journalEntry> trustedEntries(const releaseTargets& release, const std::vector<journalEntry>& entries) {
   std::vector<journalEntry> out;
   for (const journalEntry& e : entries) {
-    bool ok = insideFolder(dir, e.target) && (e.backup.empty() || isBackupOf(e.target, e.backup)) &&
+    bool ok = release.isTarget(e.path, e.target) && (e.backup.empty() || release.isBackupOf(e.target, e.backup)) &&
               (e.sha256.empty() || manifest::IsSHA256(e.sha256)) && e.size >= 0;
     if (ok) {
       out.push_back(e);
     } else {
-      base::Log().Logf("update journal: ignoring entry {} outside {}", base::Quote(e.target), base::Quote(dir));
+      base::Log().Logf("update journal: ignoring entry {}, not a target of this release in {}", base::Quote(e.target),
+                       base::Quote(release.dir()));
     }
   }
   return out;
@@ -145,6 +190,24 @@ std::vector<journalEntry> trustedEntries(const std::string& stateDir, const std:
 bool isRegular(const std::string& path) {
   base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
   return info && info->type == fsutil::FileType::kRegular;
+}
+
+bool isFolder(const std::string& path) {
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(path);
+  return info && info->type == fsutil::FileType::kDirectory;
+}
+
+// Removes an old copy: a file, or a whole folder that a file replaced.
+base::Error removeBackup(const std::string& path) {
+  return isFolder(path) ? fsutil::RemoveTree(path) : fsutil::RemoveFile(path);
+}
+
+// Removes the folder at path when it is empty: one the commit made for a file that a
+// rollback took out again. Anything else there stays, and the restore over it then fails.
+void removeEmptyFolder(const std::string& path) {
+  if (!isFolder(path)) return;
+  std::error_code ec;
+  std::filesystem::remove(base::FsPath(path), ec);
 }
 
 }  // namespace
@@ -187,15 +250,14 @@ void addLeftovers(const std::string& stateDir, const std::vector<std::string>& p
     base::Log().Logf("update leftovers: {}; {} old copies not recorded", err.text(), paths.size());
 }
 
-void cleanupLeftovers(const std::string& stateDir) {
+void cleanupLeftovers(const std::string& stateDir, const releaseTargets& release) {
   bool found = false;
   std::optional<std::vector<std::string>> list = readLeftovers(stateDir, &found);
   if (!list || !found) return;
-  std::string dir = folderOfStateDir(stateDir);
   std::vector<std::string> kept;
   for (const std::string& p : *list) {
-    if (!insideFolder(dir, p) || !isBackupName(p)) {
-      base::Log().Logf("update leftovers: ignoring {}", base::Quote(p));
+    if (!release.isBackup(p)) {
+      base::Log().Logf("update leftovers: ignoring {}, not an old copy of a file of this release", base::Quote(p));
       continue;
     }
     if (base::Error err = fsutil::RemoveFile(p)) kept.push_back(p);  // still there: try again later
@@ -234,7 +296,15 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const journalEntry& e = *it;
     if (e.del) {
-      if (!e.backup.empty() && fsutil::Lstat(e.backup)) note(restore(e));
+      if (e.backup.empty() || !fsutil::Lstat(e.backup)) continue;
+      // A file moved aside for a folder of the new release finds that folder, now empty,
+      // in its place; a file deleted with its folder needs the folder back.
+      removeEmptyFolder(e.target);
+      if (base::Error err = fsutil::MkdirAll(filepath::Dir(e.target))) {
+        note(err);
+        continue;
+      }
+      note(restore(e));
       continue;
     }
     if (e.hadOld) {
@@ -251,7 +321,7 @@ base::Error rollbackEntries(const std::vector<journalEntry>& entries,
   return first;
 }
 
-base::Error recoverJournal(const std::string& stateDir) {
+base::Error recoverJournal(const std::string& stateDir, const releaseTargets& release) {
   std::string path = filepath::Join(stateDir, kJournalFile);
   journal j;
   bool found = BASE_TRY(readJSON(path, journalRecord(), j));
@@ -260,7 +330,7 @@ base::Error recoverJournal(const std::string& stateDir) {
     if (fsutil::Exists(path)) base::IgnoreError(fsutil::RemoveFile(path));
     return {};
   }
-  std::vector<journalEntry> entries = trustedEntries(stateDir, j.entries);
+  std::vector<journalEntry> entries = trustedEntries(release, j.entries);
   // A crash while a shared content was copied beside its target leaves the copy there.
   for (const journalEntry& e : entries) {
     std::string copy = e.target + kNewSuffix;
@@ -271,7 +341,7 @@ base::Error recoverJournal(const std::string& stateDir) {
   if (j.committed) {
     std::vector<std::string> failed;
     for (const journalEntry& e : entries)
-      if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
+      if (!e.backup.empty() && !removeBackup(e.backup).ok()) failed.push_back(e.backup);
     addLeftovers(stateDir, failed);
   } else {
     std::vector<std::string> aside;
@@ -297,6 +367,7 @@ class committer {
 
  private:
   bool isEntryExe(const manifest::File& f) const { return !p_.exePath.empty() && f.Path == p_.m.Entry; }
+  bool oldReleaseFolder(const std::string& path, const std::string& folder) const;
   std::string backupName(const std::string& target, bool exe) const;
   base::Error writeJournal(bool committed);
   base::Error commitOne(const journalEntry& e);
@@ -314,6 +385,38 @@ std::string committer::backupName(const std::string& target, bool exe) const {
   // A copy left by an earlier update is in the way: remove it, or pick a fresh name.
   if (base::Error err = fsutil::RemoveFile(name)) name += "-" + base36(uint64_t(unixNanos(p_.o.now())));
   return name;
+}
+
+// Whether the folder at path holds only what an earlier release put there: the new release
+// has no file under it, and under it are only folders and at least one file that the new
+// release deletes. The player's own files, or a folder of the player's, are never moved.
+bool committer::oldReleaseFolder(const std::string& path, const std::string& folder) const {
+  std::string under = path + "/";
+  for (const manifest::File& f : p_.m.Files)
+    if (f.Path.starts_with(under)) return false;
+  std::unordered_set<std::string> deleted;
+  for (const std::string& d : p_.m.Deletes)
+    if (d.starts_with(under)) deleted.insert(nameKey(p_.target(d)));
+  size_t files = 0;
+  std::vector<std::string> todo{folder};
+  while (!todo.empty()) {
+    std::string dir = std::move(todo.back());
+    todo.pop_back();
+    base::Result<std::vector<std::string>> names = fsutil::ListDir(dir);
+    if (!names) return false;
+    for (const std::string& name : *names) {
+      base::Result<fsutil::FileInfo> info = fsutil::Lstat(name);
+      if (!info) return false;
+      if (info->type == fsutil::FileType::kDirectory) {
+        todo.push_back(name);
+      } else if (info->type == fsutil::FileType::kRegular && deleted.contains(nameKey(name))) {
+        ++files;
+      } else {
+        return false;
+      }
+    }
+  }
+  return files > 0;
 }
 
 base::Error committer::writeJournal(bool committed) {
@@ -360,27 +463,57 @@ base::Error committer::commit() {
   for (const manifest::File& f : p_.files) ++counts_[f.SHA256.Hex()];
 
   j_.version = p_.m.Version;
+  // Room for the new files comes first: a file of the old release where the new one has a
+  // folder, and a folder where it has a file, move aside to a backup like a delete (and go
+  // with the other backups once the commit stands).
+  std::vector<journalEntry> room, installs;
+  std::unordered_set<std::string> moved;  // folded targets of room
+  auto makeRoom = [&](const std::string& path, const std::string& target) {
+    if (!moved.insert(nameKey(target)).second) return;
+    room.push_back(journalEntry{.path = path, .target = target, .backup = backupName(target, false), .hadOld = true,
+                                .del = true, .sha256 = {}, .size = 0});
+  };
+  // Whether target lies in a folder that moves aside as a whole.
+  auto inMoved = [&](const std::string& target) {
+    for (std::string d = filepath::Dir(target); d.size() > p_.dir.size(); d = filepath::Dir(d))
+      if (moved.contains(nameKey(d))) return true;
+    return false;
+  };
   for (const manifest::File& f : p_.files) {
     journalEntry e{.path = f.Path, .target = p_.target(f.Path), .backup = {}, .hadOld = false, .del = false,
                    .sha256 = f.SHA256.Hex(), .size = f.Size};
+    if (!isEntryExe(f)) {
+      for (size_t slash = f.Path.find('/'); slash != std::string::npos; slash = f.Path.find('/', slash + 1)) {
+        std::string folder = p_.target(f.Path.substr(0, slash));
+        if (isRegular(folder)) {
+          makeRoom(f.Path.substr(0, slash), folder);
+          break;
+        }
+      }
+    }
     base::Result<fsutil::FileInfo> info = fsutil::Lstat(e.target);
-    if (info) {
-      if (info->type == fsutil::FileType::kDirectory)
+    if (info && info->type == fsutil::FileType::kDirectory) {
+      if (isEntryExe(f) || !oldReleaseFolder(f.Path, e.target))
         return base::Detail(ErrDisk, f.Path + " is a folder, expected a file");
+      makeRoom(f.Path, e.target);
+    } else if (info) {
       e.hadOld = true;
       e.backup = backupName(e.target, isEntryExe(f));
       if (isEntryExe(f)) result_.entryBackup = e.backup;
     }
-    j_.entries.push_back(std::move(e));
+    installs.push_back(std::move(e));
   }
+  j_.entries = std::move(room);
+  j_.entries.insert(j_.entries.end(), installs.begin(), installs.end());
   // A release that renames a file must not lose the new one, nor the running launcher,
-  // to a delete of a name that now means the same file.
+  // to a delete of a name that now means the same file; a file in a folder moved aside
+  // goes with it.
   std::unordered_set<std::string> installed;
   for (const journalEntry& e : j_.entries) installed.insert(nameKey(e.target));
   if (!p_.exePath.empty()) installed.insert(nameKey(p_.exePath));
   for (const std::string& d : p_.deletes) {
     std::string target = p_.target(d);
-    if (!isRegular(target) || installed.contains(nameKey(target))) continue;
+    if (!isRegular(target) || installed.contains(nameKey(target)) || inMoved(target)) continue;
     j_.entries.push_back(journalEntry{.path = d, .target = target, .backup = backupName(target, false), .hadOld = true,
                                       .del = true, .sha256 = {}, .size = 0});
   }
@@ -441,7 +574,7 @@ base::Error committer::commit() {
 
   std::vector<std::string> failed;
   for (const journalEntry& e : j_.entries)
-    if (!e.backup.empty() && !fsutil::RemoveFile(e.backup).ok()) failed.push_back(e.backup);
+    if (!e.backup.empty() && !removeBackup(e.backup).ok()) failed.push_back(e.backup);
   addLeftovers(p_.stateDir, failed);
 
   // A committed journal that stays only has the next recovery remove backups already gone.
@@ -465,6 +598,7 @@ base::Result<applyResult> planRecord::apply(const base::Context& ctx, const Prog
     return applyResult{};
   }
   fsutil::Lock l = BASE_TRY(lock());
+  BASE_TRY(recover());
   // Another process may have installed a newer release since this plan was checked.
   base::Result<state> st = loadState(stateDir);
   if (!st) return std::unexpected(diskErr("reading update state", st.error()));

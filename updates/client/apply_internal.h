@@ -9,11 +9,15 @@
 // place, under "journal.json" written before the first change. A failure rolls the changes
 // back at once; a crash is finished or rolled back by the next lock of the folder
 // (recoverJournal). Backups are removed only once the journal says "committed"; those
-// still in use are listed in "leftovers.json" and removed by a later lock.
+// still in use are listed in "leftovers.json" and removed by a later lock. A release that
+// puts a folder where a file was, or a file where a folder of the old release was, first
+// moves that file or folder aside under the journal, like a delete, so a crash at any
+// point still leaves the old release or the new one.
 //
 // Paths read back from the state folder (journal targets and backups, leftovers) are acted
-// on only when they lie inside the folder the state folder belongs to and carry the names
-// the engine gives them, so a damaged or planted state folder cannot make the engine touch
+// on only when they are targets of the release the check or apply is about, or backup names
+// the engine gives such targets, and when no link lies on their way inside the folder; so a
+// damaged or planted state folder cannot make the engine touch the player's own files or
 // files elsewhere.
 //
 // Threads: Apply runs on the calling task, with the download workers of Options and two
@@ -22,7 +26,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -69,16 +75,50 @@ struct journal {
 // "journal.json": its members in their order; a member of the wrong type fails the read.
 const base::json::Record<journal>& journalRecord();
 
+// The paths a state folder may name: the targets of one release in its folder (its files
+// and deletes), and the backup names the engine gives them.
+class releaseTargets {
+ public:
+  // targets: (manifest path, path on the disk) of each file and delete of the release;
+  // exeTarget: the running executable of the launcher's own update, the one target whose
+  // backup takes the ".old" form (empty: none).
+  releaseTargets(std::string dir, const std::vector<std::pair<std::string, std::string>>& targets,
+                 std::string exeTarget = {});
+  // The files and deletes of a plan's release, placed as the plan places them.
+  static releaseTargets of(const planRecord& p);
+
+  // Whether target is where this release puts path, with no link on its way.
+  bool isTarget(const std::string& path, const std::string& target) const;
+  // Whether backup is a backup name of target (a target of this release), with no link on
+  // its way.
+  bool isBackupOf(const std::string& target, const std::string& backup) const;
+  // Whether backup is a backup name of some target of this release, with no link on its way.
+  bool isBackup(const std::string& backup) const;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  // A target inside the folder; no step between the folder and the last name is a link
+  // (a symbolic link or a junction), wherever it leads: the engine never renames or removes
+  // through one.
+  bool placed(const std::string& target) const;
+
+  std::string dir_;
+  std::map<std::string, std::string> targets_;  // folded target -> manifest path
+  std::string exeTarget_;
+};
+
 // Finishes or rolls back an interrupted commit found in stateDir (the state folder of a
-// plan's folder: "<dir>/.vexsync/<channel>"). Missing journal: nothing to do; a journal
-// that does not parse is removed. A read failure or a failed rollback is returned and the
-// journal stays for the next attempt.
-[[nodiscard]] base::Error recoverJournal(const std::string& stateDir);
+// plan's folder: "<dir>/.vexsync/<channel>"). Only entries whose target is one of release's
+// and whose backup is a backup name of it are acted on; the others are logged and dropped.
+// Missing journal: nothing to do; a journal that does not parse is removed. A read failure
+// or a failed rollback is returned and the journal stays for the next attempt.
+[[nodiscard]] base::Error recoverJournal(const std::string& stateDir, const releaseTargets& release);
 // Appends paths to "leftovers.json" (failures ignored). An existing file that cannot be
 // read or parsed is left alone rather than replaced by a list that would lose its paths.
 void addLeftovers(const std::string& stateDir, const std::vector<std::string>& paths);
-// Removes the listed old copies; keeps those whose removal failed.
-void cleanupLeftovers(const std::string& stateDir);
+// Removes the listed old copies that are backup names of release's targets; keeps those
+// whose removal failed and drops the others from the list (logged, never removed).
+void cleanupLeftovers(const std::string& stateDir, const releaseTargets& release);
 
 // Undoes entries from the last to the first; reclaim (may be empty) moves an installed new
 // file back into staging instead of removing it. Every entry is walked; the first failure
@@ -89,14 +129,11 @@ void cleanupLeftovers(const std::string& stateDir);
                                           const std::function<bool(const journalEntry&)>& reclaim,
                                           std::vector<std::string>* aside = nullptr);
 
-// Whether a path read back from a state folder may be acted on: it lies inside dir (no "."
-// or ".." steps, no empty steps) and, for the backup form, its name is a target's name
-// followed by ".vexsync-old" or ".old", optionally with "-" and a base-36 stamp.
+// The text rules under releaseTargets: a path inside dir (no "." or ".." steps, no empty
+// steps), and a backup name: the target's name followed by ".vexsync-old" or, when exe,
+// ".old", either optionally with "-" and a base-36 stamp.
 bool insideFolder(const std::string& dir, const std::string& path);
-bool isBackupOf(const std::string& target, const std::string& backup);
-bool isBackupName(const std::string& path);
-// The folder a state folder belongs to ("<dir>/.vexsync/<channel>" -> "<dir>").
-std::string folderOfStateDir(const std::string& stateDir);
+bool isBackupOf(const std::string& target, const std::string& backup, bool exe);
 
 // A test seam: called by the commit after each carried-out entry (entriesDone counts them,
 // committed false) and once after the journal's "committed" write (committed true). A test

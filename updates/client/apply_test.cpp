@@ -2,9 +2,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
+#else
+#include <unistd.h>
 #endif
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -307,6 +312,19 @@ TEST_F(ApplyTest, FolderInTheWayFailsBeforeAnyChange) {
   EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
 }
 
+TEST_F(ApplyTest, FolderThatAFileReplacesStaysWhenItHoldsThePlayersOwnFiles) {
+  WriteFileOrDie(src_.Join("data/x/y"), "y");
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  fs::remove_all(base::FsPath(src_.Join("data/x")));
+  WriteFileOrDie(src_.Join("data/x"), "x, a file now");
+  Publish({.version = "2.0.0", .sequence = 2, .deletes = {"data/x/y"}});
+  WriteFileOrDie(Game("data/x/shot.png"), "the player's");
+  Tree old = ReadTree(game_);
+  EXPECT_THAT(Update(), FailsWith(ErrDisk, HasSubstr("data/x is a folder, expected a file")));
+  EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
+}
+
 TEST_F(ApplyTest, PlanOlderThanWhatAnotherProcessInstalledIsRefused) {
   Publish();
   base::Result<Plan> stale = Check();
@@ -371,18 +389,17 @@ TEST_F(ApplyTest, SecondCheckDuringAnApplyIsBusy) {
 
 class CrashTest : public ApplyTest {
  protected:
-  CrashTest() {
-    WriteFileOrDie(src_.Join("old.txt"), "to be deleted");
+  // Publishes the source as the first release into "client-v1", lets change turn it into
+  // the second and publishes that into "client" with deletes.
+  void PublishBoth(const std::function<void()>& change, std::vector<std::string> deletes) {
     v1_ = ReadTree(src_.path());
     Publish({.out = root_.Join("client-v1")});
-    fs::remove(base::FsPath(src_.Join("old.txt")));
     std::string exe = ReadFileOrDie(src_.Join("bin/game.exe"));
     for (size_t i = 100000; i < 100010; ++i) exe[i] = char(~exe[i]);
     WriteFileOrDie(src_.Join("bin/game.exe"), exe);
-    WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 9));
-    WriteFileOrDie(src_.Join("data/new.bin"), "brand new");
+    change();
     v2_ = ReadTree(src_.path());
-    Publish({.version = "2.0.0", .sequence = 2, .deletes = {"old.txt"}});
+    Publish({.version = "2.0.0", .sequence = 2, .deletes = std::move(deletes)});
   }
 
   // Installs the first release into folder.
@@ -396,43 +413,85 @@ class CrashTest : public ApplyTest {
     ASSERT_THAT(Diff(ReadTree(folder), v1_), IsEmpty());
   }
 
+  // For each point, in a fresh folder at the first release: a child dies there while it
+  // installs the second, then a check recovers and an apply finishes.
+  void CrashAtEveryPoint(const std::vector<std::string>& points) {
+    for (const std::string& point : points) {
+      SCOPED_TRACE(point);
+      game_ = client_.Join("g-" + point.substr(0, point.find(':')) + point.substr(point.find(':') + 1));
+      InstallV1(game_);
+      base::Result<int> code = testing_support::RunProcess(
+          testing_support::SiblingExecutable("apply_crash_test_helper"), {server_.URL("/"), game_, point});
+      ASSERT_THAT(code, testing_support::HoldsValue(42));
+      ASSERT_TRUE(FileExists(filepath::Join(StateDir(), "journal.json")));
+
+      // Right after the crash each file is whole: the old or the new content, or absent
+      // where that release has none.
+      for (const auto& [rel, content] : ReadTree(game_)) {
+        if (rel.find(".vexsync-old") != std::string::npos) continue;
+        bool isOld = v1_.contains(rel) && v1_.at(rel) == content;
+        bool isNew = v2_.contains(rel) && v2_.at(rel) == content;
+        EXPECT_TRUE(isOld || isNew) << rel;
+      }
+
+      base::Result<Plan> plan = Check();
+      ASSERT_THAT(plan, IsOk());
+      EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
+      if (point == "committed") {
+        EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
+        EXPECT_TRUE(plan->UpToDate());
+      } else {
+        EXPECT_THAT(Diff(ReadTree(game_), v1_), IsEmpty());
+        EXPECT_FALSE(plan->UpToDate());
+      }
+      ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
+      EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
+      EXPECT_THAT(ReadTree(filepath::Join(game_, "data")), testing::Not(testing::Contains(testing::Key(
+                                                                testing::HasSubstr(".vexsync")))));
+      EXPECT_THAT(Check(), testing_support::HoldsValue(testing::Property(&Plan::UpToDate, true)));
+    }
+  }
+
   Tree v1_, v2_;
 };
 
 TEST_F(CrashTest, EveryCrashPointRecoversToOneWholeRelease) {
+  WriteFileOrDie(src_.Join("old.txt"), "to be deleted");
+  PublishBoth(
+      [&] {
+        fs::remove(base::FsPath(src_.Join("old.txt")));
+        WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 9));
+        WriteFileOrDie(src_.Join("data/new.bin"), "brand new");
+      },
+      {"old.txt"});
   // Entries: bin/game.exe, data/a.pak, data/new.bin, then the delete of old.txt.
-  for (std::string point : {"entry:1", "entry:2", "entry:3", "entry:4", "committed"}) {
-    SCOPED_TRACE(point);
-    game_ = client_.Join("g-" + point.substr(0, point.find(':')) + point.substr(point.find(':') + 1));
-    InstallV1(game_);
-    base::Result<int> code = testing_support::RunProcess(testing_support::SiblingExecutable("apply_crash_test_helper"),
-                                                          {server_.URL("/"), game_, point});
-    ASSERT_THAT(code, testing_support::HoldsValue(42));
-    ASSERT_TRUE(FileExists(filepath::Join(StateDir(), "journal.json")));
+  CrashAtEveryPoint({"entry:1", "entry:2", "entry:3", "entry:4", "committed"});
+}
 
-    // Right after the crash each file is whole: the old or the new content, or absent
-    // where that release has none.
-    for (const auto& [rel, content] : ReadTree(game_)) {
-      if (rel.find(".vexsync-old") != std::string::npos) continue;
-      bool isOld = v1_.contains(rel) && v1_.at(rel) == content;
-      bool isNew = v2_.contains(rel) && v2_.at(rel) == content;
-      EXPECT_TRUE(isOld || isNew) << rel;
-    }
+TEST_F(CrashTest, FileThatBecomesAFolderRecoversAtEveryPoint) {
+  WriteFileOrDie(src_.Join("data/x"), "x, a file");
+  PublishBoth(
+      [&] {
+        fs::remove(base::FsPath(src_.Join("data/x")));
+        WriteFileOrDie(src_.Join("data/x/y"), "y under the folder x");
+        WriteFileOrDie(src_.Join("data/x/z"), "z under the folder x");
+      },
+      {});
+  // Entries: data/x moved aside, bin/game.exe, data/x/y, data/x/z.
+  CrashAtEveryPoint({"entry:1", "entry:2", "entry:3", "entry:4", "committed"});
+}
 
-    base::Result<Plan> plan = Check();
-    ASSERT_THAT(plan, IsOk());
-    EXPECT_FALSE(FileExists(filepath::Join(StateDir(), "journal.json")));
-    if (point == "committed") {
-      EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
-      EXPECT_TRUE(plan->UpToDate());
-    } else {
-      EXPECT_THAT(Diff(ReadTree(game_), v1_), IsEmpty());
-      EXPECT_FALSE(plan->UpToDate());
-    }
-    ASSERT_THAT(plan->Apply(base::Context::Background(), nullptr), IsOk());
-    EXPECT_THAT(Diff(ReadTree(game_), v2_), IsEmpty());
-    EXPECT_THAT(Check(), testing_support::HoldsValue(testing::Property(&Plan::UpToDate, true)));
-  }
+TEST_F(CrashTest, FolderThatBecomesAFileRecoversAtEveryPoint) {
+  WriteFileOrDie(src_.Join("data/x/y"), "y under the folder x");
+  WriteFileOrDie(src_.Join("data/x/deeper/z"), "z further down");
+  PublishBoth(
+      [&] {
+        fs::remove_all(base::FsPath(src_.Join("data/x")));
+        WriteFileOrDie(src_.Join("data/x"), "x, a file now");
+      },
+      {"data/x/y", "data/x/deeper/z"});
+  // Entries: the folder data/x moved aside, bin/game.exe, data/x.
+  CrashAtEveryPoint({"entry:1", "entry:2", "entry:3", "committed"});
 }
 
 #ifdef _WIN32
@@ -472,6 +531,13 @@ class JournalTest : public testing::Test {
   void WriteJournal(const journal& j) {
     ASSERT_THAT(writeJSON(filepath::Join(stateDir_, "journal.json"), journalRecord(), j), IsOk());
   }
+  // A release of these manifest paths in the folder; exe: the one that is the running
+  // executable.
+  releaseTargets Release(std::initializer_list<const char*> paths, const char* exe = nullptr) const {
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (const char* p : paths) targets.emplace_back(p, In(p));
+    return releaseTargets(dir_.path(), targets, exe ? In(exe) : std::string());
+  }
   TempDir dir_, elsewhere_;
   std::string stateDir_ = dir_.Join(".vexsync/client");
 };
@@ -501,9 +567,9 @@ TEST_F(JournalTest, KeysAreWrittenInTheirOrderAndReadBack) {
 
 TEST_F(JournalTest, UnreadableOrDamagedJournalIsHandled) {
   ASSERT_THAT(fsutil::MkdirAll(stateDir_), IsOk());
-  EXPECT_THAT(recoverJournal(stateDir_), IsOk());  // none
+  EXPECT_THAT(recoverJournal(stateDir_, Release({})), IsOk());  // none
   WriteFileOrDie(filepath::Join(stateDir_, "journal.json"), "{not json");
-  EXPECT_THAT(recoverJournal(stateDir_), IsOk());
+  EXPECT_THAT(recoverJournal(stateDir_, Release({})), IsOk());
   EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 }
 
@@ -524,7 +590,8 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
                         {.path = "d.txt", .target = In("d.txt"), .backup = In("d.txt.vexsync-old"), .hadOld = true,
                          .del = true, .sha256 = "", .size = 0}}};
   WriteJournal(j);
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  releaseTargets release = Release({"a.txt", "d.txt", "n.txt"});
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}, {"d.txt", "deleted d"}})), IsEmpty());
   EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
 
@@ -534,7 +601,7 @@ TEST_F(JournalTest, CommittedJournalRemovesBackupsAndUncommittedRestoresThem) {
   fs::remove(base::FsPath(In("d.txt")));
   j.committed = true;
   WriteJournal(j);
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   EXPECT_THAT(Diff(ReadTree(dir_.path()), (Tree{{"a.txt", "old a"}})), IsEmpty());
 }
 
@@ -543,32 +610,123 @@ TEST_F(JournalTest, PlantedPathsOutsideTheFolderAreNeverTouched) {
   WriteFileOrDie(outside, "precious");
   std::string notBackup = In("save.dat");
   WriteFileOrDie(notBackup, "player data");
+  releaseTargets release = Release({"save", "y", "z"});
   // A committed journal naming files elsewhere as backups, and an uncommitted one naming a
   // file elsewhere as a new file whose hash matches.
   WriteJournal({.version = "2", .committed = true,
                 .entries = {{.path = "x", .target = elsewhere_.Join("precious"), .backup = outside, .hadOld = true,
                              .del = false, .sha256 = "", .size = 0},
-                            {.path = "save.dat", .target = In("save"), .backup = notBackup, .hadOld = true,
+                            {.path = "save", .target = In("save"), .backup = notBackup, .hadOld = true,
                              .del = false, .sha256 = "", .size = 0}}});
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   WriteJournal({.version = "2", .committed = false,
                 .entries = {{.path = "y", .target = outside, .backup = "", .hadOld = false, .del = false,
                              .sha256 = base::Sha256Hex("precious"), .size = 8},
                             {.path = "z", .target = In("../" + filepath::Base(elsewhere_.path()) + "/precious.txt"),
                              .backup = "", .hadOld = false, .del = false, .sha256 = base::Sha256Hex("precious"),
                              .size = 8}}});
-  ASSERT_THAT(recoverJournal(stateDir_), IsOk());
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
   EXPECT_EQ(ReadFileOrDie(outside), "precious");
   EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
+}
 
-  // Leftovers are held to the same rule.
-  std::string old = In("bin/game.exe.vexsync-old-k2j4");
-  WriteFileOrDie(old, "old");
-  addLeftovers(stateDir_, {old, outside, notBackup});
-  cleanupLeftovers(stateDir_);
-  EXPECT_FALSE(FileExists(old));
-  EXPECT_EQ(ReadFileOrDie(outside), "precious");
-  EXPECT_EQ(ReadFileOrDie(notBackup), "player data");
+TEST_F(JournalTest, PlantedPathsThatAreNoTargetsOfTheReleaseAreNeverTouched) {
+  // The player's own files, named like what a journal or the leftovers list.
+  const Tree mine = {{"saves/slot1", "slot 1"}, {"saves/slot1.old", "slot 1 before"},
+                     {"saves/slot2.vexsync-old", "slot 2 before"}, {"a.txt.old", "not the launcher"}};
+  for (const auto& [rel, content] : mine) WriteFileOrDie(In(rel), content);
+  WriteFileOrDie(In("a.txt"), "a");
+  releaseTargets release = Release({"a.txt", "saves"});
+  WriteJournal({.version = "2", .committed = false,
+                .entries = {// a new file whose hash matches: the rollback would remove it
+                            {.path = "saves/slot1", .target = In("saves/slot1"), .backup = "", .hadOld = false,
+                             .del = false, .sha256 = base::Sha256Hex("slot 1"), .size = 6},
+                            // a target of the release under another manifest path
+                            {.path = "saves/slot1", .target = In("a.txt"), .backup = "", .hadOld = false,
+                             .del = false, .sha256 = base::Sha256Hex("a"), .size = 1},
+                            // a delete whose backup would be put back over the player's file
+                            {.path = "saves/slot1", .target = In("saves/slot1"), .backup = In("saves/slot1.old"),
+                             .hadOld = true, .del = true, .sha256 = "", .size = 0},
+                            // ".old" is the launcher's own backup form only
+                            {.path = "a.txt", .target = In("a.txt"), .backup = In("a.txt.old"), .hadOld = true,
+                             .del = false, .sha256 = base::Sha256Hex("a"), .size = 1}}});
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  WriteJournal({.version = "2", .committed = true,
+                .entries = {{.path = "saves/slot2", .target = In("saves/slot2"), .backup = In("saves/slot2.vexsync-old"),
+                             .hadOld = true, .del = false, .sha256 = "", .size = 0}}});
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
+
+  // Leftovers: only old copies of the release's targets go, the launcher's ".old" form
+  // only for the running executable.
+  WriteFileOrDie(In("bin/game.exe.vexsync-old-k2j4"), "old");
+  WriteFileOrDie(In("bin/launcher.exe.old"), "old launcher");
+  addLeftovers(stateDir_, {In("bin/game.exe.vexsync-old-k2j4"), In("bin/launcher.exe.old"), In("saves/slot1.old"),
+                           In("saves/slot2.vexsync-old"), In("a.txt.old"), elsewhere_.Join("precious.txt")});
+  cleanupLeftovers(stateDir_, Release({"a.txt", "bin/game.exe", "bin/launcher.exe"}, "bin/launcher.exe"));
+  EXPECT_FALSE(FileExists(In("bin/game.exe.vexsync-old-k2j4")));
+  EXPECT_FALSE(FileExists(In("bin/launcher.exe.old")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
+  Tree want = mine;
+  want["a.txt"] = "a";
+  EXPECT_THAT(Diff(ReadTree(dir_.path()), want), IsEmpty());
+}
+
+// Makes link a link to the folder target: a symbolic link on POSIX, a junction on Windows.
+// False when the system cannot make one here.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+#ifdef _WIN32
+  std::wstring l = base::Utf8ToWide(link);
+  if (!CreateDirectoryW(l.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(l.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // A mount-point reparse buffer: tag, data length, reserved, then the offsets and lengths
+  // of the substitute name ("\??\" form) and the print name, both stored with their NULs.
+  std::wstring sub = L"\\??\\" + base::Utf8ToWide(target), print = base::Utf8ToWide(target);
+  std::vector<uint8_t> buf(8 + 8 + (sub.size() + 1 + print.size() + 1) * 2);
+  auto put16 = [&](size_t at, size_t v) { buf[at] = uint8_t(v), buf[at + 1] = uint8_t(v >> 8); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buf.data(), &tag, 4);
+  put16(4, buf.size() - 8);
+  put16(8, 0);
+  put16(10, sub.size() * 2);
+  put16(12, (sub.size() + 1) * 2);
+  put16(14, print.size() * 2);
+  std::memcpy(buf.data() + 16, sub.c_str(), (sub.size() + 1) * 2);
+  std::memcpy(buf.data() + 16 + (sub.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
+  DWORD got = 0;
+  BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), DWORD(buf.size()), nullptr, 0, &got, nullptr);
+  CloseHandle(h);
+  base::Result<fsutil::FileInfo> info = fsutil::Lstat(link);
+  return ok && info && info->type == fsutil::FileType::kSymlink;
+#else
+  return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
+
+TEST_F(JournalTest, PathsThroughAFolderLinkAreNeverTouched) {
+  // "linked" inside the folder leads elsewhere; the release has files under that name.
+  const Tree there = {{"a.txt", "outside a"}, {"b.txt", "outside b"}, {"b.txt.vexsync-old", "outside old b"}};
+  for (const auto& [rel, content] : there) WriteFileOrDie(elsewhere_.Join(rel), content);
+  ASSERT_THAT(fsutil::MkdirAll(dir_.path()), IsOk());
+  if (!MakeFolderLink(In("linked"), elsewhere_.path())) GTEST_SKIP() << "this system makes no folder links here";
+  releaseTargets release = Release({"linked/a.txt", "linked/b.txt"});
+  journal j{.version = "2",
+            .committed = false,
+            .entries = {{.path = "linked/a.txt", .target = In("linked/a.txt"), .backup = "", .hadOld = false,
+                         .del = false, .sha256 = base::Sha256Hex("outside a"), .size = 9},
+                        {.path = "linked/b.txt", .target = In("linked/b.txt"), .backup = In("linked/b.txt.vexsync-old"),
+                         .hadOld = true, .del = false, .sha256 = base::Sha256Hex("new b"), .size = 5}}};
+  WriteJournal(j);
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  j.committed = true;
+  WriteJournal(j);
+  ASSERT_THAT(recoverJournal(stateDir_, release), IsOk());
+  addLeftovers(stateDir_, {In("linked/b.txt.vexsync-old")});
+  cleanupLeftovers(stateDir_, release);
+  EXPECT_THAT(Diff(ReadTree(elsewhere_.path()), there), IsEmpty());
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "journal.json")));
   EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
 }
 
@@ -576,7 +734,7 @@ TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotRepl
   std::string busy = In("a.txt.vexsync-old");  // a folder with content: its removal fails
   WriteFileOrDie(filepath::Join(busy, "inner"), "x");
   addLeftovers(stateDir_, {busy});
-  cleanupLeftovers(stateDir_);
+  cleanupLeftovers(stateDir_, Release({"a.txt"}));
   EXPECT_EQ(ReadFileOrDie(filepath::Join(stateDir_, "leftovers.json")),
             *base::json::Encode(std::vector<std::string>{busy}, base::json::DefaultCodec<std::vector<std::string>>(),
                                 base::json::Style::kCompact));
@@ -590,18 +748,20 @@ TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotRepl
 }
 
 TEST(BackupNames, OnlyTheEnginesOwnSuffixesCount) {
-  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old"));
-  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old"));
-  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old-1a2b3c"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.bak"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.old-X"));
-  EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old"));
+  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old", false));
+  EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old-1a2b3c", false));
+  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old", true));
+  EXPECT_TRUE(isBackupOf("/g/a.exe", "/g/a.exe.old-1a2b3c", true));
+  EXPECT_FALSE(isBackupOf("/g/a.exe", "/g/a.exe.old", false));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt", false));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.bak", false));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/g/a.txt.old-X", true));
+  EXPECT_FALSE(isBackupOf("/g/a.txt", "/h/a.txt.old", true));
 #ifdef _WIN32
   EXPECT_TRUE(insideFolder("C:\\g", "C:\\G\\a\\b.txt"));
   // Letter case beyond ASCII folds as Windows folds file names.
   EXPECT_TRUE(insideFolder("C:\\Игра", "C:\\иГРА\\b.txt"));
-  EXPECT_TRUE(isBackupOf("C:\\g\\Été.exe", "C:\\g\\éTÉ.EXE.old"));
+  EXPECT_TRUE(isBackupOf("C:\\g\\Été.exe", "C:\\g\\éTÉ.EXE.old", true));
   EXPECT_FALSE(insideFolder("C:\\g", "C:\\g\\a:stream"));
 #else
   EXPECT_TRUE(insideFolder("/g", "/g/a/b.txt"));

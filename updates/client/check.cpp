@@ -260,12 +260,18 @@ base::Result<fsutil::Lock> planRecord::lock() const {
     l->Unlock();
     return diskErr("clearing the update state folder", e);
   }
-  if (base::Error e = recoverJournal(stateDir)) {
-    l->Unlock();
-    return std::unexpected(base::Detail(ErrDisk, "finishing an interrupted update: " + e.text()));
-  }
-  cleanupLeftovers(stateDir);
   return l;
+}
+
+base::Error planRecord::recover() const {
+  // A journal or list of another release is held to this one's targets: a file this
+  // release does not name is not the engine's to touch, and one it names is put right by
+  // the install that follows.
+  releaseTargets release = releaseTargets::of(*this);
+  if (base::Error e = recoverJournal(stateDir, release))
+    return base::Detail(ErrDisk, "finishing an interrupted update: " + e.text());
+  cleanupLeftovers(stateDir, release);
+  return {};
 }
 
 namespace {
@@ -511,7 +517,7 @@ std::string expiryDate(const base::Timestamp& t) {
 }  // namespace
 
 base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseURL, std::span<const uint8_t> pub,
-                               const std::string& folder, const Options& opts) {
+                               const std::string& folder, const Options& opts, const std::string& exePath) {
   if (pub.size() != 32) return std::unexpected(base::Detail(ErrSignature, "no valid public key configured"));
 
   prepared out;
@@ -524,6 +530,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
   while (p.dir.size() > 1 && (p.dir.back() == '/' || p.dir.back() == '\\') && p.dir[p.dir.size() - 2] != ':')
     p.dir.pop_back();
   p.stateDir = filepath::Join(filepath::Join(p.dir, manifest::kStateDir), p.o.Channel);
+  p.exePath = exePath;
 
   p.f = BASE_TRY(newFetcher(baseURL, p.o.channelDir(), p.o));
 
@@ -544,6 +551,7 @@ base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseUR
     if (base::Error e = fsutil::MkdirAll(p.dir)) return std::unexpected(diskErr("creating " + p.dir, e));
     out.lock = BASE_TRY(p.lock());
   }
+  BASE_TRY(p.recover());
 
   base::Result<state> st = loadState(p.stateDir);
   if (!st) return diskErr("reading update state", st.error());

@@ -122,8 +122,11 @@ struct Plan::Record {
   bool upToDate() const { return files.empty() && deletes.empty(); }
 
   // Takes the folder's update lock: creates the state folder, takes its lock file
-  // (ErrBusy when held), finishes an interrupted commit and removes old leftovers.
+  // (ErrBusy when held) and clears what is of the wrong type in the state folder.
   [[nodiscard]] base::Result<fsutil::Lock> lock() const;
+  // Under the lock, once the release is known: finishes an interrupted commit (a failure
+  // wraps ErrDisk) and removes old leftovers, acting only on paths of this release.
+  [[nodiscard]] base::Error recover() const;
 
   // The path on the disk of a manifest path.
   std::string target(std::string_view path) const;
@@ -154,10 +157,11 @@ struct prepared {
 };
 
 // Everything of a check before the comparison: key, fetcher, lock, manifest and its
-// checks, the seen sequence in "state.json", firstInstall and params.
+// checks, recovery, the seen sequence in "state.json", firstInstall and params. exePath:
+// the running executable for the launcher's own update (exePath of the plan), else empty.
 [[nodiscard]] base::Result<prepared> prepare(const base::Context& ctx, std::string_view baseURL,
                                              std::span<const uint8_t> pub, const std::string& folder,
-                                             const Options& opts);
+                                             const Options& opts, const std::string& exePath = {});
 
 // "state.json" of a state folder; an empty state when missing or unusable; a failure only
 // when it cannot be read.

@@ -96,13 +96,12 @@ base::Result<bool> SelfUpdateOptions(const base::Context& ctx, std::string_view 
   ProgressFunc progress = std::move(o.OnProgress);
   o.OnProgress = nullptr;
 
-  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, filepath::Dir(*exe), o));
+  // The manifest's entry file is the running executable, whatever it is called here.
+  prepared pr = BASE_TRY(prepare(ctx, baseURL, pub, filepath::Dir(*exe), o, *exe));
   if (manifest::CompareVersions(pr.plan.m.Version, currentVersion) <= 0) {
     pr.lock.Unlock();
     return false;
   }
-  // The manifest's entry file is the running executable, whatever it is called here.
-  pr.plan.exePath = *exe;
   base::Error e = pr.plan.compare(ctx, false);
   pr.lock.Unlock();
   if (e.failed()) return std::unexpected(e);
