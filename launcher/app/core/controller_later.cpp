@@ -11,26 +11,12 @@ void Controller::startStatus() {}
 
 void Controller::loadFeed() {}
 
-void Controller::startSelfUpdate() {}
-
 void Controller::resumePlay() {}
 
 void Controller::dropPrePlay(std::string_view reason) {
   if (!prePlay_) return;
   base::Log().Logf("play: not starting the game: {}", reason);
   prePlay_.reset();
-}
-
-void Controller::maybeRestartSelf() {
-  if (!self_.Ready || closing_) return;
-  if (phase_ == PhaseUpdating || phase_ == PhaseRepairing || phase_ == PhaseLaunching) return;
-  if (dialogOpen_ || gameRunning_) return;
-  save();
-  if (base::Error e = env_.RestartLauncher()) {
-    base::Log().Logf("launcher self-update: restart failed: {}", e.text());
-    self_.Ready = false;
-    self_.Msg = "self.failed";
-  }
 }
 
 void Controller::ChooseFolder() {
