@@ -124,6 +124,7 @@ base::Error Run(RunOptions opts) {
     return err;
   }
 
+  w.host().refreshDisplay();
   w.ctl->Start();
   win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
   win32::UpdateWindow(w.hwnd);

@@ -27,6 +27,7 @@
 #include "base/error.h"
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/flags.h"
+#include "launcher/app/game/host.h"
 #include "launcher/app/window/closure_queue.h"
 
 namespace app {
@@ -46,7 +47,7 @@ inline constexpr UINT kQuitTimeoutMs = 6000;
 inline constexpr int kDesignW = 1280;
 inline constexpr int kDesignH = 720;
 
-class window final : public Env {
+class window final : public Env, private hostWindow {
  public:
   // Becomes the current window, the one the window procedure's entry point hands messages
   // to (until it is destroyed). opt.Config.WindowClass names the window class.
@@ -76,6 +77,10 @@ class window final : public Env {
   std::optional<std::string> PickFolder(const std::string& start) override;
   base::Error RestartLauncher() override;
 
+  // The host services (display information, the game's DPI flag, links, folders,
+  // restart), which the Env operations above forward to.
+  hostServices& host() { return host_; }
+
   // Handles and options.
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
@@ -100,6 +105,16 @@ class window final : public Env {
   void onDestroy();
   void onPaint();
 
+  // hostWindow.
+  HWND Handle() const override { return hwnd; }
+  UINT DPI() const override;
+  bool HiddenInTray() const override;
+  bool Minimized() const override { return minimized; }
+  Controller* Ctl() const override { return ctl.get(); }
+  bool SelfTest() const override { return !opt.ShotDir.empty(); }
+  void Destroy(std::string_view reason) override;
+
+  hostServices host_{*this, hostOptions{.SelfUpdater = opt.SelfUpdater, .Version = opt.Version}};
   // Shared with every task that posts: it outlives the window.
   std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
   bool classRegistered_ = false;
