@@ -48,7 +48,8 @@ using testing_support::ScriptedSelfUpdater;
 using testing_support::TempDir;
 using namespace std::chrono_literals;
 
-// The window as the services see it, over a plain visible window of the test's own.
+// The window as the services see it, over a plain window of the test's own (not shown:
+// a shown one costs Wine seconds; the services ask the window for its state).
 class testWindow final : public hostWindow {
  public:
   HWND Handle() const override { return hwnd; }
@@ -88,7 +89,7 @@ class engineRestart final : public ScriptedSelfUpdater {
 class HostTest : public testing::Test {
  protected:
   HostTest() {
-    win.hwnd = ::CreateWindowExW(0, L"STATIC", L"host test", WS_POPUP | WS_VISIBLE, 100, 120, 400, 300, nullptr,
+    win.hwnd = ::CreateWindowExW(0, L"STATIC", L"host test", WS_POPUP, 100, 120, 400, 300, nullptr,
                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(win.hwnd, nullptr);
     Options o;
