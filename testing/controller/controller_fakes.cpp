@@ -122,6 +122,24 @@ base::Result<std::shared_ptr<app::Plan>> ScriptedUpdater::Check(const base::Cont
   return *last;
 }
 
+base::Result<bool> ScriptedSelfUpdater::Update(const base::Context& ctx) {
+  ++entered;
+  if (block) {
+    // Far beyond any limit: only the context ends this wait.
+    base::Error err = ctx.Wait(std::chrono::hours(24 * 365), block);
+    return std::unexpected(err ? err : base::NewError("scripted self-updater: the wait ended by itself"));
+  }
+  if (answers.empty()) return false;
+  base::Result<bool> r = std::move(answers.front());
+  answers.pop_front();
+  return r;
+}
+
+base::Error ScriptedSelfUpdater::Restart(const std::vector<std::string>& args) {
+  restarts.push_back(args);
+  return restartError;
+}
+
 std::shared_ptr<ScriptedPlan> MakePlan(std::string version, int files, int releaseFiles, int64_t installBytes,
                                        int64_t releaseBytes) {
   auto p = std::make_shared<ScriptedPlan>();

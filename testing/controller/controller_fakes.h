@@ -15,6 +15,7 @@
 // end-to-end and real-thread tests, which wait with FakeEnv::WaitFor).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -154,6 +155,32 @@ class ScriptedUpdater : public app::Updater {
   std::vector<std::string> bases;
   // Reports sent by a check with a progress receiver.
   std::vector<app::Progress> checkReports;
+};
+
+// ---- The launcher's own update -------------------------------------------------------
+
+// A self-updater whose update results the test queues, used in order (none left: nothing
+// newer). Update may block on its context instead (block), for the time limit; entered
+// counts the calls as they start, from any thread. Records the restarts it was asked for.
+class ScriptedSelfUpdater : public app::SelfUpdater {
+ public:
+  base::Result<bool> Update(const base::Context& ctx) override;
+  base::Error Restart(const std::vector<std::string>& args) override;
+  void Cleanup() override { ++cleanups; }
+  void SetBase(const std::string& base, const std::string& channel) override { bases.push_back(base + channel); }
+
+  void Then(bool installed) { answers.push_back(installed); }
+  void Then(base::Error err) { answers.push_back(std::unexpected(std::move(err))); }
+
+  std::deque<base::Result<bool>> answers;
+  // When set, Update waits until its context ends and returns the context's error;
+  // timers measure the wait (the controller's fake clock).
+  base::Timers* block = nullptr;
+  std::atomic<int> entered{0};
+  std::vector<std::vector<std::string>> restarts;
+  base::Error restartError;
+  int cleanups = 0;
+  std::vector<std::string> bases;
 };
 
 // A plan of this many changed files out of a release of releaseFiles ordinary paths.

@@ -372,6 +372,27 @@ class Controller {
   // The player edits a sign-in field: its field error and the banner that goes with it go.
   void ClearFieldError(std::string_view field);
 
+  // The launcher's own update (controller_self.cpp). A run asks the SelfUpdater on a task,
+  // at most selfUpdateTimeout, for a newer launcher; one that was installed restarts the
+  // launcher as soon as nothing holds it back.
+  static constexpr base::Duration selfUpdateTimeout = std::chrono::seconds(180);
+  static constexpr base::Duration selfUpdatedNoticeTime = std::chrono::seconds(8);
+  static constexpr base::Duration selfFailedNoticeTime = std::chrono::seconds(15);
+  // The player's request (updates page, tray); only repaints while a run goes on, while a
+  // new launcher waits for its restart, or without a SelfUpdater.
+  void CheckLauncherUpdate();
+  // The window reports the sign-in dialog opening and closing; a waiting restart may
+  // follow the closing.
+  void SetDialogOpen(bool open);
+  bool SelfUpdateEnabled() const;
+  // The feed names a minimum launcher version newer than this one.
+  bool LauncherOutdated() const;
+  // Where the player downloads a launcher by hand: the feed's address when it is a trusted
+  // download, else the website's downloads page.
+  std::string LauncherDownloadURL() const;
+  // The window's measurement of its monitor.
+  void SetDisplay(DisplayInfo info);
+
   // The state the views read.
   const Settings& S{s_};
   const app::Lang& Lang{lang_};
@@ -462,13 +483,21 @@ class Controller {
   void markInstalled(const std::string& version);
   void applyProgress();
 
-  // Hooks of the Play, feed, status and self-update flows (controller_later.cpp).
+  // Hooks of the Play, feed and status flows (controller_later.cpp).
   void startStatus();
   void loadFeed();
-  void startSelfUpdate();
   void resumePlay();
   void dropPrePlay(std::string_view reason);
+
+  // The launcher's own update (controller_self.cpp).
+  void startSelfUpdate();
+  void runSelfUpdate(bool manual);
+  void onSelfUpdated(uint64_t n, bool installed, const base::Error& err);
   void maybeRestartSelf();
+  // Removes that very banner after delay, unless another one replaced it meanwhile.
+  void dismissLater(std::shared_ptr<const app::Banner> banner, base::Duration delay);
+  // Each cancels its dismissLater timer when the root cancellation ends.
+  std::vector<base::Registration> dismissals_;
 
   // Play and the game start (controller_play.cpp).
   // Played presses wait at most this long for the pre-play check.

@@ -11,20 +11,6 @@ void Controller::startStatus() {}
 
 void Controller::loadFeed() {}
 
-void Controller::startSelfUpdate() {}
-
-void Controller::maybeRestartSelf() {
-  if (!self_.Ready || closing_) return;
-  if (phase_ == PhaseUpdating || phase_ == PhaseRepairing || phase_ == PhaseLaunching) return;
-  if (dialogOpen_ || gameRunning_) return;
-  save();
-  if (base::Error e = env_.RestartLauncher()) {
-    base::Log().Logf("launcher self-update: restart failed: {}", e.text());
-    self_.Ready = false;
-    self_.Msg = "self.failed";
-  }
-}
-
 void Controller::ChooseFolder() {
   onMain();
   env_.Changed();

@@ -161,6 +161,16 @@ std::string KnownFolder(const GUID& id) {
   return result;
 }
 
+std::vector<std::string> CommandLineArgs() {
+  int n = 0;
+  wchar_t** split = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!split) return {};
+  std::vector<std::string> args;
+  for (int i = 1; i < n; ++i) args.push_back(utf16PtrToString(split[i]));
+  ::LocalFree(split);
+  return args;
+}
+
 void CoInitialize() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 
 base::Result<std::string> PickFolder(HWND hwnd, std::string_view title, std::string_view start) {

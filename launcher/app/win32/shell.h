@@ -74,6 +74,10 @@ struct WindowsVersionInfo {
 // The real Windows version (not the compatibility-shimmed one); zeros when unknown.
 WindowsVersionInfo WindowsVersion();
 
+// This process's arguments without the program name, as CommandLineToArgvW splits the
+// UTF-16 command line; empty when it cannot be split.
+std::vector<std::string> CommandLineArgs();
+
 // The launcher's own module: the instance of its window class and its icons.
 HINSTANCE ModuleHandle();
 

@@ -124,6 +124,7 @@ base::Error Run(RunOptions opts) {
     return err;
   }
 
+  w.host().refreshDisplay();
   w.ctl->Start();
 
   w.reduceMotion = !win32::ClientAreaAnimation();

@@ -1,7 +1,6 @@
 #include "launcher/app/window/window.h"
 
 #include <windows.h>
-#include <knownfolders.h>
 
 #include <fmt/format.h>
 
@@ -245,6 +244,9 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
       onPaint();
       return 0;
+    case WM_DISPLAYCHANGE:
+      host_.refreshDisplay();
+      return 0;
     case WM_CLOSE: {
       std::string reason = closeReason.empty() ? "external (Alt+F4, taskbar, system menu or another program)" : closeReason;
       closeReason.clear();
@@ -371,16 +373,14 @@ void window::ProgressChanged() {
 
 void window::Post(std::function<void()> fn) { queue_->Post(std::move(fn)); }
 
-void window::Quit() {
-  if (hwnd && !destroyed) win32::DestroyWindow(hwnd);
-}
+void window::Quit() { host_.Quit(); }
 
 bool window::GameRunning() {
   // The game monitor comes with the game start; until then no game runs from here.
   return false;
 }
 
-std::string window::DocumentsDir() { return win32::KnownFolder(FOLDERID_Documents); }
+std::string window::DocumentsDir() { return host_.DocumentsDir(); }
 
 base::Error window::LaunchGame(const GameSpec&) { return base::NewError("game start: not available in this build"); }
 
@@ -391,17 +391,25 @@ void window::Notify(const std::string& title, const std::string& text) {
   base::Log().Logf("notice: {}: {}", title, text);
 }
 
-void window::OpenURL(const std::string& url) {
-  if (base::Error err = win32::ShellOpen(hwnd, url)) base::Log().Logf("open {}: {}", url, err.text());
+void window::OpenURL(const std::string& url) { host_.OpenURL(url); }
+
+std::optional<std::string> window::PickFolder(const std::string& start) { return host_.PickFolder(start); }
+
+base::Error window::RestartLauncher() { return host_.RestartLauncher(); }
+
+// ---- hostWindow -------------------------------------------------------------------------
+
+UINT window::DPI() const { return hwnd ? win32::DPIForWindow(hwnd) : 96; }
+
+bool window::HiddenInTray() const {
+  // The tray icon keeps its own state later; until then the controller's flag tells.
+  return ctl && ctl->Background();
 }
 
-std::optional<std::string> window::PickFolder(const std::string& start) {
-  base::Result<std::string> picked = win32::PickFolder(hwnd, T(ctl ? ctl->Lang : Lang(), "files.folder"), start);
-  if (picked) return *picked;
-  if (!base::Is(picked.error(), win32::ErrDialogCanceled)) base::Log().Logf("folder dialog: {}", picked.error().text());
-  return std::nullopt;
+void window::Destroy(std::string_view reason) {
+  if (!reason.empty()) closeReason = std::string(reason);
+  // The frame clock comes with the animations; destroying the window ends the loop.
+  if (hwnd && !destroyed) win32::DestroyWindow(hwnd);
 }
-
-base::Error window::RestartLauncher() { return base::NewError("launcher restart: not available in this build"); }
 
 }  // namespace app

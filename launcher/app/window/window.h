@@ -33,6 +33,7 @@
 #include "base/error.h"
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/flags.h"
+#include "launcher/app/game/host.h"
 #include "launcher/app/window/closure_queue.h"
 #include "launcher/app/window/frame_clock.h"
 #include "launcher/app/window/placement.h"
@@ -51,7 +52,7 @@ inline constexpr UINT kMsgFrame = WM_APP + 5;  // one frame of the frame clock
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
 
-class window final : public Env {
+class window final : public Env, private hostWindow {
  public:
   // Becomes the current window, the one the window procedure's entry point hands messages
   // to (until it is destroyed). opt.Config.WindowClass names the window class.
@@ -105,6 +106,10 @@ class window final : public Env {
   std::optional<std::string> PickFolder(const std::string& start) override;
   base::Error RestartLauncher() override;
 
+  // The host services (display information, the game's DPI flag, links, folders,
+  // restart), which the Env operations above forward to.
+  hostServices& host() { return host_; }
+
   // Handles and options.
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
@@ -141,6 +146,16 @@ class window final : public Env {
   void onDpiChanged(WPARAM wp, LPARAM lp);
   placement initialPlacement() const;
 
+  // hostWindow.
+  HWND Handle() const override { return hwnd; }
+  UINT DPI() const override;
+  bool HiddenInTray() const override;
+  bool Minimized() const override { return minimized; }
+  Controller* Ctl() const override { return ctl.get(); }
+  bool SelfTest() const override { return !opt.ShotDir.empty(); }
+  void Destroy(std::string_view reason) override;
+
+  hostServices host_{*this, hostOptions{.SelfUpdater = opt.SelfUpdater, .Version = opt.Version}};
   // Shared with every task that posts: it outlives the window.
   std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
   bool classRegistered_ = false;
