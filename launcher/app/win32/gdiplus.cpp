@@ -223,6 +223,9 @@ void GdipAddPathArc(GpPath* path, float x, float y, float w, float h, float star
 void GdipAddPathLine(GpPath* path, float x1, float y1, float x2, float y2) {
   GCALL(GdipAddPathLine, path, x1, y1, x2, y2);
 }
+void GdipAddPathLines(GpPath* path, std::span<const PointF> points) {
+  GCALL(GdipAddPathLine2, path, points.data(), static_cast<INT>(points.size()));
+}
 void GdipAddPathRectangle(GpPath* path, float x, float y, float w, float h) {
   GCALL(GdipAddPathRectangle, path, x, y, w, h);
 }

@@ -210,6 +210,8 @@ void GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int 
 GdipPath GdipCreatePath(FillMode fillMode);
 void GdipAddPathArc(GpPath* path, float x, float y, float w, float h, float startAngle, float sweepAngle);
 void GdipAddPathLine(GpPath* path, float x1, float y1, float x2, float y2);
+// Straight segments through the points in order, in the current figure.
+void GdipAddPathLines(GpPath* path, std::span<const PointF> points);
 void GdipAddPathRectangle(GpPath* path, float x, float y, float w, float h);
 void GdipAddPathEllipse(GpPath* path, float x, float y, float w, float h);
 void GdipAddPathPolygon(GpPath* path, std::span<const PointF> points);
