@@ -7,6 +7,9 @@
 
 namespace ui {
 
+// A hash of two integers to 0..1 (24 bits): stars and dither of the landscape.
+double PixelHash(int a, int b);
+
 // An opaque w x h picture; the same size always gives the same bytes.
 Picture PlaceholderBackground(int w, int h);
 
