@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/app/ui/surface.h"
+#include "testing/golden.h"
 #include "testing/matchers.h"
 
 namespace ui {
@@ -271,6 +272,67 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
   EXPECT_TRUE(Blank(none));
   EXPECT_EQ(ref.W, 100);
   EXPECT_THAT(NewImage(Picture{}), FailsWithText("gdiplus: bad bitmap 0x0 (0 bytes)"));
+}
+
+// One of everything the views draw with, on a 320 x 200 design sheet.
+void PaintSheet(Painter& p) {
+  const Color gold{0xFFD9B56A}, ink{0xFFEFE4C8}, field{0xFF0D2A33};
+  p.FillRect(R(0, 0, 320, 200), Color{0xFF071820});
+  // Shapes.
+  p.FillRound(R(8, 8, 56, 28), 8, Danger);
+  p.StrokeRound(R(72, 8, 56, 28), 8, gold, 1.5);
+  p.FillCircle(150, 22, 13, Success);
+  p.FillRing(186, 22, 7, 13, gold);
+  const double outline[] = {208, 36, 232, 8, 256, 36};
+  const double hole[] = {226, 30, 232, 20, 238, 30};
+  const Points holes[] = {hole};
+  p.FillPolygon(ink, outline, holes);
+  p.Line(264, 10, 312, 34, ink, 0.2);
+  const double zigzag[] = {264, 34, 280, 12, 296, 34, 312, 12};
+  p.Polyline(zigzag, Danger.A(0.7), 2.5);
+  // Gradients and the progress highlight.
+  p.FillRoundGradient(R(8, 44, 96, 20), 10, gold, Danger, false);
+  p.FillRoundGradient(R(112, 44, 40, 20), 4, field, ink, true);
+  const Color stops3[] = {Danger, gold, Success};
+  const double at3[] = {0, 0.3, 1};
+  p.FillRoundStops(R(160, 44, 72, 20), 6, stops3, at3, false);
+  const double diamond[] = {276, 42, 296, 54, 276, 66, 256, 54};
+  p.FillPolygonStops(diamond, R(256, 42, 40, 24), stops3, at3);
+  p.FillRound(R(8, 70, 304, 10), 5, field);
+  p.Shine(R(8, 70, 304, 10), 5, 0.35, 60);
+  // The four weights.
+  const char* names[] = {"Regular", "Semibold", "Bold", "Heading"};
+  const Weight weights[] = {Weight::Regular, Weight::Semibold, Weight::Bold, Weight::Heading};
+  for (int i = 0; i < 4; ++i) {
+    p.Text(names[i], R(8 + 78 * i, 86, 76, 20), Font{.Size = 15, .Weight = weights[i]}, ink,
+           TextOpts{.H = Align::Center, .V = Align::Center});
+  }
+  // Gradient and outlined text.
+  p.TextGradient("Quelmark", R(8, 110, 172, 36), Font{.Size = 28, .Weight = Weight::Heading}, Color{0xFFFFF0C0},
+                 Color{0xFFB07A2A}, TextOpts{.V = Align::Center});
+  p.TextOutlined("PLAY", R(184, 110, 128, 36), Font{.Size = 28, .Weight = Weight::Bold}, ink, Color{0xFF3A1A0A}, 1.5,
+                 TextOpts{.H = Align::Center, .V = Align::Center});
+  // Trimming: a path cut in its middle, a sentence cut at a character, a wrapped line.
+  p.Text("C:\\Games\\Quelmark\\client\\data\\textures\\terrain.pak", R(8, 150, 150, 16),
+         Font{.Size = 12, .Weight = Weight::Regular}, ink, TextOpts{.Path = true});
+  p.Text("A line far too long for the box it is given", R(8, 168, 150, 16), Font{.Size = 12, .Weight = Weight::Regular},
+         ink, {});
+  p.FillRect(R(170, 150, 142, 44), field);
+  p.Text("Words wrap over the lines of the box and end in an ellipsis", R(170, 150, 142, 44),
+         Font{.Size = 12, .Weight = Weight::Semibold}, gold, TextOpts{.Wrap = true});
+}
+
+TEST_F(CanvasTest, ToolkitSheetMatchesItsGoldens) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    Backbuffer b = Buffer(320 * scale, 200 * scale);
+    Canvas canvas(b.G(), scale, fonts_);
+    PaintSheet(canvas);
+    b.Flush();
+    const std::vector<uint8_t> rgba = testing_support::SwapRedBlue(b.Pixels());
+    EXPECT_TRUE(testing_support::MatchesGolden(b.W(), b.H(), rgba,
+                                               fmt::format("{}/toolkit_sheet_x{}.png", UI_TESTDATA, scale), 1));
+  }
 }
 
 }  // namespace
