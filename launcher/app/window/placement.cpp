@@ -7,13 +7,8 @@ namespace app {
 
 double scaleRule::operator()(unsigned dpi, const screenRect& work) const {
   if (forceScale > 0) return forceScale;
-  if (fit) return fit(dpi, work.width(), work.height());
+  if (fit) return fit(static_cast<int>(dpi), work.width(), work.height());
   return dpi / 96.0;
-}
-
-pixelSize windowSizeAt(double scale) {
-  // std::lround rounds halves away from zero.
-  return {static_cast<int>(std::lround(kDesignW * scale)), static_cast<int>(std::lround(kDesignH * scale))};
 }
 
 placement initialPlacement(const placementInputs& in, const scaleRule& rule) {
@@ -22,9 +17,9 @@ placement initialPlacement(const placementInputs& in, const scaleRule& rule) {
     p.work = in.atSaved->work;
     p.dpi = in.atSaved->dpi;
     p.scale = rule(p.dpi, p.work);
-    pixelSize size = windowSizeAt(p.scale);
-    p.w = size.w;
-    p.h = size.h;
+    ui::PxSize size = ui::WindowSize(p.scale);
+    p.w = size.W;
+    p.h = size.H;
     p.x = std::max(std::min(in.saved->x, p.work.right - p.w), p.work.left);
     p.y = std::max(std::min(in.saved->y, p.work.bottom - p.h), p.work.top);
     return p;
@@ -37,9 +32,9 @@ placement initialPlacement(const placementInputs& in, const scaleRule& rule) {
     p.dpi = in.dpiAtOrigin;
   }
   p.scale = rule(p.dpi, p.work);
-  pixelSize size = windowSizeAt(p.scale);
-  p.w = size.w;
-  p.h = size.h;
+  ui::PxSize size = ui::WindowSize(p.scale);
+  p.w = size.W;
+  p.h = size.H;
   // Integer division, as a centred window of odd spare width has always been placed.
   p.x = p.work.left + (p.work.width() - p.w) / 2;
   p.y = p.work.top + (p.work.height() - p.h) / 2;

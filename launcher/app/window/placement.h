@@ -11,11 +11,9 @@
 #include <functional>
 #include <optional>
 
-namespace app {
+#include "launcher/app/ui/geometry.h"
 
-// The window's size in design units; the layout's design size.
-inline constexpr int kDesignW = 1280;
-inline constexpr int kDesignH = 720;
+namespace app {
 
 // A rectangle of screen pixels: left and top inside, right and bottom outside.
 struct screenRect {
@@ -32,21 +30,14 @@ struct monitorArea {
 };
 
 // The scale of the window (pixels per design unit): the "dpi-scale" flag when it is above 0,
-// else the layout's fit of the DPI to the work area. The fit is the layout's; the window
-// hands it in.
+// else the layout's fit of the DPI to the work area (ui::FitScale unless a test hands in
+// another).
 struct scaleRule {
   double forceScale = 0;
-  std::function<double(unsigned dpi, int workW, int workH)> fit;
+  std::function<double(int dpi, int workW, int workH)> fit = ui::FitScale;
   double operator()(unsigned dpi, const screenRect& work) const;
 };
 
-// The window's size in pixels at a scale: the design size, each side rounded half away
-// from zero.
-struct pixelSize {
-  int w = 0, h = 0;
-  bool operator==(const pixelSize&) const = default;
-};
-pixelSize windowSizeAt(double scale);
 
 struct savedPos {
   int x = 0, y = 0;

@@ -11,7 +11,7 @@ const monitorArea kPrimary{{0, 0, 1920, 1040}, 96};
 const monitorArea kRight{{1920, 0, 3840, 1400}, 144};
 
 TEST(PlacementTest, InitialPlacement) {
-  const scaleRule byDpi{};  // dpi / 96
+  const scaleRule byDpi{.fit = {}};  // dpi / 96
   struct Case {
     const char* name;
     placementInputs in;
@@ -41,8 +41,11 @@ TEST(PlacementTest, InitialPlacement) {
       {"a forced scale wins over the DPI",
        {.nearestOrigin = kRight}, scaleRule{.forceScale = 0.75}, {2400, 430, 960, 540, 144, 0.75, kRight.work}},
       {"the layout's fit decides without a forced scale",
-       {.nearestOrigin = kRight}, scaleRule{.fit = [](unsigned, int w, int) { return w / 2560.0; }},
+       {.nearestOrigin = kRight}, scaleRule{.fit = [](int, int w, int) { return w / 2560.0; }},
        {2400, 430, 960, 540, 144, 0.75, kRight.work}},
+      {"by default the layout's fit: 144 DPI in a 1920 x 1400 area gives 1.44",
+       {.saved = savedPos{3000, 100}, .atSaved = kRight, .nearestOrigin = kPrimary}, scaleRule{},
+       {1997, 100, 1843, 1037, 144, 1.44, kRight.work}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,13 +58,6 @@ TEST(PlacementTest, InitialPlacement) {
     EXPECT_DOUBLE_EQ(got.scale, c.want.scale);
     EXPECT_EQ(got.work, c.want.work);
   }
-}
-
-TEST(PlacementTest, WindowSizeRoundsHalvesAwayFromZero) {
-  EXPECT_EQ(windowSizeAt(1), (pixelSize{1280, 720}));
-  EXPECT_EQ(windowSizeAt(1.25), (pixelSize{1600, 900}));
-  // 1280 x 0.0003906... is 0.5 and 720 x that is 0.28125.
-  EXPECT_EQ(windowSizeAt(0.5 / 1280), (pixelSize{1, 0}));
 }
 
 }  // namespace

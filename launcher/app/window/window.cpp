@@ -96,8 +96,6 @@ window::~window() {
 }
 
 scaleRule window::scaling() const {
-  // The layout's fit of the scale to the work area comes with the toolkit; until then the
-  // DPI alone decides.
   return scaleRule{.forceScale = opt.ForceScale};
 }
 
@@ -179,8 +177,8 @@ void window::rescaleForMonitor() {
   screenRect work{0, 0, 1920, 1040};
   if (mi.ok) work = {mi.info.rcWork.left, mi.info.rcWork.top, mi.info.rcWork.right, mi.info.rcWork.bottom};
   scale = scaling()(dpi, work);
-  pixelSize size = windowSizeAt(scale);
-  win32::SetWindowPos(hwnd, nullptr, 0, 0, size.w, size.h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ui::PxSize size = ui::WindowSize(scale);
+  win32::SetWindowPos(hwnd, nullptr, 0, 0, size.W, size.H, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void window::applyScale() {
@@ -200,8 +198,8 @@ void window::onDpiChanged(WPARAM wp, LPARAM lp) {
   screenRect work{0, 0, 1920, 1040};
   if (mi.ok) work = {mi.info.rcWork.left, mi.info.rcWork.top, mi.info.rcWork.right, mi.info.rcWork.bottom};
   scale = scaling()(dpi, work);
-  pixelSize size = windowSizeAt(scale);
-  win32::SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, size.w, size.h, SWP_NOZORDER | SWP_NOACTIVATE);
+  ui::PxSize size = ui::WindowSize(scale);
+  win32::SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, size.W, size.H, SWP_NOZORDER | SWP_NOACTIVATE);
   applyScale();
 }
 
