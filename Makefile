@@ -73,10 +73,12 @@ test-win64: $(BUILD)/wineprefix/.launcher-ready
 $(BUILD)/bench/build.ninja:
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON
 
-# Native benchmarks (Google Benchmark), each printing its own figures.
+# Native benchmarks (Google Benchmark), each printing its own figures. LARGE=1 adds the
+# engine's 200,000- and 500,000-file checks (their set-up writes and publishes half a
+# million files).
 bench: setup $(BUILD)/bench/build.ninja
 	ninja -C $(BUILD)/bench -j $(JOBS) benches
-	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; LAUNCHER_BENCH_LARGE=$(LARGE) $$b || exit 1; done
 
 # Rewrites the reference pictures of the picture tests from what the code draws now, natively
 # and (when built) under Wine, with difference pictures in each test's golden-diff/ folder:

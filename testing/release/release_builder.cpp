@@ -155,7 +155,9 @@ nlohmann::ordered_json ToJson(const manifest::Manifest& m) {
   return j;
 }
 
-std::string Dump(const nlohmann::ordered_json& j) { return j.dump(1) + "\n"; }
+// Compact: indentation alone put a manifest of 500,000 files with short paths over the
+// engine's size limit.
+std::string Dump(const nlohmann::ordered_json& j) { return j.dump() + "\n"; }
 
 std::string Signature(std::string_view bytes, const std::vector<Ed25519Key>& keys) {
   if (keys.empty()) return SignManifest(bytes);

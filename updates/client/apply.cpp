@@ -556,12 +556,12 @@ base::Error committer::commit() {
     std::string t = p_.target(f.Path);
     base::Result<fsutil::FileInfo> info = fsutil::Lstat(t);
     if (!info) continue;
-    c.files[f.Path] = cacheEntry{.size = info->size, .mtime = unixNanos(info->modified), .hash = f.SHA256.Hex(),
+    c.files[f.Path] = cacheEntry{.size = info->size, .mtime = unixNanos(info->modified), .hash = f.SHA256,
                                  .chunks = f.Chunks};
     if (isEntryExe(f)) result_.entryReplaced = true;
   }
   for (const std::string& d : p_.deletes) c.files.erase(d);
-  base::IgnoreError(writeJSON(filepath::Join(p_.stateDir, kCacheFile), cacheRecord(), c));  // without it the next check hashes again
+  base::IgnoreError(writeCache(p_.stateDir, c));  // without it the next check hashes again
 
   if (base::Result<state> st = loadState(p_.stateDir)) {
     st->version = p_.m.Version;

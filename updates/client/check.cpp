@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <istream>
+#include <streambuf>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <cctype>
 #include "base/time.h"
 #include "updates/cdc/file_reader.h"
+#include "updates/fsutil/file.h"
 #include "updates/client/apply_internal.h"
 #include "updates/client/errors_internal.h"
 #include "updates/client/json_file.h"
@@ -57,40 +60,6 @@ bool cacheEntry::fresh(const fsutil::FileInfo& info) const {
   return info.size == size && unixNanos(info.modified) == mtime;
 }
 
-const base::json::Record<cache>& cacheRecord() {
-  using base::json::Omit;
-  static const base::json::Codec<manifest::Digest> digest = base::json::Convert<manifest::Digest, std::string>(
-      [](std::string&& hex, manifest::Digest& out) -> base::Error {
-        out = manifest::Digest::FromHex(hex);
-        if (!out.valid) return base::Detail(base::json::ErrValue, "chunk hash " + base::Quote(hex));
-        return {};
-      },
-      [](const manifest::Digest& d) { return d.Hex(); });
-  // A chunk that cannot serve as a source makes the whole entry unusable.
-  static const auto chunk = base::json::Record<manifest::Chunk>()
-                                .Required("size", &manifest::Chunk::Size)
-                                .Required("sha256", &manifest::Chunk::SHA256, digest)
-                                .Check([](const manifest::Chunk& c) -> base::Error {
-                                  if (c.Size <= 0) return base::Detail(base::json::ErrValue, "chunk size not positive");
-                                  return {};
-                                });
-  static const auto entry = base::json::Record<cacheEntry>()
-                                .Optional("s", &cacheEntry::size)
-                                .Optional("m", &cacheEntry::mtime)
-                                .Optional("h", &cacheEntry::hash)
-                                .Optional("c", &cacheEntry::chunks, base::json::ListOf<manifest::Chunk>(chunk),
-                                          Omit::kEmpty);
-  static const auto chunking = base::json::Record<manifest::Chunking>()
-                                   .Optional("alg", &manifest::Chunking::Alg)
-                                   .Optional("min", &manifest::Chunking::Min)
-                                   .Optional("avg", &manifest::Chunking::Avg)
-                                   .Optional("max", &manifest::Chunking::Max);
-  static const auto record = base::json::Record<cache>()
-                                 .Required("chunking", &cache::chunking, chunking)
-                                 .Required("files", &cache::files, base::json::MapOf<cacheEntry>(entry));
-  return record;
-}
-
 base::Result<state> loadState(const std::string& stateDir) {
   state st;
   bool found = BASE_TRY(readJSON(filepath::Join(stateDir, kStateFile), stateRecord(), st));
@@ -105,10 +74,41 @@ base::Error refuseDowngrade(const manifest::Manifest& m, const state& st) {
                                         "), already seen " + std::to_string(seen));
 }
 
+namespace {
+
+// A file read in pieces as a stream, for the cache's reader. A read failure ends the stream
+// early, which the reader sees as a cut-off document.
+class fileStreamBuf final : public std::streambuf {
+ public:
+  explicit fileStreamBuf(const fsutil::File& file) : file_(file), buf_(kPiece) {}
+
+ protected:
+  int_type underflow() override {
+    base::Result<size_t> n = file_.ReadSomeAt({reinterpret_cast<uint8_t*>(buf_.data()), buf_.size()}, offset_);
+    if (!n || *n == 0) return traits_type::eof();
+    offset_ += static_cast<int64_t>(*n);
+    setg(buf_.data(), buf_.data(), buf_.data() + *n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+ private:
+  static constexpr size_t kPiece = 256 << 10;
+  const fsutil::File& file_;
+  std::vector<char> buf_;
+  int64_t offset_ = 0;
+};
+
+}  // namespace
+
 cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
   cache c;
-  base::Result<bool> found = readJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c);
-  if (!found || !*found || c.chunking != chunking) return cache{.chunking = chunking, .files = {}};
+  base::Result<fsutil::File> file = fsutil::File::Open(filepath::Join(stateDir, kCacheFile), fsutil::File::kRead);
+  if (file) {
+    fileStreamBuf buf(*file);
+    std::istream in(&buf);
+    if (decodeCache(in, c).failed() || c.chunking != chunking) c = cache{};
+  }
+  if (c.files.empty()) c.chunking = chunking;
   return c;
 }
 
@@ -290,32 +290,36 @@ bool isRegular(const base::Result<fsutil::FileInfo>& info) {
   return info && info->type == fsutil::FileType::kRegular;
 }
 
+// One manifest file during a comparison. Its target path is not kept (half a million of
+// them would weigh more than the rest of the comparison): it is made again where needed.
 struct localFile {
   const manifest::File* file = nullptr;
-  std::string target;
-  fsutil::FileInfo info;
+  int64_t size = 0;   // of the local file
+  int64_t mtime = 0;  // of the local file, nanoseconds since 1970-01-01 UTC
   bool hash = false;
   bool need = false;
+  bool dropEntry = false;  // its cache entry goes: the file is gone or cannot match
+  bool cached = false;     // it has a cache entry (after the hashing too)
 };
 
 }  // namespace
 
 std::unordered_map<std::string, chunkSrc> planRecord::localIndex(const cache& c) const {
   std::unordered_map<std::string, chunkSrc> idx;
-  for (const auto& [path, e] : c.files) {
+  c.files.forEach([&](std::string_view path, const cacheEntry& e) {
     std::string t = target(path);
     base::Result<fsutil::FileInfo> info = statFollow(t);
-    if (!isRegular(info) || !e.fresh(*info)) continue;
+    if (!isRegular(info) || !e.fresh(*info)) return;
     if (!e.chunks.empty()) {
       int64_t off = 0;
       for (const manifest::Chunk& ch : e.chunks) {
         idx.try_emplace(ch.SHA256.Hex(), chunkSrc{.path = t, .offset = off, .size = ch.Size});
         off += ch.Size;
       }
-    } else if (e.size > 0 && manifest::IsSHA256(e.hash)) {
-      idx.try_emplace(e.hash, chunkSrc{.path = t, .offset = 0, .size = e.size});
+    } else if (e.size > 0 && e.hash.valid) {
+      idx.try_emplace(e.hash.Hex(), chunkSrc{.path = t, .offset = 0, .size = e.size});
     }
-  }
+  });
   return idx;
 }
 
@@ -328,37 +332,56 @@ struct survey {
   int64_t hashBytes = 0;          // their total size
 };
 
+// Status queries run on this many threads at most: most of an unchanged check's time is
+// the system's, one file at a time, and threads overlap it well.
+constexpr size_t kMaxStatWorkers = 8;
+// Files one status task takes at a time: enough that handing out tasks costs nothing.
+constexpr size_t kStatBatch = 512;
+
 // Step 1: the status of every manifest file against its cache entry: up to date, to
 // install, or to hash. Drops the cache entries of files that are gone or cannot match.
-survey surveyFiles(const planRecord& p, cache& c, bool full, bool& dirty) {
+survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool full, bool& dirty) {
   survey s;
-  s.locals.resize(p.m.Files.size());
-  for (size_t i = 0; i < p.m.Files.size(); ++i) {
+  const size_t n = p.m.Files.size();
+  s.locals.resize(n);
+  // The files are looked at in parallel; the cache is only read meanwhile.
+  const cache& readOnly = c;
+  const size_t batches = (n + kStatBatch - 1) / kStatBatch;
+  const size_t workers = std::min<size_t>(kMaxStatWorkers, std::max(1u, std::thread::hardware_concurrency()));
+  base::IgnoreError(base::ParallelFor(ctx, batches, workers, [&](const base::Context&, size_t batch, size_t) {
+    for (size_t i = batch * kStatBatch; i < std::min(n, (batch + 1) * kStatBatch); ++i) {
+      localFile& lf = s.locals[i];
+      lf.file = &p.m.Files[i];
+      base::Result<fsutil::FileInfo> info = statFollow(p.target(lf.file->Path));
+      if (!isRegular(info)) {
+        lf.need = lf.dropEntry = true;
+        continue;
+      }
+      lf.size = info->size;
+      lf.mtime = unixNanos(info->modified);
+      const cacheEntry* e = readOnly.files.find(lf.file->Path);
+      lf.cached = e != nullptr;
+      if (!full && e && e->size == lf.size && e->mtime == lf.mtime) {
+        lf.need = e->hash != lf.file->SHA256 || e->size != lf.file->Size;
+      } else if (full || lf.size == lf.file->Size) {
+        lf.hash = true;
+      } else if (lf.size <= p.params.Max) {
+        lf.need = lf.dropEntry = true;
+        lf.cached = false;
+      } else {
+        lf.hash = true;  // a larger file of another size: its chunks may be reused
+      }
+    }
+    return base::Error();
+  }));
+  // A check whose context ended stops at the hashing, which looks at it first.
+  for (size_t i = 0; i < n; ++i) {
     localFile& lf = s.locals[i];
-    lf.file = &p.m.Files[i];
-    lf.target = p.target(lf.file->Path);
-    base::Result<fsutil::FileInfo> info = statFollow(lf.target);
-    if (!isRegular(info)) {
-      lf.need = true;
-      dirty |= c.files.erase(lf.file->Path) > 0;
-      continue;
-    }
-    lf.info = *info;
-    auto it = c.files.find(lf.file->Path);
-    const cacheEntry* e = it == c.files.end() ? nullptr : &it->second;
-    if (!full && e && e->fresh(lf.info)) {
-      lf.need = e->hash != lf.file->SHA256.Hex() || e->size != lf.file->Size;
-    } else if (full || lf.info.size == lf.file->Size) {
-      lf.hash = true;
-    } else if (lf.info.size <= p.params.Max) {
-      lf.need = true;
-      dirty |= c.files.erase(lf.file->Path) > 0;
-    } else {
-      lf.hash = true;  // a larger file of another size: its chunks may be reused
-    }
+    if (!lf.file) lf = localFile{.file = &p.m.Files[i], .need = true};  // not reached: the run ended
+    if (lf.dropEntry) dirty |= c.files.erase(lf.file->Path) > 0;
     if (lf.hash) {
       s.toHash.push_back(i);
-      s.hashBytes += lf.info.size;
+      s.hashBytes += lf.size;
     }
   }
   return s;
@@ -366,7 +389,8 @@ survey surveyFiles(const planRecord& p, cache& c, bool full, bool& dirty) {
 
 // The cache entry of a file just hashed.
 cacheEntry entryOf(const localFile& lf, const cdc::Result& r) {
-  cacheEntry e{.size = lf.info.size, .mtime = unixNanos(lf.info.modified), .hash = r.SHA256, .chunks = {}};
+  cacheEntry e{.size = lf.size, .mtime = lf.mtime, .hash = manifest::Digest::FromHex(r.SHA256), .chunks = {}};
+  e.chunks.reserve(r.Chunks.size());
   for (const cdc::Chunk& ch : r.Chunks)
     e.chunks.push_back(manifest::Chunk{.Size = ch.Size, .SHA256 = manifest::Digest::FromHex(ch.SHA256)});
   return e;
@@ -384,7 +408,7 @@ base::Error hashFiles(const base::Context& ctx, const planRecord& p, survey& s, 
   BASE_TRY(base::ParallelFor(ctx, s.toHash.size(), workers, [&](const base::Context& item, size_t k, size_t) {
     localFile& lf = s.locals[s.toHash[k]];
     const std::string& path = lf.file->Path;
-    base::Result<cdc::Result> r = hashLocal(item, lf.target, lf.info.size, p.params, [&](int64_t n) {
+    base::Result<cdc::Result> r = hashLocal(item, p.target(path), lf.size, p.params, [&](int64_t n) {
       std::lock_guard<std::mutex> g(mu);
       hashed += n;
       report(Progress{.Phase = ProgressPhase::kCheck, .Done = hashed, .Total = s.hashBytes, .File = path});
@@ -397,8 +421,9 @@ base::Error hashFiles(const base::Context& ctx, const planRecord& p, survey& s, 
       if (item.Done()) return item.Err();  // the run's end, not a fault of this file
       return diskErr("reading " + path, r.error());
     }
-    lf.need = !(r->SHA256 == lf.file->SHA256.Hex() && lf.info.size == lf.file->Size);
     cacheEntry fresh = entryOf(lf, *r);
+    lf.need = !(fresh.hash == lf.file->SHA256 && lf.size == lf.file->Size);
+    lf.cached = true;
     std::lock_guard<std::mutex> g(mu);
     cacheEntry& slot = c.files[path];
     if (!(slot == fresh)) {
@@ -440,11 +465,18 @@ base::Result<std::vector<std::string>> deletesToCarryOut(const planRecord& p, ca
 }
 
 // Step 5: drops cache entries of paths the release neither holds nor deletes.
-void pruneCache(const planRecord& p, cache& c, bool& dirty) {
+void pruneCache(const planRecord& p, const survey& s, cache& c, bool& dirty) {
+  // Usually every entry is one of a manifest file (their paths are distinct) and there is
+  // nothing to drop; that is known without a set of half a million paths.
+  size_t manifestEntries = 0;
+  for (const localFile& lf : s.locals) manifestEntries += lf.cached;
+  bool deletesCached = std::any_of(p.deletes.begin(), p.deletes.end(), [&](const std::string& d) { return c.files.contains(d); });
+  if (!deletesCached && manifestEntries == c.files.size()) return;
   std::unordered_set<std::string_view> keep;
+  keep.reserve(p.m.Files.size() + p.deletes.size());
   for (const manifest::File& f : p.m.Files) keep.insert(f.Path);
   for (const std::string& d : p.deletes) keep.insert(d);
-  dirty |= std::erase_if(c.files, [&](const auto& kv) { return !keep.contains(kv.first); }) > 0;
+  dirty |= c.files.eraseIf([&](std::string_view path, const cacheEntry&) { return !keep.contains(path); }) > 0;
 }
 
 // Step 6: the bytes still to download: each blob once, leaving out staged contents, blobs
@@ -488,13 +520,13 @@ base::Error planRecord::compare(const base::Context& ctx, bool full) {
   cache c = loadCache(stateDir, m.Chunking);
   // Whether c differs from "cache.json": an unchanged folder is checked without a write.
   bool dirty = false;
-  survey s = surveyFiles(*this, c, full, dirty);
+  survey s = surveyFiles(ctx, *this, c, full, dirty);
   BASE_TRY(hashFiles(ctx, *this, s, c, dirty));
   files = filesToInstall(s);
   deletes = BASE_TRY(deletesToCarryOut(*this, c, dirty));
-  pruneCache(*this, c, dirty);
+  pruneCache(*this, s, c, dirty);
   if (dirty) {
-    if (base::Error e = writeJSON(filepath::Join(stateDir, kCacheFile), cacheRecord(), c))
+    if (base::Error e = writeCache(stateDir, c))
       return diskErr("writing the update cache", e);
   }
   dlBytes = upToDate() ? 0 : downloadBytes(*this, c);

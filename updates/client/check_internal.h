@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,7 +71,7 @@ inline constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
 struct cacheEntry {
   int64_t size = 0;                     // "s"
   int64_t mtime = 0;                    // "m": nanoseconds since 1970-01-01 UTC
-  std::string hash;                     // "h": SHA-256 of the whole file, lower-case hex
+  manifest::Digest hash;                // "h": SHA-256 of the whole file; invalid when unusable
   std::vector<manifest::Chunk> chunks;  // "c": as in the manifest; empty for small files
 
   // True when the file on the disk has this entry's size and modification time.
@@ -79,14 +80,69 @@ struct cacheEntry {
   friend bool operator==(const cacheEntry&, const cacheEntry&) = default;
 };
 
+// The entries of "cache.json" by manifest path, in ascending byte order of the paths.
+//
+// A folder of half a million files has as many entries, so they are kept compact: those
+// read from the file sit in one array sorted by path, their paths in one shared text;
+// entries added afterwards (a file just hashed or installed) sit in a map beside them;
+// an erased entry is marked, not moved. Lookups take the path as a view, so none builds a
+// string. Concurrent const calls are safe; anything else needs one owner at a time.
+class cacheFiles {
+ public:
+  const cacheEntry* find(std::string_view path) const;
+  bool contains(std::string_view path) const { return find(path) != nullptr; }
+  // The entry of path, made (with the defaults) when there is none.
+  cacheEntry& operator[](std::string_view path);
+  // 1 when path had an entry, which is gone; else 0.
+  size_t erase(std::string_view path);
+  size_t size() const { return loaded_.size() - erased_ + added_.size(); }
+  bool empty() const { return size() == 0; }
+  // Calls fn(path, entry) for every entry, in ascending byte order of the paths.
+  void forEach(const std::function<void(std::string_view, const cacheEntry&)>& fn) const;
+  // Erases every entry for which drop(path, entry) is true; how many were erased.
+  size_t eraseIf(const std::function<bool(std::string_view, const cacheEntry&)>& drop);
+
+  // For the reader: an entry as the file lists it, in any order; a later one of the same
+  // path replaces an earlier one. finishLoading sorts them and must come before any other
+  // call.
+  void appendLoaded(std::string_view path, cacheEntry e);
+  void finishLoading();
+
+  friend bool operator==(const cacheFiles& a, const cacheFiles& b);
+
+ private:
+  struct slot {
+    uint32_t offset = 0;  // of the path in paths_
+    uint32_t length = 0;
+    bool erased = false;
+    cacheEntry entry;
+  };
+  std::string_view pathOf(const slot& s) const { return std::string_view(paths_).substr(s.offset, s.length); }
+  const slot* findLoaded(std::string_view path) const;
+
+  std::string paths_;
+  std::vector<slot> loaded_;
+  size_t erased_ = 0;
+  std::map<std::string, cacheEntry, std::less<>> added_;
+};
+
 // "cache.json": entries by manifest path, valid for the chunking they were made with.
 struct cache {
   manifest::Chunking chunking;
-  std::map<std::string, cacheEntry> files;
+  cacheFiles files;
 };
-// "cache.json": "chunking" and "files" are required; an entry with a chunk that cannot
-// serve as a source (no size, or no valid hash) makes the whole file unusable.
-const base::json::Record<cache>& cacheRecord();
+
+// Reads the text of "cache.json" (a stream of any length, read in pieces: neither the text
+// nor a tree of it is held whole). "chunking" and "files" are required; members are
+// matched in any ASCII letter case and unknown ones ignored; an entry with a chunk that
+// cannot serve as a source (no size, or no valid hash) makes the whole file unusable. On
+// any failure c is left empty and the failure (base::json::ErrSyntax for a document that
+// does not read) is returned. A member repeated at the top adds to the first (the writer
+// never repeats one).
+[[nodiscard]] base::Error decodeCache(std::istream& in, cache& c);
+// Writes c as "cache.json" in the state folder: compact JSON, entries in ascending byte
+// order of their paths, "c" left out when empty.
+[[nodiscard]] base::Error writeCache(const std::string& stateDir, const cache& c);
 
 // A place on the disk holding a blob.
 struct chunkSrc {

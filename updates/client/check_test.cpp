@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +103,7 @@ TEST_F(CheckTest, UpToDateFolderTrustsAFreshCacheButVerifyModeHashes) {
   cache c = loadCache(StateDir(), recordOf(*first).m.Chunking);
   ASSERT_TRUE(c.files.contains("data/a.pak"));
   c.files["data/a.pak"].mtime = unixNanos(info->modified);
-  ASSERT_THAT(writeJSON(filepath::Join(StateDir(), "cache.json"), cacheRecord(), c), IsOk());
+  ASSERT_THAT(writeCache(StateDir(), c), IsOk());
 
   base::Result<Plan> second = Check();
   ASSERT_THAT(second, IsOk());
@@ -307,14 +309,14 @@ TEST(CacheTest, LoadKeepsOnlyACacheOfTheSameChunking) {
   TempDir dir;
   manifest::Chunking k{.Alg = "fastcdc-v1", .Min = 65536, .Avg = 131072, .Max = 262144};
   cache c{.chunking = k, .files = {}};
-  c.files["a"] = cacheEntry{.size = 3, .mtime = -5, .hash = std::string(64, 'a'), .chunks = {}};
+  c.files["a"] = cacheEntry{.size = 3, .mtime = -5, .hash = manifest::Digest::FromHex(std::string(64, 'a')), .chunks = {}};
   c.files["b"] = cacheEntry{.size = 2,
                             .mtime = 9,
-                            .hash = std::string(64, 'b'),
+                            .hash = manifest::Digest::FromHex(std::string(64, 'b')),
                             .chunks = {{.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'c'))},
                                        {.Size = 1, .SHA256 = manifest::Digest::FromHex(std::string(64, 'd'))}}};
   std::string path = filepath::Join(dir.path(), "cache.json");
-  ASSERT_THAT(writeJSON(path, cacheRecord(), c), IsOk());
+  ASSERT_THAT(writeCache(dir.path(), c), IsOk());
   std::string c64(64, 'c'), d64(64, 'd'), a64(64, 'a'), b64(64, 'b');
   EXPECT_EQ(ReadFileOrDie(path), R"({"chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144},)"
                                  R"("files":{"a":{"s":3,"m":-5,"h":")" + a64 + R"("},"b":{"s":2,"m":9,"h":")" + b64 +
@@ -345,6 +347,142 @@ TEST(CacheTest, LoadKeepsOnlyACacheOfTheSameChunking) {
   }
   WriteFileOrDie(path, "{" + chunking + R"(,"files":{"a":{"s":3,"c":[{"size":1,"sha256":")" + c64 + R"("}]}}})");
   EXPECT_THAT(loadCache(dir.path(), k).files, testing::SizeIs(1));
+}
+
+// The cache as the engine once read it: a tree of the whole document through records.
+// The streaming reader must accept exactly the documents this accepted, with the same
+// entries.
+struct treeEntry {
+  int64_t size = 0;
+  int64_t mtime = 0;
+  std::string hash;
+  std::vector<manifest::Chunk> chunks;
+};
+struct treeCache {
+  manifest::Chunking chunking;
+  std::map<std::string, treeEntry> files;
+};
+bool ReadAsTree(const std::string& text, treeCache& out) {
+  static const base::json::Codec<manifest::Digest> digest = base::json::Convert<manifest::Digest, std::string>(
+      [](std::string&& hex, manifest::Digest& d) -> base::Error {
+        d = manifest::Digest::FromHex(hex);
+        return d.valid ? base::Error() : base::json::ErrValue;
+      },
+      [](const manifest::Digest& d) { return d.Hex(); });
+  static const auto chunk = base::json::Record<manifest::Chunk>()
+                                .Required("size", &manifest::Chunk::Size)
+                                .Required("sha256", &manifest::Chunk::SHA256, digest)
+                                .Check([](const manifest::Chunk& c) {
+                                  return c.Size <= 0 ? base::json::ErrValue : base::Error();
+                                });
+  static const auto entry = base::json::Record<treeEntry>()
+                                .Optional("s", &treeEntry::size)
+                                .Optional("m", &treeEntry::mtime)
+                                .Optional("h", &treeEntry::hash)
+                                .Optional("c", &treeEntry::chunks, base::json::ListOf<manifest::Chunk>(chunk));
+  static const auto chunking = base::json::Record<manifest::Chunking>()
+                                   .Optional("alg", &manifest::Chunking::Alg)
+                                   .Optional("min", &manifest::Chunking::Min)
+                                   .Optional("avg", &manifest::Chunking::Avg)
+                                   .Optional("max", &manifest::Chunking::Max);
+  static const auto record = base::json::Record<treeCache>()
+                                 .Required("chunking", &treeCache::chunking, chunking)
+                                 .Required("files", &treeCache::files, base::json::MapOf<treeEntry>(entry));
+  return base::json::Decode(text, record, out).ok();
+}
+
+TEST(CacheTest, StreamingReaderAcceptsWhatTheTreeReaderAccepted) {
+  const std::string h1(64, 'a'), h2(64, 'b'), k = R"("chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144})";
+  const std::string chunk1 = R"({"size":7,"sha256":")" + h1 + R"("})";
+  const std::string chunk2 = R"({"size":9,"sha256":")" + h2 + R"("})";
+  for (const std::string& text : std::vector<std::string>{
+           // Usable caches.
+           "{" + k + R"(,"files":{}})",                                                    // empty
+           "{" + k + R"(,"files":{"a":{"s":3,"m":-5,"h":")" + h1 + R"("}}})",              // one small file
+           "{" + k + R"(,"files":{"b":{"s":16,"m":1,"h":")" + h2 + R"(","c":[)" + chunk1 + "," + chunk2 +
+               R"(]},"a":{"s":1}}})",                                                      // chunks; paths out of order
+           "{" + k + R"(,"files":{"a":{"s":1},"a":{"s":2}}})",                             // a later entry of a path wins
+           "{" + k + R"(,"files":{"a":null,"b":{"s":null,"h":null,"c":null}}})",           // nulls: defaults
+           "{" + k + R"(,"files":{"a":{"c":[null,)" + chunk1 + R"(]}}})",                  // a null chunk: the default
+           "{" + k + R"(,"FILES":{"a":{"S":4,"H":")" + h1 + R"("}},"x":[{"y":[1,{}]}],"z":1.5})",  // any case; unknowns
+           R"({"Chunking":{"ALG":"fastcdc-v1","min":1,"avg":2,"max":3,"q":{}},"files":{"a":{"m":9,"w":[true]}}})",
+           "{" + k + R"(,"files":{"a":{"h":"not hex","c":[{"size":1,"sha256":")" + h1 + R"(","z":null}]}}})",
+           "\xEF\xBB\xBF{" + k + R"(,"files":{}})",                                       // a byte order mark
+           "{" + k + R"(,"files":{"a":{"s":9223372036854775807,"m":-9223372036854775808}}})",  // the int64 limits
+           // Damaged caches, none usable.
+           "",                                                                             // empty text
+           "null",                                                                         // no object
+           "[]",                                                                           // not an object
+           "{" + k + "}",                                                                  // no files
+           R"({"files":{}})",                                                              // no chunking
+           R"({"chunking":null,"files":{}})",                                              // null chunking
+           "{" + k + R"(,"files":null})",                                                  // null files
+           "{" + k + R"(,"files":[]})",                                                    // files not an object
+           "{" + k + R"(,"files":{"a":1}})",                                               // an entry not an object
+           "{" + k + R"(,"files":{"a":{"s":"3"}}})",                                       // size as text
+           "{" + k + R"(,"files":{"a":{"s":1.5}}})",                                       // size not an integer
+           "{" + k + R"(,"files":{"a":{"s":9223372036854775808}}})",                       // size beyond int64
+           "{" + k + R"(,"files":{"a":{"h":7}}})",                                         // hash not text
+           "{" + k + R"(,"files":{"a":{"c":{}}}})",                                        // chunks not a list
+           "{" + k + R"(,"files":{"a":{"c":[1]}}})",                                       // a chunk not an object
+           "{" + k + R"(,"files":{"a":{"c":[{"size":0,"sha256":")" + h1 + R"("}]}}})",     // empty chunk
+           "{" + k + R"(,"files":{"a":{"c":[{"size":1,"sha256":"xyz"}]}}})",               // bad chunk hash
+           "{" + k + R"(,"files":{"a":{"c":[{"size":1}]}}})",                              // chunk without hash
+           "{" + k + R"(,"files":{"a":{"c":[{"sha256":")" + h1 + R"("}]}}})",              // chunk without size
+           R"({"chunking":{"alg":1},"files":{}})",                                         // alg not text
+           "{" + k + R"(,"files":{}} x)",                                                  // trailing data
+           "{" + k + R"(,"files":{"a":{"s":1})",                                           // cut off
+           "{" + k + R"(,"files":{"\xFF":{}}})",                                           // not UTF-8
+       }) {
+    SCOPED_TRACE(text);
+    treeCache want;
+    bool usable = ReadAsTree(text, want);
+    std::istringstream in(text);
+    cache got;
+    base::Error err = decodeCache(in, got);
+    if (!usable) {
+      EXPECT_THAT(err, FailsWith(base::json::ErrSyntax));
+      EXPECT_THAT(got.files, IsEmpty());
+      continue;
+    }
+    ASSERT_THAT(err, IsOk());
+    EXPECT_EQ(got.chunking, want.chunking);
+    std::vector<std::string> paths;
+    got.files.forEach([&](std::string_view p, const cacheEntry&) { paths.emplace_back(p); });
+    std::vector<std::string> wantPaths;
+    for (const auto& [p, e] : want.files) {
+      wantPaths.push_back(p);
+      const cacheEntry* e2 = got.files.find(p);
+      ASSERT_NE(e2, nullptr) << p;
+      EXPECT_EQ(e2->size, e.size);
+      EXPECT_EQ(e2->mtime, e.mtime);
+      EXPECT_EQ(e2->hash, manifest::Digest::FromHex(e.hash));
+      EXPECT_EQ(e2->chunks, e.chunks);
+    }
+    EXPECT_EQ(paths, wantPaths);
+  }
+}
+
+// The entries added, erased and revived after loading read back in path order.
+TEST(CacheTest, EditedEntriesAreWrittenInPathOrder) {
+  TempDir dir;
+  const std::string k = R"("chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144})";
+  std::istringstream in("{" + k + R"(,"files":{"b":{"s":2},"d":{"s":4},"f":{"s":6}}})");
+  cache c;
+  ASSERT_THAT(decodeCache(in, c), IsOk());
+  c.files["e"].size = 5;             // added between loaded ones
+  c.files["a"].size = 1;             // added before all
+  EXPECT_EQ(c.files.erase("d"), 1u);  // a loaded one
+  EXPECT_EQ(c.files.erase("d"), 0u);
+  EXPECT_EQ(c.files.erase("e"), 1u);  // an added one
+  c.files["f"].size = 7;              // a loaded one changed
+  EXPECT_EQ(c.files["d"].size, 0) << "a revived entry starts afresh";
+  c.files["d"].size = 3;
+  EXPECT_EQ(c.files.eraseIf([](std::string_view p, const cacheEntry&) { return p == "b"; }), 1u);
+  ASSERT_THAT(writeCache(dir.path(), c), IsOk());
+  EXPECT_EQ(ReadFileOrDie(filepath::Join(dir.path(), "cache.json")),
+            "{" + k + R"(,"files":{"a":{"s":1,"m":0,"h":""},"d":{"s":3,"m":0,"h":""},"f":{"s":7,"m":0,"h":""}}})");
+  EXPECT_EQ(c.files.size(), 3u);
 }
 
 TEST(ReadyTest, OnlyARegularFileOfTheExactSize) {

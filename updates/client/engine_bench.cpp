@@ -1,18 +1,33 @@
 // The update engine on the three jobs a player waits for: the check of an installed game
 // that has not changed, the verify of a large install, and an update that replaces every
 // file. Each runs against a release served over loopback by the test server, with the data
-// made once before the timed loop. Figures are printed, never asserted.
+// made once before the timed loop. The machines are shared and noisy, so the check and the
+// verify are each timed against a peer measured in the same iteration (a C stat walk, the
+// hashing ceiling, the disk's read rate) and print the ratio. Figures are printed, never
+// asserted.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/crypto.h"
 #include "base/http/http.h"
+#include "testing/process.h"
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
 #include "testing/release/release_builder.h"
@@ -56,6 +71,8 @@ class Site {
   Site() { server_.ServeFolder(root_.path()); }
 
   const std::string& game() const { return game_.path(); }
+  std::string URL() const { return server_.URL("/"); }
+  std::string Root(std::string_view rel) const { return root_.Join(rel); }
   std::string Game(std::string_view rel) const { return game_.Join(rel); }
 
   // Publishes source into the channel folder dir; the error text, or empty.
@@ -101,55 +118,208 @@ class Site {
   testing_support::TestServer server_;
 };
 
-// The daily check of an installed game: 50,000 small files in 250 folders, none changed,
-// so the check stats every file and trusts the cache for its hash. Two smaller sizes give
-// the cost of one more file apart from what every check pays once.
+// The peer of a check: a plain C walk of the same tree, one lstat per entry on its full
+// path, single-threaded, the state folder left out. The number of regular files it saw.
+int64_t StatWalk(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int64_t files = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;  // ".", ".." and the state folder
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      files += StatWalk(path);
+    } else if (S_ISREG(st.st_mode)) {
+      ++files;
+    }
+  }
+  closedir(d);
+  return files;
+}
+
+// The large sizes (200,000 and 500,000 files, and the verify's cold reads with them) run
+// only when LAUNCHER_BENCH_LARGE is set (`make bench LARGE=1`): their set-up alone writes and
+// publishes half a million files.
+bool Large() {
+  const char* v = std::getenv("LAUNCHER_BENCH_LARGE");
+  return v && *v && std::string_view(v) != "0";
+}
+
+// Peak resident memory of a job run in a fresh engine_bench_helper process, in MiB; -1 when
+// it failed (the helper's error is on standard error).
+double HelperPeakMiB(const std::vector<std::string>& args) {
+  std::string cmd = testing_support::SiblingExecutable("engine_bench_helper");
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(popen(cmd.c_str(), "r"), &pclose);
+  if (!out) return -1;
+  long kib = -1;
+  if (std::fscanf(out.get(), "%ld", &kib) != 1) return -1;
+  return static_cast<double>(kib) / 1024.0;
+}
+
+// The daily check of an installed game: small files in folders of 200, none changed, so
+// the check stats every file and trusts the cache for its hash. Timed in each iteration
+// against its peer, a C stat walk of the same tree (check_vs_walk: the goal is at most
+// 1.5); the cost per file at each size against the one at 10,000 files (per_file_vs_10k:
+// the goal is at most 1.2); and, once, the peak memory of one check in a fresh process
+// against that of parsing the manifest alone (the goal at 500,000 files: 200 MiB).
 //
 // The game folder is the release's own source, so it holds the release already; the first
 // check hashes it once and records the cache that every later check trusts (the state an
-// apply leaves, without staging 50,000 files). Contents repeat every 2,500 files so that
+// apply leaves, without staging every file). Contents repeat every 2,500 files so that
 // publishing writes 2,500 blobs: the check of a cached file never reads its bytes.
 void BM_CheckUnchanged(benchmark::State& state) {
+  static std::map<int64_t, double> perFile;  // µs per file of a check, by size
   const int files = static_cast<int>(state.range(0)), folders = std::max(files / 200, 1);
   constexpr int kContents = 2500;
   Site site;
   for (int i = 0; i < files; ++i) {
     int c = i % kContents;
-    WriteFileOrDie(site.Game(fmt::format("data/d{:03}/f{:05}.dat", i % folders, i)),
+    WriteFileOrDie(site.Game(fmt::format("data/d{:04}/f{:06}.dat", i % folders, i)),
                    Bytes(1024 + static_cast<size_t>(c) * 7919 % 3072, static_cast<uint64_t>(c)));
   }
   if (std::string e = site.Publish(site.game(), "client", 1); !e.empty()) return state.SkipWithError(e.c_str());
   if (std::string e = site.ExpectUpToDate("client", false); !e.empty()) return state.SkipWithError(e.c_str());
 
+  double check = 0, walk = 0;
   for (auto _ : state) {
+    Steady::time_point start = Steady::now();
     if (std::string e = site.ExpectUpToDate("client", false); !e.empty()) return state.SkipWithError(e.c_str());
+    Steady::time_point checked = Steady::now();
+    if (StatWalk(site.game()) != files) return state.SkipWithError("the stat walk missed files");
+    check += Seconds(checked - start);
+    walk += Seconds(Steady::now() - checked);
+    state.SetIterationTime(Seconds(checked - start));
   }
-  state.counters["files"] = benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate);
+  const double n = static_cast<double>(state.iterations());
+  const double us = check / n / files * 1e6;
+  perFile[files] = us;
+  state.counters["files"] = files;
+  state.counters["check_s"] = check / n;
+  state.counters["walk_s"] = walk / n;
+  state.counters["check_vs_walk"] = check / walk;
+  state.counters["us_per_file"] = us;
+  state.counters["walk_us_per_file"] = walk / n / files * 1e6;
+  if (perFile.contains(10000)) state.counters["per_file_vs_10k"] = us / perFile[10000];
+
+  if (files == 50000 || files == 500000) {
+    state.counters["check_peak_MiB"] = HelperPeakMiB({"check", site.URL(), "client", site.game(),
+                                                   std::to_string(kNow.time_since_epoch() / std::chrono::seconds(1))});
+    state.counters["manifest_peak_MiB"] = HelperPeakMiB({"manifest", site.Root("client/manifest.json")});
+  }
 }
-// Fixed iterations: the setup runs once, not once per trial run.
+// Fixed iterations: the setup runs once, not once per trial run. Manual time: the stat walk
+// of each iteration is the peer, not part of the figure.
 BENCHMARK(BM_CheckUnchanged)
     ->Arg(10000)
     ->Arg(50000)
-    ->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    ->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+const bool kCheckLarge = [] {
+  if (Large())
+    benchmark::RegisterBenchmark("BM_CheckUnchanged", BM_CheckUnchanged)
+        ->Arg(200000)
+        ->Arg(500000)
+        ->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+  return true;
+}();
+
+// Bytes per second of SHA-256 on one thread, the best of three passes over 64 MiB in memory.
+double Sha256Rate() {
+  static const std::string data = Bytes(64 << 20, 7);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    Steady::time_point start = Steady::now();
+    benchmark::DoNotOptimize(base::Sha256(bytes));
+    best = std::max(best, static_cast<double>(data.size()) / Seconds(Steady::now() - start));
+  }
+  return best;
+}
+
+// Drops the files' pages from the page cache (written back first), so the next read goes to
+// the disk.
+void Evict(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    int fd = open(p.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
+// Bytes per second of reading the files with as many threads as the engine hashes with,
+// 4 MiB a read: the disk's pace when the files are not cached.
+double ReadRate(const std::vector<std::string>& paths) {
+  Steady::time_point start = Steady::now();
+  std::atomic<size_t> next{0};
+  std::atomic<int64_t> total{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kMaxHashWorkers; ++t)
+    readers.emplace_back([&] {
+      std::vector<char> buf(4 << 20);
+      for (size_t i = next++; i < paths.size(); i = next++) {
+        int fd = open(paths[i].c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) total += n;
+        close(fd);
+      }
+    });
+  for (std::thread& t : readers) t.join();
+  return static_cast<double>(total) / Seconds(Steady::now() - start);
+}
 
 // Verify (and repair) of a large install: 2 GiB in 16 files of 128 MiB, cut as a real
-// release is, every byte read and hashed again. The files were just written, so they are
-// read from the page cache: this is the engine's own ceiling, not the disk's.
-void BM_VerifyFull(benchmark::State& state) {
+// release is, every byte read and hashed again. Each iteration times it twice:
+//   warm: the files are in the page cache; the peer is the hashing ceiling, four workers
+//     each at the single-thread SHA-256 rate measured in the same iteration, every byte
+//     hashed twice (chunk and whole file): warm_vs_ceiling, the goal at least 0.9;
+//   cold: the pages evicted first; the peer is the lower of that ceiling and the disk's
+//     read rate, read with four threads after the same eviction: cold_vs_peer, the goal at
+//     least 0.9.
+void BM_Verify(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr size_t kSize = 128 << 20;
   Site site;
-  for (int i = 0; i < files; ++i) WriteFileOrDie(site.Game(fmt::format("paks/pak{:02}.pak", i)), Bytes(kSize, 100 + i));
+  std::vector<std::string> paths;
+  for (int i = 0; i < files; ++i) {
+    paths.push_back(site.Game(fmt::format("paks/pak{:02}.pak", i)));
+    WriteFileOrDie(paths.back(), Bytes(kSize, 100 + i));
+  }
   if (std::string e = site.Publish(site.game(), "client", 1, kRealChunking); !e.empty())
     return state.SkipWithError(e.c_str());
   if (std::string e = site.ExpectUpToDate("client", false); !e.empty()) return state.SkipWithError(e.c_str());
 
+  const double bytes = static_cast<double>(files) * kSize;
+  double warm = 0, cold = 0, ceiling = 0, disk = 0;
   for (auto _ : state) {
+    ceiling += kMaxHashWorkers * Sha256Rate() / 2;
+    Steady::time_point start = Steady::now();
     if (std::string e = site.ExpectUpToDate("client", true); !e.empty()) return state.SkipWithError(e.c_str());
+    double warmS = Seconds(Steady::now() - start);
+    warm += bytes / warmS;
+    state.SetIterationTime(warmS);
+
+    Evict(paths);
+    disk += ReadRate(paths);
+    Evict(paths);
+    start = Steady::now();
+    if (std::string e = site.ExpectUpToDate("client", true); !e.empty()) return state.SkipWithError(e.c_str());
+    cold += bytes / Seconds(Steady::now() - start);
   }
+  const double n = static_cast<double>(state.iterations());
+  warm /= n, cold /= n, ceiling /= n, disk /= n;
+  state.counters["warm_GBps"] = warm / 1e9;
+  state.counters["ceiling_GBps"] = ceiling / 1e9;
+  state.counters["warm_vs_ceiling"] = warm / ceiling;
+  state.counters["cold_GBps"] = cold / 1e9;
+  state.counters["disk_GBps"] = disk / 1e9;
+  state.counters["cold_vs_peer"] = cold / std::min(disk, ceiling);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(kSize));
 }
-BENCHMARK(BM_VerifyFull)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Verify)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // When the phases of one apply end, from its progress reports. The reports are throttled,
 // but the last one of the staging (done == total) always passes, so the staging share
