@@ -241,7 +241,7 @@ TEST_F(WindowTest, ADpiChangeMovesToTheSuggestedCornerAtTheNewScale) {
     double wantScale;
     int wantW, wantH;
   } cases[] = {
-      {"the DPI decides", 0, 1.5, 1920, 1080},
+      {"the layout fits 144 DPI to the 1920 x 1080 screen", 0, 1.44, 1843, 1037},
       {"a forced scale stays", 0.75, 0.75, 960, 540},
   };
   for (const Case& c : cases) {
