@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
 WINE_ENV := WINEPREFIX=$(BUILD)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench run clean check-pe
+.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens run clean check-pe
 
 setup:
 	@scripts/setup.sh
@@ -77,6 +77,15 @@ $(BUILD)/bench/build.ninja:
 bench: setup $(BUILD)/bench/build.ninja
 	ninja -C $(BUILD)/bench -j $(JOBS) benches
 	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+# Rewrites the reference pictures of the picture tests from what the code draws now, natively
+# and (when built) under Wine, with difference pictures in each test's golden-diff/ folder:
+# look at them before committing the new references.
+goldens: build-linux
+	cd $(BUILD)/linux && LAUNCHER_UPDATE_GOLDENS=1 ctest --output-on-failure -j $(JOBS)
+	@if [ -f $(BUILD)/win64/build.ninja ]; then $(MAKE) --no-print-directory build-win64 $(BUILD)/wineprefix/.launcher-ready && \
+	  LAUNCHER_UPDATE_GOLDENS=1 scripts/wine-tests.sh $(BUILD)/win64 $(JOBS); fi
+	@git status --short -- '*/testdata/*.png'
 
 # The launcher under Wine against a local sample release; FAKE=1 with the fake updater.
 run: setup

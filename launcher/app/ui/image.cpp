@@ -1,0 +1,172 @@
+#include "launcher/app/ui/image.h"
+
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "launcher/app/ui/color.h"
+
+namespace ui {
+
+Picture Picture::Sized(int w, int h) {
+  Picture p;
+  if (w <= 0 || h <= 0) return p;
+  p.W = w;
+  p.H = h;
+  p.Pix.assign(size_t(w) * h * 4, 0);
+  return p;
+}
+
+base::Result<Picture> Decode(std::span<const uint8_t> bytes) {
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> straight(
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
+  if (!straight) return base::NewError(stbi_failure_reason() ? stbi_failure_reason() : "cannot decode picture");
+  Picture out = Picture::Sized(w, h);
+  // Straight to premultiplied alpha, once, with 16-bit intermediate channels: c·0x101 times
+  // a·0x101 over 0xFFFF, back to 8 bits. Opaque and fully transparent pixels are exact.
+  const stbi_uc* in = straight.get();
+  for (size_t i = 0; i < out.Pix.size(); i += 4) {
+    uint32_t a = in[i + 3] * 0x101u;
+    for (int c = 0; c < 3; ++c) out.Pix[i + c] = uint8_t(in[i + c] * 0x101u * a / 0xFFFFu >> 8);
+    out.Pix[i + 3] = in[i + 3];
+  }
+  return out;
+}
+
+Rect CoverSrcRect(int srcW, int srcH, int dstW, int dstH, double ax, double ay) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return R(0, 0, srcW, srcH);
+  double aspect = double(dstW) / dstH;
+  if (double(srcW) / srcH > aspect) {
+    double w = aspect * srcH;
+    return R((srcW - w) * ax, 0, w, srcH);
+  }
+  double h = srcW / aspect;
+  return R(0, (srcH - h) * ay, srcW, h);
+}
+
+namespace {
+
+// For each output position, the source taps it reads and their weights (summing to 1).
+struct Contributions {
+  std::vector<int> start;   // first source index of output i
+  std::vector<int> count;   // number of taps of output i
+  std::vector<int> offset;  // index of output i's first weight in weights
+  std::vector<float> weights;
+  int End(int i) const { return start[i] + count[i]; }  // one past the last tap
+};
+
+// A tent filter over the source span [off, off + span) of a source n long, for m outputs;
+// its support widens to the scale when shrinking. Every tap lies in 0..n-1, also for a span
+// reaching past the source (n >= 1).
+Contributions Contribute(int n, double off, double span, int m) {
+  Contributions c;
+  c.start.resize(m);
+  c.count.resize(m);
+  c.offset.resize(m);
+  double scale = span / m;
+  double support = std::max(1.0, scale);
+  std::vector<double> taps;
+  for (int i = 0; i < m; ++i) {
+    double centre = scale * (i + 0.5) + off - 0.5;
+    int lo = std::clamp(int(std::floor(centre - support + 1)), 0, n - 1);
+    int hi = std::max(lo, std::min(int(std::ceil(centre + support - 1)), n - 1));
+    taps.clear();
+    double sum = 0;
+    for (int j = lo; j <= hi; ++j) {
+      double weight = std::max(0.0, 1 - std::abs(j - centre) / support);
+      taps.push_back(float(weight));
+      sum += weight;
+    }
+    if (sum == 0) {
+      taps[0] = 1;
+      sum = 1;
+    }
+    c.start[i] = lo;
+    c.count[i] = hi - lo + 1;
+    c.offset[i] = int(c.weights.size());
+    for (double weight : taps) c.weights.push_back(float(weight / sum));
+  }
+  return c;
+}
+
+}  // namespace
+
+Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
+  Picture out = Picture::Sized(w, h);
+  if (out.Empty() || src.Empty()) return out;  // an empty source gives a transparent result
+  Contributions cols = Contribute(src.W, srcRect.X, srcRect.W, w);
+  Contributions rows = Contribute(src.H, srcRect.Y, srcRect.H, h);
+  int rowLo = rows.start.front(), rowEnd = rows.End(h - 1);
+  for (int y = 0; y < h; ++y) {
+    rowLo = std::min(rowLo, rows.start[y]);
+    rowEnd = std::max(rowEnd, rows.End(y));
+  }
+
+  // Horizontal pass over the source rows in use, into floats.
+  const size_t lineFloats = size_t(w) * 4;
+  std::vector<float> mid(size_t(rowEnd - rowLo) * lineFloats);
+  for (int sy = rowLo; sy < rowEnd; ++sy) {
+    const uint8_t* line = src.At(0, sy);
+    float* dst = mid.data() + size_t(sy - rowLo) * lineFloats;
+    for (int x = 0; x < w; ++x) {
+      const float* weight = cols.weights.data() + cols.offset[x];
+      const uint8_t* px = line + size_t(cols.start[x]) * 4;
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int t = 0; t < cols.count[x]; ++t, px += 4) {
+        r += px[0] * weight[t];
+        g += px[1] * weight[t];
+        b += px[2] * weight[t];
+        a += px[3] * weight[t];
+      }
+      dst[x * 4 + 0] = r;
+      dst[x * 4 + 1] = g;
+      dst[x * 4 + 2] = b;
+      dst[x * 4 + 3] = a;
+    }
+  }
+
+  // Vertical pass: whole lines at a time, taps in order, so each channel's sum is the same
+  // as tap by tap per pixel.
+  std::vector<float> acc(lineFloats);
+  for (int y = 0; y < h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* weight = rows.weights.data() + rows.offset[y];
+    for (int t = 0; t < rows.count[y]; ++t) {
+      const float* line = mid.data() + size_t(rows.start[y] + t - rowLo) * lineFloats;
+      const float k = weight[t];
+      for (size_t i = 0; i < lineFloats; ++i) acc[i] += line[i] * k;
+    }
+    uint8_t* dst = out.At(0, y);
+    for (size_t i = 0; i < lineFloats; ++i) dst[i] = PixelByte(acc[i]);
+  }
+  return out;
+}
+
+Picture ResizeTo(const Picture& src, int w, int h) { return ResampleRect(src, R(0, 0, src.W, src.H), w, h); }
+
+Picture ResizeCover(const Picture& src, int w, int h, double ax, double ay) {
+  return ResampleRect(src, CoverSrcRect(src.W, src.H, w, h, ax, ay), w, h);
+}
+
+Picture ResizeCoverZoom(const Picture& src, int w, int h, double zoom, double ax, double ay) {
+  if (zoom <= 1) return ResizeCover(src, w, h, ax, ay);
+  Rect cover = CoverSrcRect(src.W, src.H, w, h, 0.5, 0.5);
+  double zw = cover.W / zoom, zh = cover.H / zoom;
+  return ResampleRect(src, R(cover.X + ax * (cover.W - zw), cover.Y + ay * (cover.H - zh), zw, zh), w, h);
+}
+
+std::vector<uint8_t> ToPARGB(const Picture& src) {
+  std::vector<uint8_t> out(src.Pix.size());
+  for (size_t i = 0; i + 3 < out.size(); i += 4) {
+    out[i + 0] = src.Pix[i + 2];
+    out[i + 1] = src.Pix[i + 1];
+    out[i + 2] = src.Pix[i + 0];
+    out[i + 3] = src.Pix[i + 3];
+  }
+  return out;
+}
+
+}  // namespace ui

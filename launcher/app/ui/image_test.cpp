@@ -1,0 +1,157 @@
+#include "launcher/app/ui/image.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/golden.h"
+#include "testing/matchers.h"
+#include "testing/temp_dir.h"
+
+namespace ui {
+namespace {
+
+using testing_support::FailsWithText;
+
+// A picture from rows of grey levels, opaque.
+Picture Greys(std::vector<std::vector<uint8_t>> rows) {
+  Picture p = Picture::Sized(int(rows[0].size()), int(rows.size()));
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x) {
+      uint8_t* px = p.At(x, y);
+      px[0] = px[1] = px[2] = rows[y][x];
+      px[3] = 255;
+    }
+  return p;
+}
+
+// A picture whose every pixel is different: x and y in red and green, their sum in blue.
+Picture Ramp(int w, int h) {
+  Picture p = Picture::Sized(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* px = p.At(x, y);
+      px[0] = uint8_t(x * 7), px[1] = uint8_t(y * 11), px[2] = uint8_t(x * 3 + y * 5), px[3] = 255;
+    }
+  return p;
+}
+
+std::vector<uint8_t> RedChannel(const Picture& p) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < p.Pix.size(); i += 4) out.push_back(p.Pix[i]);
+  return out;
+}
+
+// The w x h part of src at (x, y), copied.
+Picture Crop(const Picture& src, int x, int y, int w, int h) {
+  Picture p = Picture::Sized(w, h);
+  for (int row = 0; row < h; ++row) std::copy_n(src.At(x, y + row), w * 4, p.At(0, row));
+  return p;
+}
+
+TEST(Resample, TentFilterExactValues) {
+  // Taps centred at −0.25, 0.25, 0.75, 1.25: pure first, 3:1, 1:3, pure second.
+  EXPECT_EQ(RedChannel(ResizeTo(Greys({{0, 255}}), 4, 1)), (std::vector<uint8_t>{0, 64, 191, 255}));
+  // Shrinking 4 -> 1: support 4, weights 0.625, 0.875, 0.875, 0.625 over their sum.
+  EXPECT_EQ(RedChannel(ResizeTo(Greys({{0, 100, 200, 40}}), 1, 1)), (std::vector<uint8_t>{96}));
+  // Vertically alike.
+  EXPECT_EQ(RedChannel(ResizeTo(Greys({{0}, {255}}), 1, 4)), (std::vector<uint8_t>{0, 64, 191, 255}));
+  // Its own size: one weight of 1 a pixel.
+  Picture ramp = Ramp(13, 7);
+  EXPECT_EQ(ResizeTo(ramp, 13, 7), ramp);
+}
+
+TEST(Resample, AlphaIsFilteredLikeTheColours) {
+  Picture p = Picture::Sized(2, 1);
+  uint8_t* red = p.At(1, 0);  // premultiplied half-transparent red beside a transparent pixel
+  red[0] = 128, red[3] = 128;
+  Picture out = ResizeTo(p, 4, 1);
+  std::vector<uint8_t> alpha;
+  for (int x = 0; x < 4; ++x) alpha.push_back(out.At(x, 0)[3]);
+  EXPECT_EQ(alpha, (std::vector<uint8_t>{0, 32, 96, 128}));
+  EXPECT_EQ(RedChannel(out), alpha);  // still premultiplied: red never exceeds alpha
+}
+
+TEST(Resample, CoverSrcRectCases) {
+  struct Case {
+    int srcW, srcH, dstW, dstH;
+    double ax, ay;
+    Rect want;
+  } cases[] = {
+      {2000, 1000, 1000, 1000, 0.5, 0.5, R(500, 0, 1000, 1000)},
+      {2000, 1000, 1000, 1000, 0, 0.5, R(0, 0, 1000, 1000)},
+      {2000, 1000, 1000, 1000, 1, 0, R(1000, 0, 1000, 1000)},
+      {1000, 2000, 1000, 500, 0.5, 0.25, R(0, 375, 1000, 500)},  // taller: cropped in height
+      {1600, 900, 1280, 720, 0.3, 0.7, R(0, 0, 1600, 900)},      // same aspect: whole
+      {1000, 500, 0, 500, 0.5, 0.5, R(0, 0, 1000, 500)},         // no target width: whole source
+      {1000, 500, 500, 0, 0.5, 0.5, R(0, 0, 1000, 500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
+    EXPECT_EQ(CoverSrcRect(c.srcW, c.srcH, c.dstW, c.dstH, c.ax, c.ay), c.want);
+  }
+}
+
+TEST(Resample, CoverCropsAndZoomTakesThePart) {
+  Picture ramp = Ramp(8, 4);
+  EXPECT_EQ(ResizeCover(ramp, 4, 4, 0, 0.5), Crop(ramp, 0, 0, 4, 4));
+  EXPECT_EQ(ResizeCover(ramp, 4, 4, 1, 0.5), Crop(ramp, 4, 0, 4, 4));
+  Picture square = Ramp(8, 8);
+  EXPECT_EQ(ResizeCoverZoom(square, 4, 4, 2, 0, 0), Crop(square, 0, 0, 4, 4));  // the top-left quarter
+  EXPECT_EQ(ResizeCoverZoom(square, 4, 4, 2, 1, 1), Crop(square, 4, 4, 4, 4));
+  EXPECT_EQ(ResizeCoverZoom(ramp, 4, 4, 1, 1, 0.5), ResizeCover(ramp, 4, 4, 1, 0.5));  // no zoom at 1
+}
+
+TEST(Resample, SpansPastThePictureReadOnlyItsEdges) {
+  // Anchors outside 0..1 put the whole span beyond an edge: every tap is the edge pixel.
+  Picture ramp = Ramp(20, 10);
+  Picture right = ResizeCover(ramp, 10, 10, 5, 0.5);
+  Picture left = ResizeCover(ramp, 10, 10, -3, 0.5);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      ASSERT_TRUE(std::equal(right.At(x, y), right.At(x, y) + 4, ramp.At(19, y)));
+      ASSERT_TRUE(std::equal(left.At(x, y), left.At(x, y) + 4, ramp.At(0, y)));
+    }
+  // Zoomed past the bottom as well.
+  Picture corner = ResizeCoverZoom(Ramp(10, 10), 3, 3, 4, 9, 9);
+  for (int i = 0; i < 3 * 3; ++i) EXPECT_TRUE(std::equal(corner.At(i % 3, i / 3), corner.At(i % 3, i / 3) + 4, Ramp(10, 10).At(9, 9)));
+}
+
+TEST(Resample, EmptySourceAndTarget) {
+  EXPECT_EQ(ResizeTo(Picture{}, 3, 2), Picture::Sized(3, 2));  // transparent, nothing read
+  EXPECT_EQ(ResizeCover(Picture{}, 3, 2, 0.5, 0.5), Picture::Sized(3, 2));
+  EXPECT_TRUE(ResizeTo(Ramp(4, 4), 0, 5).Empty());
+  EXPECT_TRUE(ResizeTo(Ramp(4, 4), 5, -1).Empty());
+}
+
+TEST(Resample, ToPARGBSwapsRedAndBlue) {
+  Picture p = Picture::Sized(2, 1);
+  std::copy_n((const uint8_t[]){10, 20, 30, 40, 1, 2, 3, 255}, 8, p.Pix.data());
+  EXPECT_EQ(ToPARGB(p), (std::vector<uint8_t>{30, 20, 10, 40, 3, 2, 1, 255}));
+}
+
+TEST(Decode, PngIsPremultipliedOnce) {
+  // Straight colours as a PNG stores them: a half-transparent orange, a transparent white,
+  // an opaque blue.
+  const std::vector<uint8_t> straight = {200, 100, 50, 128, 255, 255, 255, 0, 0, 0, 255, 255};
+  testing_support::TempDir dir;
+  std::string path = dir.Join("three.png");
+  ASSERT_THAT(testing_support::SavePng(path, 3, 1, straight), testing_support::IsOk());
+  std::string file = testing_support::ReadFileOrDie(path);
+  base::Result<Picture> got = Decode(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  ASSERT_THAT(got, testing_support::IsOk());
+  EXPECT_EQ(got->W, 3);
+  EXPECT_EQ(got->H, 1);
+  EXPECT_EQ(got->Pix, (std::vector<uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 0, 0, 255, 255}));
+}
+
+TEST(Decode, RejectsWhatIsNoPicture) {
+  const uint8_t text[] = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  EXPECT_THAT(Decode(text), FailsWithText(testing::HasSubstr("unknown image type")));
+  // A PNG signature with nothing after it.
+  const uint8_t cut[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_THAT(Decode(cut), FailsWithText(testing::Not(testing::IsEmpty())));
+  EXPECT_THAT(Decode({}), FailsWithText(testing::Not(testing::IsEmpty())));
+}
+
+}  // namespace
+}  // namespace ui
