@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
 WINE_ENV := WINEPREFIX=$(BUILD)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens run clean check-pe
+.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens assets run clean check-pe
 
 setup:
 	@scripts/setup.sh
@@ -88,6 +88,13 @@ goldens: build-linux
 	@if [ -f $(BUILD)/win64/build.ninja ]; then $(MAKE) --no-print-directory build-win64 $(BUILD)/wineprefix/.launcher-ready && \
 	  LAUNCHER_UPDATE_GOLDENS=1 scripts/wine-tests.sh $(BUILD)/win64 $(JOBS); fi
 	@git status --short -- '*/testdata/*.png'
+
+# Repaints the launcher's own pictures and icon in launcher/assets/ (natively, with the
+# linux build's tool); the picture tests' references follow them through `make goldens`.
+assets: $(BUILD)/linux/build.ninja
+	ninja -C $(BUILD)/linux make_assets
+	$(BUILD)/linux/launcher/assets/make_assets launcher/assets
+	@git status --short -- launcher/assets
 
 # The launcher under Wine against a local sample release; FAKE=1 with the fake updater.
 run: setup

@@ -1,0 +1,95 @@
+#include "launcher/app/window/art.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "launcher/app/ui/effects.h"
+
+namespace app {
+namespace {
+
+// The names each slot tries, in order.
+constexpr std::array<std::array<std::string_view, 2>, kSlotCount> kSlotNames{{
+    {"bg.jpg", "bg.png"},
+    {"card_news.jpg", "card_news.png"},
+    {"card_shop.jpg", "card_shop.png"},
+    {"card_guide.jpg", "card_guide.png"},
+    {"play.png", ""},
+}};
+
+// The part of the background each card shows when it has no picture of its own (zoom and
+// anchor of the cover crop), by slot.
+struct cardCrop {
+  double zoom, ax, ay;
+};
+constexpr cardCrop kCardCrops[kSlotCount] = {
+    {}, {2.4, 0.78, 0.30}, {3.0, 0.30, 0.50}, {2.6, 0.92, 0.55}, {},
+};
+
+// The named file decoded; absent gives none silently, a damaged one none and a problem.
+std::optional<ui::Picture> decodeNamed(std::span<const base::EmbeddedFile> assets, std::string_view name,
+                                       std::vector<std::string>& problems) {
+  const base::EmbeddedFile* file = base::FindEmbedded(assets, name);
+  if (!file) return std::nullopt;
+  base::Result<ui::Picture> picture = ui::Decode(file->data);
+  if (!picture) {
+    problems.push_back(std::string(name) + ": " + picture.error().text());
+    return std::nullopt;
+  }
+  return std::move(*picture);
+}
+
+// The pixel size of a design rect at a scale, as ToPx rounds its edges.
+ui::PxSize pxSize(const ui::Rect& rect, double scale) {
+  ui::PxRect px = rect.ToPx(scale);
+  return {px.W, px.H};
+}
+
+}  // namespace
+
+artFiles loadArt(std::span<const base::EmbeddedFile> assets) {
+  artFiles out;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    for (std::string_view name : kSlotNames[slot]) {
+      if (name.empty()) continue;
+      out.slots[slot] = decodeNamed(assets, name, out.problems);
+      if (out.slots[slot]) break;
+    }
+  }
+  out.emblem = decodeNamed(assets, "emblem.png", out.problems);
+  return out;
+}
+
+ui::Picture card(const artSlots& slots, int slot, int w, int h) {
+  if (slots[slot]) return ui::SeaCard(w, h, slots[slot], 1, 0.5, 0.5);
+  const cardCrop& crop = kCardCrops[slot];
+  return ui::SeaCard(w, h, slots[kSlotBackground], crop.zoom, crop.ax, crop.ay);
+}
+
+ui::Rect playRect(const ui::MainLayout& layout, const std::optional<ui::Picture>& play) {
+  if (!play || play->Empty()) return layout.PlayBox;
+  double h = layout.PlayBox.W * play->H / play->W;
+  return ui::R(layout.PlayBox.X, layout.PlayBar.Y + layout.PlayBar.H / 2 - h / 2, layout.PlayBox.W, h);
+}
+
+artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout) {
+  artLayers layers;
+  // The element is 1.04 times the window; 1.08 more leaves resolution for the drift's zoom.
+  int bw = int(std::floor(W * 1.04 * 1.08 + 0.5)), bh = int(std::floor(H * 1.04 * 1.08 + 0.5));
+  layers[0] = ui::BgElem(bw, bh, slots[kSlotBackground]);
+  layers[1] = ui::VignetteLayer(W, H);
+  const ui::Rect* cards[] = {&layout.CardNews, &layout.CardShop, &layout.CardGuide, &layout.Shop.Card};
+  const int cardSlots[] = {kSlotNews, kSlotShop, kSlotGuide, kSlotShop};
+  for (int i = 0; i < 4; ++i) {
+    ui::PxSize size = pxSize(cards[i]->Inset(1), scale);
+    layers[2 + i] = card(slots, cardSlots[i], size.W, size.H);
+  }
+  if (const std::optional<ui::Picture>& play = slots[kSlotPlay]; play && !play->Empty()) {
+    ui::PxSize size = pxSize(playRect(layout, play), scale);
+    layers[6] = ui::PlayLayer(*play, size.W, size.H);
+    layers[7] = ui::Desaturate(layers[6]);
+  }
+  return layers;
+}
+
+}  // namespace app
