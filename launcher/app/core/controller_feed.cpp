@@ -15,9 +15,11 @@ namespace app {
 // The status loop: probe, hand the answer to the main thread, wait, probe again, for as
 // long as the root cancellation lasts. Each round is a task of its own and the wait is a
 // timer, so nothing sits on a thread between probes and a fake clock drives the waits.
-// The chain holds copies of what it reads and the relay, never the controller.
+// The chain holds copies of what it reads and the relay, never the controller, and the
+// controller's runner only weakly: once that is gone, so is the loop (and a runner that
+// holds a waiting round keeps no cycle alive).
 struct Controller::statusChain : std::enable_shared_from_this<statusChain> {
-  std::shared_ptr<TaskRunner> tasks;
+  std::weak_ptr<TaskRunner> tasks;
   base::Timers* timers = nullptr;
   base::Context ctx = base::Context::Background();
   std::string address;
@@ -26,7 +28,7 @@ struct Controller::statusChain : std::enable_shared_from_this<statusChain> {
   std::function<void(bool)> apply;  // bound to the controller's anchor
 
   void Probe() {
-    tasks->Run([self = shared_from_this()] { self->Round(); });
+    if (std::shared_ptr<TaskRunner> runner = tasks.lock()) runner->Run([self = shared_from_this()] { self->Round(); });
   }
 
   void Round() {
