@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,22 @@ class LogLines {
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
 };
+
+// Sets the time zone the C library reads ("ABC-3": three hours east of UTC, in both the
+// POSIX and the Windows runtime's syntax); none removes the setting.
+void SetZone(const std::optional<std::string>& zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone ? zone->c_str() : "");
+  _tzset();
+#else
+  if (zone) {
+    setenv("TZ", zone->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+#endif
+}
 
 std::shared_ptr<const LauncherInfo> Feed(std::string_view doc) {
   base::Result<LauncherInfo> info = ParseLauncherInfo(doc);
@@ -419,9 +436,8 @@ TEST_F(ControllerFeedTest, StatusLoopOnTheFakeClock) {
 TEST_F(ControllerFeedTest, EventsAndHomeNews) {
   // A fixed zone three hours east of UTC, so the local time of day is known.
   const char* oldTZ = std::getenv("TZ");
-  const std::string savedTZ = oldTZ ? oldTZ : "";
-  setenv("TZ", "<+03>-3", 1);
-  tzset();
+  const std::optional<std::string> savedTZ = oldTZ ? std::optional<std::string>(oldTZ) : std::nullopt;
+  SetZone("ABC-3");
 
   Controller& c = Make(Opts());
   EXPECT_EQ(c.HomeNews(), (HomeCard{"Server news", "Updates, events and announcements", "https://quelmark.example/"}));
@@ -444,12 +460,7 @@ TEST_F(ControllerFeedTest, EventsAndHomeNews) {
   TA::SetInfo(c, Feed(R"({"news": [{"title": "Undated", "summary": "the summary"}]})"));
   EXPECT_EQ(c.HomeNews(), (HomeCard{"Undated", "the summary", ""}));
 
-  if (oldTZ) {
-    setenv("TZ", savedTZ.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
+  SetZone(savedTZ);
 }
 
 TEST_F(ControllerFeedTest, StatusTextInThreeLanguages) {
