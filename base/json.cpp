@@ -267,6 +267,13 @@ Error ReadUint64(const Value& v, uint64_t& out, const Where& where) {
   return {};
 }
 
+Error ReadDouble(const Value& v, double& out, const Where& where) {
+  if (v.is_null()) return {};
+  if (!v.is_number()) return TypeError(v, where, "number");
+  out = v.get<double>();
+  return {};
+}
+
 Error ForEachItem(const Value& v, const Where& where, const std::function<Error(const Value&)>& item) {
   if (v.is_null()) return {};
   if (!v.is_array()) return TypeError(v, where, "array");

@@ -152,6 +152,8 @@ Error ReadString(const Value& v, std::string& out, const Where& where);
 Error ReadBool(const Value& v, bool& out, const Where& where);
 Error ReadInt64(const Value& v, int64_t& out, const Where& where, int64_t min, int64_t max, std::string_view want);
 Error ReadUint64(const Value& v, uint64_t& out, const Where& where);
+// Any JSON number (integer or not) as a double; ErrType for anything else but null.
+Error ReadDouble(const Value& v, double& out, const Where& where);
 // Calls item for each element of an array (ErrType for anything else but null).
 Error ForEachItem(const Value& v, const Where& where, const std::function<Error(const Value&)>& item);
 // Calls member for each member of an object, in document order (ErrType for anything else

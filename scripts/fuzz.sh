@@ -50,13 +50,17 @@ fi
 echo "fuzz: configuring $build with $CXX"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DLAUNCHER_FUZZ=ON -DLAUNCHER_TESTS=OFF >/dev/null
-echo "fuzz: building manifest_fuzz"
-ninja -C "$build" -j4 manifest_fuzz
+targets=(manifest_fuzz feed_fuzz)
+echo "fuzz: building ${targets[*]}"
+ninja -C "$build" -j4 "${targets[@]}"
 
-# Seeds are copied so that the corpus the fuzzer grows stays out of the source tree.
-work="$build/corpus/manifest"
-mkdir -p "$work"
-cp -n "$root"/fuzz/corpus/manifest/* "$work"/ 2>/dev/null || true
-echo "fuzz: running manifest_fuzz for ${seconds}s"
-"$build/fuzz/manifest_fuzz" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 "$work"
-echo "fuzz: manifest_fuzz found nothing"
+for target in "${targets[@]}"; do
+  # Seeds are copied so that the corpus the fuzzer grows stays out of the source tree.
+  name="${target%_fuzz}"
+  work="$build/corpus/$name"
+  mkdir -p "$work"
+  cp -n "$root"/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
+  echo "fuzz: running $target for ${seconds}s"
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 "$work"
+  echo "fuzz: $target found nothing"
+done

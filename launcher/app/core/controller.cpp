@@ -104,13 +104,7 @@ Controller::Controller(Env& env, Options options)
   tasks_ = opt_.Tasks ? opt_.Tasks : std::make_shared<threadRunner>();
   timers_ = opt_.Timers ? opt_.Timers : &base::RealTimers();
   relay_->env = &env_;
-  if (opt_.HTTPClient) {
-    http_ = opt_.HTTPClient;
-  } else {
-    base::http::Options ho;
-    ho.timeout = std::chrono::seconds(6);
-    http_ = std::make_shared<base::http::Client>(ho);
-  }
+  http_ = opt_.HTTPClient ? opt_.HTTPClient : NewHTTPClient(feedTimeout);
   s_ = opt_.SettingsPath.empty() ? DefaultSettings() : LoadSettings(opt_.SettingsPath);
   if (ParsedLang pl = ParseLang(s_.Language); pl.ok) {
     lang_ = pl.lang;

@@ -39,6 +39,7 @@
 #include "launcher/app/core/crash_report.h"
 #include "launcher/app/core/display.h"
 #include "launcher/app/core/gamecfg.h"
+#include "launcher/app/core/feed.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/progress.h"
 #include "launcher/app/core/settings.h"
@@ -230,6 +231,65 @@ std::string confirmKey(std::string_view folder, std::string_view version);
 
 // ---------------------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------------------
+// What the home screen, the settings page and the tray read (controller_feed.cpp,
+// controller_links.cpp, controller_tray.cpp).
+
+// One coming event as the home screen shows it.
+struct Event {
+  std::string Title;
+  std::string When;
+  std::string Kind;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+// One entry of the tray icon's menu; ID 0 is a separator.
+struct TrayItem {
+  int ID = 0;
+  std::string Label;
+  bool Enabled = false;
+  friend bool operator==(const TrayItem&, const TrayItem&) = default;
+};
+
+// The tray menu's command ids.
+enum TrayCommand : int {
+  TraySeparator = 0,
+  TrayOpen = 1,   // show the window
+  TrayPlay = 2,   // the main button's Play
+  TrayCheck = 3,  // TrayCheckNow
+  TraySite = 4,   // open the website
+  TrayExit = 5,   // end the launcher
+};
+
+// The home screen's news card.
+struct HomeCard {
+  std::string Title;
+  std::string Subtitle;
+  std::string Link;
+  friend bool operator==(const HomeCard&, const HomeCard&) = default;
+};
+
+// The community links of the home screen; Chat and Messenger are empty when the feed gives
+// no usable link.
+struct Social {
+  std::string Chat;       // the feed's "discord"
+  std::string Messenger;  // the feed's "telegram"
+  std::string Site;       // SiteURL()
+  friend bool operator==(const Social&, const Social&) = default;
+};
+
+// The login-server probe: its connect limit, and how often it repeats (less often while the
+// window is hidden in the notification area).
+inline constexpr base::Duration statusTimeout = std::chrono::seconds(3);
+inline constexpr base::Duration statusInterval = std::chrono::seconds(30);
+inline constexpr base::Duration statusIntervalHidden = std::chrono::seconds(120);
+// The limit of one feed request.
+inline constexpr base::Duration feedTimeout = std::chrono::seconds(6);
+// At most this many events are shown.
+inline constexpr size_t kMaxShownEvents = 8;
+// The tray tip's length limit, in code points.
+inline constexpr size_t kMaxTrayTip = 120;
+
 class Controller;
 struct ControllerTestAccess;
 
@@ -317,8 +377,8 @@ class Controller {
   void DismissBanner();
   void DoBannerAction();
   void SetWindowPos(int x, int y);
-  void SetBackground(bool on) { background_.store(on); }
-  bool Background() const { return background_.load(); }
+  void SetBackground(bool on) { background_->store(on); }
+  bool Background() const { return background_->load(); }
 
   // Updates.
   void CheckNow();
@@ -344,8 +404,13 @@ class Controller {
   // Stores a valid size; a size that is not valid is ignored.
   void SetResolution(Res res);
 
-  // Flows of the folder choice and links; see controller_later.cpp.
+  // The folder choice and opening a link (controller_links.cpp).
+  // In an update or repair: the "err.busy" banner. Otherwise asks the window for a folder
+  // (starting in the client folder, else the launcher's) and takes a picked one with
+  // SetClientRoot.
   void ChooseFolder();
+  // Opens a web link through the window. A link SafeURL refuses is ignored; a link to a
+  // program or archive (ExecutableLink) only when trustedDownload accepts it, else logged.
   void OpenURL(const std::string& url);
 
   // Play, the pre-play check, the game start and the sign-in (controller_play.cpp).
@@ -385,13 +450,68 @@ class Controller {
   // follow the closing.
   void SetDialogOpen(bool open);
   bool SelfUpdateEnabled() const;
-  // The feed names a minimum launcher version newer than this one.
-  bool LauncherOutdated() const;
-  // Where the player downloads a launcher by hand: the feed's address when it is a trusted
-  // download, else the website's downloads page.
-  std::string LauncherDownloadURL() const;
   // The window's measurement of its monitor.
   void SetDisplay(DisplayInfo info);
+
+  // ---- Settings actions, links, feed, server status and the tray (controller_links.cpp,
+  // controller_feed.cpp, controller_tray.cpp). Main thread.
+
+  // The setters save the settings and repaint when they change something.
+  void SetLang(app::Lang lang);           // also reloads the feed
+  void SetRemember(bool on);              // off also forgets the stored password
+  // Flips "bg", "tray", "admin", "crash" or "intro"; other keys do nothing.
+  void Toggle(std::string_view key);
+  // The player's update server. False (nothing changes) when NormalizeUpdateURL refuses
+  // the text. The configured server's address is stored as empty; a new address starts a
+  // check unless one runs.
+  bool SetUpdateURL(std::string_view text);
+  // Takes folder (or the client folder above its "bin32") as the client folder when it
+  // holds a client: cancels the running operation, resets the status and starts a check.
+  // Otherwise the "err.bad_folder" banner; false.
+  bool SetClientRoot(const std::string& path);
+
+  // The website's pages: the feed's link when SafeURL accepts it, else the configured site
+  // (followed by the page's own path).
+  std::string SiteURL() const;
+  std::string RegisterURL() const;
+  std::string CabinetURL() const;
+  std::string ShopURL() const;
+  std::string GuideURL() const;
+  std::string RulesURL() const;
+  std::string FilesURL() const;
+  std::string TopUpURL() const;
+  app::Social SocialLinks() const;
+  // A link to a download that may be opened: safe, secure enough (unless insecure
+  // addresses are allowed), on the host of the configured website or update server.
+  bool trustedDownload(const std::string& url) const;
+
+  // The feed's content as the views show it.
+  app::HomeCard HomeNews() const;
+  std::vector<app::Event> Events() const;  // at most kMaxShownEvents
+  const std::vector<NewsItem>& News() const;
+  // The feed's player count; -1 when unknown or without a feed.
+  int64_t Players() const;
+  // "status.checking", "status.offline" or "status.online" (with the players), translated.
+  std::string StatusText() const;
+  // One extra probe of the login server; its answer always repaints.
+  void RefreshStatus();
+  // The feed's minimum launcher version is newer than this launcher.
+  bool LauncherOutdated() const;
+  // The feed's launcher download when trustedDownload accepts it, else FilesURL().
+  std::string LauncherDownloadURL() const;
+
+  // The tray icon's tip: the brand and the state, at most kMaxTrayTip code points.
+  std::string TrayTip() const;
+  // The six menu entries, in order, labels in the current language.
+  std::vector<TrayItem> TrayMenu() const;
+  // The menu's "check for updates": the client's and the launcher's own.
+  void TrayCheckNow();
+  void SetAfterStart(std::string_view mode);  // "tray", "close" or "nothing"
+  // The start-with-Windows setting; the window writes the registry value.
+  void SetAutostartFlag(bool on);
+  void MarkTrayHintShown();
+  // Leaving now would break off an update or repair.
+  bool ExitNeedsConfirm() const;
 
   // The state the views read.
   const Settings& S{s_};
@@ -483,7 +603,8 @@ class Controller {
   void markInstalled(const std::string& version);
   void applyProgress();
 
-  // Hooks of the Play, feed and status flows (controller_later.cpp).
+  // Hooks the update flow calls: the status probe and the feed (controller_feed.cpp), a
+  // held Play press carried out or dropped (controller_play.cpp).
   void startStatus();
   void loadFeed();
   void resumePlay();
@@ -515,6 +636,13 @@ class Controller {
   void removeErrorBanner();
   CrashReport crashReport(std::string kind, uint32_t code, base::Duration runTime, std::vector<CrashLog> logs) const;
 
+  // Feed and server status (controller_feed.cpp).
+  struct statusChain;
+  void onFeed(const base::Result<LauncherInfo>& r);
+  // The feed's link when SafeURL accepts it, else the configured site and fallback.
+  std::string linkOr(std::string FeedLinks::*link, std::string_view fallback) const;
+  std::string statusAddr() const;
+
   Env& env_;
   Options opt_;
   app::Config cfg_;
@@ -537,7 +665,8 @@ class Controller {
   std::string gameLogin_;
   std::optional<pendingPlay> prePlay_;
   std::shared_ptr<progressSlot> progress_;  // mu, pending and posted
-  std::atomic<bool> background_{false};
+  // Shared with the status task, which reads it once per probe and may outlive us.
+  std::shared_ptr<std::atomic<bool>> background_ = std::make_shared<std::atomic<bool>>(false);
   bool shotFake_ = false;
   std::thread::id mainThread_;
   std::function<void(std::string_view op)> offMain_;  // tests' recorder; none: abort

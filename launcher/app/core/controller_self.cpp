@@ -6,7 +6,6 @@
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_internal.h"
 #include "launcher/app/core/errors.h"
-#include "launcher/app/core/feed_interim.h"
 
 namespace app {
 
@@ -22,17 +21,6 @@ struct selfResult {
 }  // namespace
 
 bool Controller::SelfUpdateEnabled() const { return opt_.SelfUpdater != nullptr; }
-
-bool Controller::LauncherOutdated() const {
-  onMain();
-  return info_ && !base::TrimSpace(info_->Launcher.Min).empty() && NewerVersion(info_->Launcher.Min, opt_.Version);
-}
-
-std::string Controller::LauncherDownloadURL() const {
-  onMain();
-  if (info_ && trustedDownload(cfg_, info_->Launcher.URL)) return info_->Launcher.URL;
-  return FilesURL(cfg_, info_.get());
-}
 
 void Controller::SetDisplay(DisplayInfo info) {
   onMain();

@@ -14,7 +14,7 @@
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
-#include "launcher/app/core/feed_interim.h"
+#include "launcher/app/core/feed.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
@@ -167,9 +167,9 @@ TEST_F(SelfUpdateTest, RunResults) {
     self_->answers.clear();
     env_.ResetRecords();
     Make(Opts());
-    SetFeed(r.feedMin, r.feedURL);
     if (r.manual) {
       c_->Start();
+      SetFeed(r.feedMin, r.feedURL);  // Start begins a feed load that first clears the feed
       Settle();  // the run at start: nothing newer
       EXPECT_EQ(c_->Self.Msg, "self.latest");
     }
@@ -181,6 +181,7 @@ TEST_F(SelfUpdateTest, RunResults) {
       EXPECT_EQ(c_->Self.Msg, "self.checking");
     } else {
       c_->Start();
+      SetFeed(r.feedMin, r.feedURL);
     }
     Settle();
     EXPECT_FALSE(c_->Self.Running);
@@ -240,16 +241,18 @@ TEST_F(SelfUpdateTest, RequestsAndTheChannel) {
   none.SelfUpdater = nullptr;
   Make(none).Start();
   EXPECT_FALSE(c_->SelfUpdateEnabled());
+  size_t waiting = tasks_->Waiting();  // the status probe and the feed load
   c_->CheckLauncherUpdate();
-  EXPECT_EQ(tasks_->Waiting(), 0u);
+  EXPECT_EQ(tasks_->Waiting(), waiting);
   EXPECT_EQ(c_->Self.Msg, "");
 
   Make(Opts()).Start();
   EXPECT_TRUE(c_->SelfUpdateEnabled());
   EXPECT_THAT(self_->bases, ElementsAre(DefaultConfig().UpdateURL + LauncherChannel(DefaultConfig())));
   const int changed = env_.changed;
+  waiting = tasks_->Waiting();
   c_->CheckLauncherUpdate();  // the run at start still goes on
-  EXPECT_EQ(tasks_->Waiting(), 1u);
+  EXPECT_EQ(tasks_->Waiting(), waiting);
   EXPECT_EQ(env_.changed, changed + 1);
 }
 

@@ -437,7 +437,9 @@ TEST_F(ControllerTest, WithoutClientOrChannel) {
   EXPECT_EQ(BannerKey(), "err.no_client");
   EXPECT_EQ(c.Banner->Action, ActionChooseFolder);
   EXPECT_EQ(c.ButtonKey(), "btn.choose_folder");
-  EXPECT_EQ(tasks_->Waiting(), 0u);
+  Settle();  // the status probe and the feed load run; no check does
+  EXPECT_TRUE(updater_->calls.empty());
+  EXPECT_EQ(c.Phase, PhaseNoClient);
 
   o = Opts();
   o.Updater = nullptr;

@@ -87,6 +87,9 @@ TEST(ControllerThreadsTest, ReplyOfATaskThatOutlivesTheControllerIsDropped) {
     c->Start();
     ASSERT_EQ(c->Phase, PhaseChecking);
     while (!updater->started) std::this_thread::sleep_for(1ms);
+    // The status probe and the feed load answer while the controller lives; only the
+    // check outlives it.
+    ASSERT_TRUE(env.WaitFor([&] { return c->ServerOnline != -1 && !c->InfoLoading; }));
   }  // the controller goes; its check is cancelled and reports into nothing
   tasks.reset();  // joins the task
   EXPECT_EQ(env.Queued(), 0u);

@@ -135,4 +135,10 @@ std::string Settings::ClientVersion(std::string_view folder) const {
   return it == ClientVersions->end() ? std::string() : it->second;
 }
 
+std::string_view Settings::AfterStartMode() const {
+  if (AfterStart == "close") return "close";
+  if (AfterStart == "nothing") return "nothing";
+  return "tray";
+}
+
 }  // namespace app

@@ -65,6 +65,10 @@ struct Settings {
   void SetClientVersion(std::string_view folder, std::string_view version);
   std::string ClientVersion(std::string_view folder) const;
 
+  // The after-start choice: "tray", "close" or "nothing"; any other saved text, the empty
+  // one included, counts as "tray".
+  std::string_view AfterStartMode() const;
+
   bool operator==(const Settings&) const = default;
 };
 
