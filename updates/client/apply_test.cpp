@@ -218,6 +218,47 @@ TEST_F(ApplyTest, StagedFileDamagedBetweenRunsIsStagedAgain) {
   EXPECT_TRUE(full->UpToDate());
 }
 
+TEST_F(ApplyTest, ContentWhoseBlobsDoNotMakeUpItsHashIsNeverInstalled) {
+  Publish();
+  ASSERT_THAT(Update(), IsOk());
+  Tree old = ReadTree(game_);
+  std::string exe = Bytes(700000, 9);
+  WriteFileOrDie(src_.Join("bin/game.exe"), exe);
+  WriteFileOrDie(src_.Join("data/a.pak"), Bytes(5000, 3));
+  Release r = Publish({.version = "2.0.0", .sequence = 2});
+  ASSERT_EQ(r.manifest.Files[0].Path, "bin/game.exe");
+  const std::vector<manifest::Chunk>& chunks = r.manifest.Files[0].Chunks;
+  ASSERT_GE(chunks.size(), 3u);
+  size_t first = size_t(chunks[0].Size), second = size_t(chunks[1].Size);
+  std::string swapped = exe.substr(first, second) + exe.substr(0, first) + exe.substr(first + second);
+  // A signed manifest that lists the exe's first two chunks the other way round: every
+  // blob is sound and the sizes add up, but the file they make is not the one it names.
+  ASSERT_THAT(testing_support::EditManifest(root_.Join("client"),
+                                            [](nlohmann::ordered_json& m) {
+                                              for (auto& f : m["files"])
+                                                if (f["path"] == "bin/game.exe") std::swap(f["chunks"][0], f["chunks"][1]);
+                                            }),
+              IsOk());
+
+  const auto wantFailure =
+      FailsWith(ErrMismatch, "bin/game.exe: update: downloaded data does not match the manifest: its blobs make up "
+                             "sha256 " + base::Sha256Hex(swapped).substr(0, 12) + ", not " +
+                                 base::Sha256Hex(exe).substr(0, 12));
+  EXPECT_THAT(Update(), wantFailure);
+  EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
+  base::Result<state> st = loadState(StateDir());
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(st->version, "1.0.0");
+  EXPECT_FALSE(FileExists(Staged(ReadFileOrDie(src_.Join("bin/game.exe")), ".ready")));
+
+  // The next attempt finds every blob staged and verified, downloads nothing, and is
+  // refused the same way.
+  int before = BlobRequests();
+  EXPECT_THAT(Update(), wantFailure);
+  EXPECT_EQ(BlobRequests(), before);
+  EXPECT_THAT(Diff(ReadTree(game_), old), IsEmpty());
+}
+
 TEST_F(ApplyTest, NoSpaceIsRefusedBeforeAnythingIsWritten) {
   Publish();
   freeSpaceForTesting = [](const std::string&) { return int64_t(1000); };

@@ -39,14 +39,72 @@ struct stageFile {
   std::string part, done, ready;
   fsutil::File partFile;
   fsutil::File doneFile;
-  std::mutex mu;                // guards isDone and doneFile's appends
+  std::mutex mu;                // guards isDone, doneFile's appends, hashed and hashing
   std::vector<uint8_t> isDone;  // one flag per blob
+  // The hash of the whole content, fed the blobs in file order as they pass through, so a
+  // content whose blobs each verify but do not make it up is never installed. Only the
+  // worker that set hashing (or the stager once no job runs) touches it.
+  base::Sha256Hasher whole;
+  size_t hashed = 0;  // the blobs fed to whole, from the first
+  bool hashing = false;
 
-  // Records blob i as written and verified.
-  base::Error markDone(size_t i) {
-    std::lock_guard<std::mutex> g(mu);
+  // A content of one blob is that blob, verified as it was written: no second hash needed.
+  bool needsWholeHash() const { return blobs.size() != 1; }
+
+  // Feeds blob i, whose bytes are bytes, when it is the next one in file order.
+  void hashInOrder(size_t i, std::span<const uint8_t> bytes) {
+    if (needsWholeHash() && i == hashed) {
+      whole.Update(bytes);
+      ++hashed;
+    }
+  }
+
+  // Records blob i, written from buf, as written and verified. When it is the next blob
+  // to hash, feeds it to the whole hash from buf, and then the finished blobs after it,
+  // read back from the part file while they are fresh in the system's cache (a read that
+  // fails leaves them to finish()).
+  base::Error markDone(size_t i, std::vector<uint8_t>& buf) {
+    std::unique_lock<std::mutex> g(mu);
     isDone[i] = 1;
-    return doneFile.Append(std::to_string(i) + "\n");
+    BASE_TRY(doneFile.Append(std::to_string(i) + "\n"));
+    if (!needsWholeHash() || hashing || hashed != i) return {};
+    hashing = true;
+    g.unlock();
+    whole.Update(std::span<const uint8_t>(buf.data(), static_cast<size_t>(blobs[i].Size)));
+    g.lock();
+    for (hashed = i + 1; hashed < blobs.size() && isDone[hashed]; ++hashed) {
+      size_t k = hashed;
+      g.unlock();
+      std::span<uint8_t> b = blobBuffer(k, buf);
+      bool read = partFile.ReadAt(b, offsets[k]).ok();
+      if (read) whole.Update(std::span<const uint8_t>(b));
+      g.lock();
+      if (!read) break;
+    }
+    hashing = false;
+    return {};
+  }
+
+  // Once every blob is done and no job runs: feeds the blobs not hashed yet, read back from
+  // the part file, and fails wrapping ErrMismatch, naming the file, when the whole content
+  // does not have the manifest's hash.
+  base::Error finish(std::vector<uint8_t>& buf) {
+    if (!needsWholeHash()) return {};
+    for (; hashed < blobs.size(); ++hashed) {
+      std::span<uint8_t> b = blobBuffer(hashed, buf);
+      if (base::Error e = partFile.ReadAt(b, offsets[hashed])) return diskErr("reading a staging file", e);
+      whole.Update(std::span<const uint8_t>(b));
+    }
+    std::string got = base::HexEncode(whole.Finish());
+    if (got == hash) return {};
+    return base::Prefix(file->Path, base::Detail(ErrMismatch, fmt::format("its blobs make up sha256 {}, not {}",
+                                                                          got.substr(0, 12), hash.substr(0, 12))));
+  }
+
+  std::span<uint8_t> blobBuffer(size_t i, std::vector<uint8_t>& buf) const {
+    size_t n = static_cast<size_t>(blobs[i].Size);
+    if (buf.size() < n) buf.resize(n);
+    return {buf.data(), n};
   }
 
   bool blobDone(size_t i) {
@@ -189,6 +247,7 @@ base::Error stager::open(stageFile& sf) {
       if (base::Error err = sf.partFile.ReadAt(buf, sf.offsets[i])) continue;  // unreadable: fetched again
       if (sha256Hex(buf) != sf.blobs[i].SHA256.Hex()) continue;
       sf.isDone[i] = 1;
+      sf.hashInOrder(static_cast<size_t>(i), buf);
       kept += std::to_string(i) + "\n";
     }
   }
@@ -248,6 +307,10 @@ base::Error stager::batch(const base::Context& ctx, std::span<const std::unique_
       if (!sf.isDone[i]) missing = base::Detail(ErrDisk, fmt::format("chunk {} of {} was not staged", i, sf.file->Path));
   }
   if (missing.failed()) --complete;
+  // Hashed before the flush, while the blobs left to read back are still in the cache. A
+  // content that fails keeps its part file: its blobs are verified again next time.
+  std::vector<uint8_t> buf;
+  for (const auto& sf : files.first(complete)) BASE_TRY(sf->finish(buf));
   if (base::Error e = syncParts(files.first(complete))) return diskErr("writing a staging file", e);
   for (const auto& sf : files.first(complete)) {
     sf->closeAll();
@@ -301,7 +364,7 @@ base::Error stager::doJob(const base::Context& ctx, const job& j, std::vector<ui
     report(ProgressPhase::kDownload, n, downloadTotal_, sf.file->Path);
   }
   if (base::Error e = sf.partFile.WriteAt(asBytes(bytes), sf.offsets[j.index])) return diskErr("writing a staging file", e);
-  if (base::Error e = sf.markDone(j.index)) return diskErr("writing a staging file", e);
+  if (base::Error e = sf.markDone(j.index, buf)) return diskErr("writing a staging file", e);
   return {};
 }
 

@@ -4,8 +4,10 @@
 // Each distinct content is staged once under its SHA-256: "<h>.part" made at the final size
 // and filled blob by blob at the blobs' offsets, "<h>.done" listing the blobs written and
 // verified (one decimal index and a line feed each, in the order they finished), and
-// "<h>.ready", the flushed part file renamed once every blob is done. An interrupted apply
-// leaves part and done files; the next one keeps every listed blob that still verifies.
+// "<h>.ready", the flushed part file renamed once every blob is done and the whole content
+// has its hash (taken in file order as the blobs pass through, reading back only those that
+// finished out of order). An interrupted apply leaves part and done files; the next one keeps
+// every listed blob that still verifies.
 // A ready file left by an earlier run is hashed again before it is used; one that no longer
 // matches is staged again from its blobs that still verify.
 // Blobs come from fresh local files and contents staged earlier, else from the server; a
@@ -33,8 +35,9 @@ namespace updates::client {
 // A test seam: when set, asked instead of fsutil::FreeSpace (-1 meaning unknown).
 extern std::function<int64_t(const std::string&)> freeSpaceForTesting;
 
-// Stages every content of p.files; the first failure ends it. progress is the apply's
-// throttle.
+// Stages every content of p.files; the first failure ends it. A content whose blobs all
+// verify but whose whole hash is not the manifest's fails wrapping ErrMismatch, naming its
+// path, and is never made ready. progress is the apply's throttle.
 [[nodiscard]] base::Error stage(const planRecord& p, const base::Context& ctx, const ProgressFunc& progress);
 
 }  // namespace updates::client
