@@ -9,28 +9,43 @@
 namespace ui {
 namespace {
 
-// The runs of one row of w pixels; null when the row is transparent.
+inline uint64_t load2(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+constexpr uint64_t kAlpha2 = 0xFF000000FF000000ull;  // the alpha bytes of two pixels
+
+// The runs of one row of w pixels; null when the row is transparent. Clear and opaque
+// stretches, most of a window's UI layer, are passed over two pixels at a time.
 Spans::Row computeRow(const uint8_t* row, int w) {
-  std::vector<Span> runs;
+  thread_local std::vector<Span> runs;
+  runs.clear();
   int x = 0;
   while (x < w) {
+    while (x + 2 <= w && (load2(row + 4 * x) & kAlpha2) == 0) x += 2;
+    if (x >= w) break;
     uint8_t a0 = row[4 * x + 3];
     if (a0 == 0) {
       ++x;
       continue;
     }
-    bool opaque = a0 == 255;
     int end = x + 1;
-    while (end < w) {
-      uint8_t a = row[4 * end + 3];
-      if (a == 0 || (a == 255) != opaque) break;
-      ++end;
+    if (a0 == 255) {
+      while (end + 2 <= w && (load2(row + 4 * end) & kAlpha2) == kAlpha2) end += 2;
+      while (end < w && row[4 * end + 3] == 255) ++end;
+    } else {
+      while (end < w) {
+        uint8_t a = row[4 * end + 3];
+        if (a == 0 || a == 255) break;
+        ++end;
+      }
     }
-    runs.push_back(Span{x, end, opaque});
+    runs.push_back(Span{x, end, a0 == 255});
     x = end;
   }
   if (runs.empty()) return nullptr;
-  return std::make_shared<const std::vector<Span>>(std::move(runs));
+  return std::make_shared<const std::vector<Span>>(runs.begin(), runs.end());
 }
 
 }  // namespace
