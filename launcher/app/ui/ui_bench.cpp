@@ -3,8 +3,10 @@
 // Budgets: cover 40 ms and 120 ms, placeholder 100 ms, conversion 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "launcher/app/ui/compositor.h"
 #include "launcher/app/ui/image.h"
 #include "launcher/app/ui/placeholder.h"
+#include "launcher/app/ui/warp.h"
 
 namespace {
 
@@ -29,5 +31,81 @@ void BM_ToPARGB(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ui::ToPARGB(pic));
 }
 BENCHMARK(BM_ToPARGB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// The background's per-frame work at 1280 x 720, 1920 x 1080 and 2560 x 1440. Budgets: the
+// warp of a whole frame on one thread 5 / 11 / 20 ms, spans 1 / 2 / 4 ms, the composite
+// rebuilt 3 / 6 / 11 ms.
+namespace {
+
+// The warp source for a w x h window: the background element, 1.04 · 1.08 times the window.
+std::vector<uint8_t> WarpSource(int w, int h, int& sw, int& sh) {
+  sw = int(w * 1.04 * 1.08 + 0.5);
+  sh = int(h * 1.04 * 1.08 + 0.5);
+  std::vector<uint8_t> pix = ui::ToPARGB(ui::PlaceholderBackground(sw, sh));
+  for (size_t i = 3; i < pix.size(); i += 4) pix[i] = 255;
+  return pix;
+}
+
+// A UI layer like the window's: opaque cards on the left, a translucent panel on the right,
+// a translucent bar at the bottom and text-like speckles, clear elsewhere.
+std::vector<uint8_t> UILayer(int w, int h) {
+  std::vector<uint8_t> pix(size_t(w) * h * 4, 0);
+  auto fill = [&](int x0, int y0, int x1, int y1, uint8_t a) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        uint8_t* p = pix.data() + (size_t(y) * w + x) * 4;
+        p[0] = p[1] = p[2] = uint8_t(a / 2);
+        p[3] = a;
+      }
+  };
+  fill(w / 20, h / 5, w * 2 / 5, h * 3 / 5, 255);
+  fill(w * 3 / 5, h / 10, w * 19 / 20, h * 4 / 5, 190);
+  fill(0, h * 9 / 10, w, h, 150);
+  for (int y = h / 10; y < h * 4 / 5; y += 3)
+    for (int x = w * 3 / 5; x < w * 19 / 20; x += 7) fill(x, y, x + 2, y + 1, 255);
+  return pix;
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440}); }
+
+void BM_WarpRows(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  int sw, sh;
+  const std::vector<uint8_t> src = WarpSource(w, h, sw, sh);
+  std::vector<uint8_t> dst(size_t(w) * h * 4);
+  // The drift's middle: zoomed 1.06 times, shifted up and left.
+  const double dw = w * 1.04 * 1.06, dh = h * 1.04 * 1.06;
+  for (auto _ : state) {
+    ui::WarpRows(dst.data(), w, h, src.data(), sw, sh, -0.05 * w, -0.04 * h, dw, dh, 0, h);
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+BENCHMARK(BM_WarpRows)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+void BM_ComputeSpans(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const std::vector<uint8_t> layer = UILayer(w, h);
+  for (auto _ : state) benchmark::DoNotOptimize(ui::ComputeSpans(layer.data(), 4 * w, w, h));
+}
+BENCHMARK(BM_ComputeSpans)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+void BM_Rebuild(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  int sw, sh;
+  const std::vector<uint8_t> src = WarpSource(w, h, sw, sh);
+  std::vector<uint8_t> bg(size_t(w) * h * 4);
+  ui::WarpRows(bg.data(), w, h, src.data(), sw, sh, 0, 0, w, h, 0, h);
+  const std::vector<uint8_t> layer = UILayer(w, h);
+  const ui::Spans spans = ui::ComputeSpans(layer.data(), 4 * w, w, h);
+  ui::Compositor comp;
+  comp.Reset(w, h);
+  for (auto _ : state) {
+    comp.Rebuild(bg, layer, spans);
+    benchmark::DoNotOptimize(comp.C().data());
+  }
+}
+BENCHMARK(BM_Rebuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,263 @@
+#include "launcher/app/ui/compositor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace ui {
+namespace {
+
+inline uint64_t load2(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+constexpr uint64_t kAlpha2 = 0xFF000000FF000000ull;  // the alpha bytes of two pixels
+
+// The runs of one row of w pixels; null when the row is transparent. Clear and opaque
+// stretches, most of a window's UI layer, are passed over two pixels at a time.
+Spans::Row computeRow(const uint8_t* row, int w) {
+  thread_local std::vector<Span> runs;
+  runs.clear();
+  int x = 0;
+  while (x < w) {
+    while (x + 2 <= w && (load2(row + 4 * x) & kAlpha2) == 0) x += 2;
+    if (x >= w) break;
+    uint8_t a0 = row[4 * x + 3];
+    if (a0 == 0) {
+      ++x;
+      continue;
+    }
+    int end = x + 1;
+    if (a0 == 255) {
+      while (end + 2 <= w && (load2(row + 4 * end) & kAlpha2) == kAlpha2) end += 2;
+      while (end < w && row[4 * end + 3] == 255) ++end;
+    } else {
+      while (end < w) {
+        uint8_t a = row[4 * end + 3];
+        if (a == 0 || a == 255) break;
+        ++end;
+      }
+    }
+    runs.push_back(Span{x, end, a0 == 255});
+    x = end;
+  }
+  if (runs.empty()) return nullptr;
+  return std::make_shared<const std::vector<Span>>(runs.begin(), runs.end());
+}
+
+}  // namespace
+
+Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h) {
+  Spans spans;
+  spans.Rows.resize(size_t(std::max(h, 0)));
+  for (int y = 0; y < h; ++y) spans.Rows[size_t(y)] = computeRow(pix + size_t(y) * stride, w);
+  return spans;
+}
+
+void Spans::UpdateRows(const uint8_t* pix, int stride, int w, int y0, int y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, int(Rows.size()));
+  for (int y = y0; y < y1; ++y) Rows[size_t(y)] = computeRow(pix + size_t(y) * stride, w);
+}
+
+void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,
+               int h) {
+  int r0 = std::max(0, y), r1 = std::min(int(spans.Rows.size()), y + h);
+  for (int r = r0; r < r1; ++r) {
+    uint8_t* drow = dst + size_t(r) * dstStride;
+    const uint8_t* srow = src + size_t(r) * srcStride;
+    for (const Span& span : spans.RowSpans(size_t(r))) {
+      int a = std::max(span.X0, x), b = std::min(span.X1, x + w);
+      if (a >= b) continue;
+      if (span.Opaque) {
+        std::memcpy(drow + 4 * size_t(a), srow + 4 * size_t(a), 4 * size_t(b - a));
+        continue;
+      }
+      for (int px = a; px < b; ++px) {
+        uint8_t* d = drow + 4 * px;
+        const uint8_t* s = srow + 4 * px;
+        unsigned keep = 255u - s[3];
+        d[0] = uint8_t(s[0] + (d[0] * keep + 127) / 255);
+        d[1] = uint8_t(s[1] + (d[1] * keep + 127) / 255);
+        d[2] = uint8_t(s[2] + (d[2] * keep + 127) / 255);
+        d[3] = 255;
+      }
+    }
+  }
+}
+
+int64_t Area(std::span<const PxRect> rects) {
+  int64_t sum = 0;
+  for (const PxRect& r : rects) sum += int64_t(r.W) * r.H;
+  return sum;
+}
+
+std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int cell) {
+  std::vector<PxRect> out;
+  if (rects.empty() || W < 1 || H < 1) return out;
+  int cols = (W + cell - 1) / cell, rows = (H + cell - 1) / cell;
+  std::vector<uint8_t> marked(size_t(cols) * rows, 0);
+  const PxRect frame{0, 0, W, H};
+  for (const PxRect& rect : rects) {
+    PxRect r = rect.Intersect(frame);
+    if (r.W <= 0 || r.H <= 0) continue;
+    for (int i = r.Y / cell; i <= (r.Y + r.H - 1) / cell; ++i)
+      for (int j = r.X / cell; j <= (r.X + r.W - 1) / cell; ++j) marked[size_t(i) * cols + j] = 1;
+  }
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* row = marked.data() + size_t(i) * cols;
+    for (int n = 0; n < cols;) {
+      if (!row[n]) {
+        ++n;
+        continue;
+      }
+      int k = n + 1;
+      while (k < cols && row[k]) ++k;
+      int top = i * cell, right = std::min(W, k * cell), bottom = std::min(H, (i + 1) * cell);
+      out.push_back(PxRect{n * cell, top, right - n * cell, bottom - top});
+      n = k;
+    }
+  }
+  return out;
+}
+
+void Compositor::Reset(int w, int h) {
+  w_ = w;
+  h_ = h;
+  c_ = {};
+  boxes_.clear();
+  full_ = false;
+  dirty_.clear();
+}
+
+PxRect Compositor::clampRect(PxRect r) const { return r.Intersect(PxRect{0, 0, w_, h_}); }
+
+void Compositor::Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans) {
+  c_.assign(bg.begin(), bg.end());
+  if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, 0, 0, w_, h_);
+  boxes_.clear();
+}
+
+void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans, PxRect r) {
+  r = clampRect(r);
+  if (r.W <= 0 || r.H <= 0 || c_.size() != bg.size()) return;
+  const size_t stride = 4 * size_t(w_);
+  for (int y = r.Y; y < r.Y + r.H; ++y) {
+    size_t at = y * stride + 4 * size_t(r.X);
+    std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+  }
+  if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, r.X, r.Y, r.W, r.H);
+}
+
+void Compositor::copyBack(std::span<uint8_t> dst, PxRect r) const {
+  r = clampRect(r);
+  if (r.W <= 0 || r.H <= 0 || c_.size() != dst.size()) return;
+  const size_t stride = 4 * size_t(w_);
+  for (int y = r.Y; y < r.Y + r.H; ++y) {
+    size_t at = y * stride + 4 * size_t(r.X);
+    std::memcpy(dst.data() + at, c_.data() + at, 4 * size_t(r.W));
+  }
+}
+
+void Compositor::Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full) {
+  dirty_.clear();
+  if (full) {
+    if (c_.size() == dst.size()) std::memcpy(dst.data(), c_.data(), c_.size());
+    dirty_.push_back(PxRect{0, 0, w_, h_});
+  } else {
+    for (const PxRect& box : boxes_) {
+      copyBack(dst, box);
+      dirty_.push_back(box);
+    }
+    for (const PxRect& r : rects) {
+      if (r.W <= 0 || r.H <= 0) continue;
+      copyBack(dst, r);
+      dirty_.push_back(r);
+    }
+  }
+  boxes_.clear();
+  full_ = full;
+}
+
+void Compositor::drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                          std::span<const Dot> dots, double scale, std::span<const PxRect> clip) {
+  const bool clipped = !clip.empty();
+  const size_t stride = 4 * size_t(w_);
+  std::array<double, kMaxDotBox> cov;
+  // Edges limited to the frame before they become integers.
+  auto edge = [](double v, int hi) { return v <= 0 ? 0 : (v >= hi ? hi : int(v)); };
+  for (const Dot& dot : dots) {
+    const double cx = dot.X * scale, cy = dot.Y * scale, r = dot.R * scale;
+    const int x0 = edge(std::floor(cx - r - 1), w_), y0 = edge(std::floor(cy - r - 1), h_);
+    const int x1 = edge(std::ceil(cx + r + 1), w_), y1 = edge(std::ceil(cy + r + 1), h_);
+    const int bw = x1 - x0, bh = y1 - y0;
+    if (bw < 1 || bh < 1 || bw * bh > kMaxDotBox) continue;
+    if (clipped && std::none_of(clip.begin(), clip.end(), [&](const PxRect& c) {
+          return x0 < c.X + c.W && c.X < x1 && y0 < c.Y + c.H && c.Y < y1;
+        }))
+      continue;
+
+    double sum = 0;
+    for (int y = y0, i = 0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x, ++i) {
+        double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        double v = std::clamp(0.5 + r - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+        cov[size_t(i)] = v;
+        sum += v;
+      }
+    }
+    if (sum <= 0) continue;
+    // A dot smaller than a pixel must not weigh more than its area.
+    const double k = std::min(1.0, std::numbers::pi * r * r / sum);
+    const double alpha = dot.C.Alpha() / 255.0 * k;
+    const double channel[3] = {double(dot.C.ARGB & 0xFF), double((dot.C.ARGB >> 8) & 0xFF),
+                               double((dot.C.ARGB >> 16) & 0xFF)};
+    for (int y = y0, i = 0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x, ++i) {
+        const double t = cov[size_t(i)] * alpha;
+        if (t <= 0) continue;
+        const size_t at = y * stride + 4 * size_t(x);
+        const unsigned u = ui[at + 3];
+        if (u == 255) continue;  // behind opaque UI
+        for (int c = 0; c < 3; ++c) {
+          double m = bg[at + c] * (1 - t) + channel[c] * t;
+          dst[at + c] = uint8_t(ui[at + c] + m * (255 - u) / 255 + 0.5);
+        }
+        dst[at + 3] = 255;
+      }
+    }
+    const PxRect box{x0, y0, bw, bh};
+    (clipped ? dirty_ : boxes_).push_back(box);
+  }
+}
+
+void Compositor::Grains(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                        std::span<const Dot> dots, double scale) {
+  drawDots(dst, bg, ui, dots, scale, {});
+  if (!full_) dirty_.insert(dirty_.end(), boxes_.begin(), boxes_.end());
+}
+
+void Compositor::Patch(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                       std::span<const Dot> dots, double scale, std::span<const PxRect> rects) {
+  dirty_.clear();
+  for (const PxRect& rect : rects) {
+    PxRect r = clampRect(rect);
+    if (r.W <= 0 || r.H <= 0) continue;
+    copyBack(dst, r);
+    dirty_.push_back(r);
+  }
+  if (dirty_.empty()) return;
+  // The clip list is a copy: drawing appends the dots' boxes to Dirty.
+  const std::vector<PxRect> clip = dirty_;
+  drawDots(dst, bg, ui, dots, scale, clip);
+}
+
+std::vector<uint8_t> Compositor::SwapC(std::vector<uint8_t> c) {
+  std::swap(c, c_);
+  return c;
+}
+
+}  // namespace ui

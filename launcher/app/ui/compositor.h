@@ -1,0 +1,134 @@
+// The window's three layers put together: the background, the floating dots drawn over it
+// and the UI layer over both.
+//
+//   ui::Spans spans = ui::ComputeSpans(uiPix, 4 * w, w, h);  // after a full UI repaint
+//   comp.Reset(w, h);
+//   comp.Rebuild(bg, uiPix, spans);                           // composite = UI over bg
+//   comp.Restore(frame, changedRects, /*full=*/false);        // last frame's dots undone
+//   comp.Grains(frame, bg, uiPix, dots, scale);               // this frame's dots
+//   for (ui::PxRect cell : ui::CellRects(comp.Dirty(), w, h, 8)) invalidate(cell);
+//
+// Every buffer is w x h pixels of blue, green, red, alpha bytes, rows top-down without
+// gaps: the background opaque, the UI layer premultiplied (transparent where nothing was
+// painted). The compositor caches the UI layer blended over the background, so that a frame
+// only copies back what changed and draws each dot inside its own small box. Spans record
+// where the UI layer is transparent, translucent or opaque, so that blending skips the
+// transparent pixels and copies opaque runs whole.
+//
+// Threads: the compositor belongs to the window's thread. The free functions are pure over
+// their buffers: the background task blends a snapshot of the UI layer into buffers of its
+// own with BlendOver, one band of rows per task.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "launcher/app/ui/dot.h"
+#include "launcher/app/ui/geometry.h"
+
+namespace ui {
+
+// A run X0 <= x < X1 of one row whose pixels all have alpha above 0; Opaque when every one
+// has alpha 255.
+struct Span {
+  int32_t X0 = 0, X1 = 0;
+  bool Opaque = false;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// The runs of every row of a UI layer, left to right, covering exactly its pixels with
+// alpha above 0; adjacent runs of a row differ in Opaque.
+//
+// A row is never changed in place: UpdateRows puts new rows in. Copying a Spans therefore
+// copies only the row handles, and the copy stays valid while the original is updated (the
+// background task blends with such a copy).
+struct Spans {
+  using Row = std::shared_ptr<const std::vector<Span>>;
+  std::vector<Row> Rows;  // a null row has no runs
+
+  // The runs of row y (none for a null row).
+  std::span<const Span> RowSpans(size_t y) const {
+    return Rows[y] ? std::span<const Span>(*Rows[y]) : std::span<const Span>();
+  }
+
+  // Recomputes rows y0 up to y1 (exclusive, limited to the rows held) from the layer's
+  // pixels after a partial repaint; pix is the whole layer, stride bytes a row.
+  void UpdateRows(const uint8_t* pix, int stride, int w, int y0, int y1);
+};
+
+// The spans of a whole w x h layer.
+Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h);
+
+// Blends the premultiplied source layer over dst inside the pixel rect (x, y, w, h), guided
+// by the source's spans: opaque runs are copied, translucent pixels get
+// src + (dst·(255 − a) + 127) / 255 per colour and alpha 255, the rest keeps dst. Both
+// buffers are addressed at the same positions; rows outside the spans are left alone.
+void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,
+               int h);
+
+// The summed W·H of the rects.
+int64_t Area(std::span<const PxRect> rects);
+
+// The frame's changed rects as runs of marked cells of cell x cell pixels (the window
+// invalidates cells of 8): each rect, clamped to the W x H frame, marks the cells it
+// touches; every horizontal run of marked cells of a grid row becomes one rect, clipped to
+// the frame. None for no rects or an empty frame. cell must be positive.
+std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int cell);
+
+// The dots' coverage is held in a fixed buffer: a dot whose box is larger is not drawn.
+inline constexpr int kMaxDotBox = 22 * 22;
+
+// The cached composite of the UI layer over the background, and the drawing of a frame from
+// it. Buffers passed in are W x H; the frame (dst) is the caller's back buffer.
+class Compositor {
+ public:
+  // A new frame size: every buffer and list emptied, not full.
+  void Reset(int w, int h);
+  int W() const { return w_; }
+  int H() const { return h_; }
+
+  // The whole composite made anew: the background with the UI layer blended over it. The
+  // dots of the last frame are forgotten (the composite no longer holds them).
+  void Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans);
+  // The composite made anew inside r (clamped to the frame; nothing when that is empty).
+  void RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans, PxRect r);
+
+  // Starts a frame: copies the composite into dst, all of it when full (Dirty becomes the
+  // whole frame), else over last frame's dot boxes and the given non-empty rects (each
+  // added to Dirty as given).
+  void Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full);
+  // Draws the dots into dst, between the background and the UI layer: under opaque UI a
+  // dot does not show, under translucent UI it shows through. Their boxes are remembered
+  // for the next Restore and, unless the frame was restored whole, added to Dirty.
+  void Grains(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+              std::span<const Dot> dots, double scale);
+  // A frame whose dots did not move: only the given rects are copied back (clamped; they
+  // become Dirty) and the dots touching them drawn again. Last frame's dot boxes stay.
+  void Patch(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+             std::span<const Dot> dots, double scale, std::span<const PxRect> rects);
+
+  // The regions of the frame the current frame changed, valid until the next frame starts.
+  const std::vector<PxRect>& Dirty() const { return dirty_; }
+
+  // The cached composite (empty until built).
+  std::span<const uint8_t> C() const { return c_; }
+  // Puts c in as the composite (a composite made elsewhere over the same background) and
+  // hands back the old buffer for reuse.
+  std::vector<uint8_t> SwapC(std::vector<uint8_t> c);
+
+ private:
+  void copyBack(std::span<uint8_t> dst, PxRect r) const;
+  void drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                std::span<const Dot> dots, double scale, std::span<const PxRect> clip);
+  PxRect clampRect(PxRect r) const;
+
+  int w_ = 0, h_ = 0;
+  std::vector<uint8_t> c_;
+  std::vector<PxRect> boxes_;  // the dot boxes of the last frame
+  bool full_ = false;
+  std::vector<PxRect> dirty_;
+};
+
+}  // namespace ui

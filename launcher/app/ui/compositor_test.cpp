@@ -1,0 +1,224 @@
+#include "launcher/app/ui/compositor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ui {
+
+// Readable failure messages.
+void PrintTo(const PxRect& r, std::ostream* os) { *os << "(" << r.X << ", " << r.Y << ", " << r.W << ", " << r.H << ")"; }
+void PrintTo(const Span& s, std::ostream* os) { *os << "{" << s.X0 << ", " << s.X1 << (s.Opaque ? ", opaque}" : "}"); }
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using Pixel = std::array<uint8_t, 4>;  // blue, green, red, alpha
+
+// A w x h BGRA buffer filled with one pixel.
+struct Layer {
+  int W, H;
+  std::vector<uint8_t> Pix;
+  Layer(int w, int h, Pixel fill = {0, 0, 0, 0}) : W(w), H(h), Pix(size_t(w) * h * 4) {
+    for (size_t i = 0; i < Pix.size(); ++i) Pix[i] = fill[i % 4];
+  }
+  void Set(int x, int y, Pixel p) { std::copy(p.begin(), p.end(), Pix.begin() + (size_t(y) * W + x) * 4); }
+  void Fill(PxRect r, Pixel p) {
+    for (int y = r.Y; y < r.Y + r.H; ++y)
+      for (int x = r.X; x < r.X + r.W; ++x) Set(x, y, p);
+  }
+  Pixel At(int x, int y) const {
+    Pixel p;
+    std::copy_n(Pix.begin() + (size_t(y) * W + x) * 4, 4, p.begin());
+    return p;
+  }
+  Spans ComputeSpans() const { return ui::ComputeSpans(Pix.data(), 4 * W, W, H); }
+};
+
+TEST(Spans, RunsSplitByTransparencyAndOpacity) {
+  struct Case {
+    std::vector<uint8_t> alphas;
+    std::vector<Span> want;
+  } cases[] = {
+      {{0, 0, 128, 255, 255, 7, 0}, {{2, 3, false}, {3, 5, true}, {5, 6, false}}},
+      {{0, 0, 0}, {}},
+      {{255, 255, 255}, {{0, 3, true}}},
+      {{1, 254, 0, 9}, {{0, 2, false}, {3, 4, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.alphas));
+    Layer layer(int(c.alphas.size()), 1);
+    for (size_t x = 0; x < c.alphas.size(); ++x) layer.Set(int(x), 0, {0, 0, 0, c.alphas[x]});
+    Spans spans = layer.ComputeSpans();
+    ASSERT_EQ(spans.Rows.size(), 1u);
+    EXPECT_EQ(std::vector<Span>(spans.RowSpans(0).begin(), spans.RowSpans(0).end()), c.want);
+  }
+}
+
+TEST(Spans, UpdateRowsReplacesOnlyTheClampedRowsAndLeavesCopiesIntact) {
+  Layer layer(4, 3);
+  Spans spans = layer.ComputeSpans();
+  layer.Fill({0, 0, 4, 3}, {9, 9, 9, 255});
+  Spans before = spans;
+  spans.UpdateRows(layer.Pix.data(), 16, 4, -5, 2);  // rows 0 and 1; row 2 stays
+  EXPECT_THAT(spans.RowSpans(0), ElementsAre(Span{0, 4, true}));
+  EXPECT_THAT(spans.RowSpans(1), ElementsAre(Span{0, 4, true}));
+  EXPECT_THAT(spans.RowSpans(2), IsEmpty());
+  spans.UpdateRows(layer.Pix.data(), 16, 4, 2, 99);
+  EXPECT_THAT(spans.RowSpans(2), ElementsAre(Span{0, 4, true}));
+  for (size_t y = 0; y < 3; ++y) EXPECT_THAT(before.RowSpans(y), IsEmpty()) << "row " << y << " of the copy";
+}
+
+TEST(BlendOver, CopiesOpaqueBlendsTranslucentKeepsClearInsideTheRect) {
+  Layer dst(4, 2, {200, 200, 200, 255}), src(4, 2);
+  src.Set(0, 0, {10, 20, 30, 128});
+  src.Set(1, 0, {1, 2, 3, 255});
+  src.Set(3, 0, {10, 20, 30, 128});  // outside the rect below
+  src.Set(0, 1, {1, 2, 3, 255});     // row outside the rect
+  BlendOver(dst.Pix.data(), 16, src.Pix.data(), 16, src.ComputeSpans(), 0, 0, 3, 1);
+  EXPECT_EQ(dst.At(0, 0), (Pixel{110, 120, 130, 255}));
+  EXPECT_EQ(dst.At(1, 0), (Pixel{1, 2, 3, 255}));
+  EXPECT_EQ(dst.At(2, 0), (Pixel{200, 200, 200, 255}));
+  EXPECT_EQ(dst.At(3, 0), (Pixel{200, 200, 200, 255}));
+  EXPECT_EQ(dst.At(0, 1), (Pixel{200, 200, 200, 255}));
+}
+
+// A 40 x 30 frame: grey background, a UI layer with an opaque block on the left, a
+// translucent black block on the right and nothing in the middle.
+struct Scene {
+  static constexpr int W = 40, H = 30;
+  static constexpr PxRect kOpaque{0, 0, 12, 30}, kTranslucent{28, 0, 12, 30};
+  Layer bg{W, H, {100, 100, 100, 255}};
+  Layer ui{W, H};
+  Spans spans;
+  Compositor comp;
+  Layer frame{W, H};
+  Scene() {
+    ui.Fill(kOpaque, {50, 60, 70, 255});
+    ui.Fill(kTranslucent, {0, 0, 0, 128});
+    spans = ui.ComputeSpans();
+    comp.Reset(W, H);
+    comp.Rebuild(bg.Pix, ui.Pix, spans);
+    comp.Restore(frame.Pix, {}, true);
+  }
+  std::vector<uint8_t> C() const { return {comp.C().begin(), comp.C().end()}; }
+  Pixel Composite(int x, int y) const {
+    Pixel p;
+    std::copy_n(comp.C().begin() + (size_t(y) * W + x) * 4, 4, p.begin());
+    return p;
+  }
+  void Grains(std::vector<Dot> dots) { comp.Grains(frame.Pix, bg.Pix, ui.Pix, dots, 1); }
+};
+
+constexpr Color kWhite{0xFFFFFFFF};
+
+TEST(Compositor, DotsPassBehindOpaqueUIAndShowThroughTranslucentUI) {
+  Scene clear;
+  clear.Grains({{20.5, 15.5, 3, kWhite}});
+  Pixel lit = clear.frame.At(20, 15);
+  EXPECT_GT(lit[0], 200) << "a dot on the bare background shows";
+  EXPECT_EQ(lit[3], 255);
+
+  Scene behind;
+  behind.Grains({{6.5, 15.5, 3, kWhite}});
+  EXPECT_EQ(behind.frame.Pix, behind.C()) << "nothing shows through opaque UI";
+  EXPECT_EQ(behind.comp.Dirty(), (std::vector<PxRect>{{0, 0, 40, 30}}));
+
+  Scene under;
+  under.Grains({{34.5, 15.5, 3, kWhite}});
+  Pixel dimmed = under.frame.At(34, 15);
+  // The same dot at 127/255 of its light: the black UI layer at alpha 128 lies over it.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(dimmed[c], lit[c] * 127.0 / 255, 1.0) << "channel " << c;
+  EXPECT_GT(dimmed[0], under.Composite(34, 15)[0]);
+}
+
+TEST(Compositor, DotsWhoseBoxExceedsTheFixedBufferAreSkipped) {
+  struct Case {
+    double r;
+    bool drawn;
+  } cases[] = {{10, true}, {11, false}};  // boxes of 22 x 22 and 24 x 24 pixels
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.r);
+    Scene s;
+    s.comp.Restore(s.frame.Pix, {}, false);
+    s.Grains({{20, 15, c.r, kWhite}});
+    EXPECT_EQ(s.frame.Pix != s.C(), c.drawn);
+    EXPECT_EQ(s.comp.Dirty().size(), c.drawn ? 1u : 0u);
+  }
+}
+
+TEST(Compositor, RestoreUndoesLastFramesDotsAndReportsWhatChanged) {
+  Scene s;
+  s.Grains({{20.5, 15.5, 2, kWhite}});  // full frame: Dirty is the whole frame only
+  EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{{0, 0, 40, 30}}));
+
+  const std::vector<PxRect> rects = {{-5, 2, 10, 3}, {4, 4, 0, 9}};  // the empty one is left out
+  s.comp.Restore(s.frame.Pix, rects, false);
+  EXPECT_EQ(s.frame.Pix, s.C()) << "last frame's dot is gone";
+  const PxRect oldBox{17, 12, 7, 7};
+  EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{oldBox, {-5, 2, 10, 3}}));
+
+  s.Grains({{30.5, 20.5, 2, kWhite}});
+  const PxRect newBox{27, 17, 7, 7};
+  EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{oldBox, {-5, 2, 10, 3}, newBox}));
+}
+
+TEST(Compositor, PatchRestoresOnlyItsRectsAndRedrawsTheDotsTouchingThem) {
+  Scene s;
+  s.comp.Restore(s.frame.Pix, {}, false);
+  s.Grains({{20.5, 15.5, 2, kWhite}, {17.5, 5.5, 1, kWhite}});
+  const Layer drawn = s.frame;
+  auto drawnAt = [&](int x, int y) { return drawn.At(x, y); };
+
+  const std::vector<Dot> dots = {{20.5, 15.5, 2, kWhite}, {17.5, 5.5, 1, kWhite}};
+  s.comp.Patch(s.frame.Pix, s.bg.Pix, s.ui.Pix, dots, 1, std::vector<PxRect>{{-10, -10, 5, 5}, {50, 0, 4, 4}});
+  EXPECT_THAT(s.comp.Dirty(), IsEmpty()) << "rects outside the frame";
+  EXPECT_EQ(s.frame.Pix, drawn.Pix);
+
+  s.frame.Fill({0, 0, 40, 30}, {1, 1, 1, 255});
+  s.comp.Patch(s.frame.Pix, s.bg.Pix, s.ui.Pix, dots, 1, std::vector<PxRect>{{18, 14, 30, 2}});
+  EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{{18, 14, 22, 2}, {17, 12, 7, 7}}));
+  EXPECT_EQ(s.frame.At(20, 15), drawnAt(20, 15)) << "the dot touching the rect is drawn again";
+  EXPECT_EQ(s.frame.At(20, 13), drawnAt(20, 13)) << "over its whole box";
+  EXPECT_EQ(s.frame.At(17, 5), (Pixel{1, 1, 1, 255})) << "the dot away from the rect is not drawn";
+  EXPECT_EQ(s.frame.At(30, 14), s.Composite(30, 14)) << "the rect was copied back";
+  EXPECT_EQ(s.frame.At(30, 13), (Pixel{1, 1, 1, 255})) << "outside the rect nothing was copied";
+
+  // The dots did not move: the next frame still undoes both of last frame's boxes.
+  s.comp.Restore(s.frame.Pix, {}, false);
+  EXPECT_EQ(s.comp.Dirty().size(), 2u);
+}
+
+TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {
+  std::vector<PxRect> thirteen;
+  for (int i = 0; i < 12; ++i) thirteen.push_back({0, 8 * i, 100, 8});
+  thirteen.push_back({0, 96, 100, 4});
+  struct Case {
+    const char* name;
+    std::vector<PxRect> rects;
+    int W, H;
+    std::vector<PxRect> want;
+  } cases[] = {
+      {"small rect", {{3, 3, 2, 2}}, 100, 100, {{0, 0, 8, 8}}},
+      {"whole frame", {{0, 0, 100, 100}}, 100, 100, thirteen},
+      {"across a cell edge", {{7, 0, 2, 1}}, 100, 100, {{0, 0, 16, 8}}},
+      {"two runs and a merge", {{0, 0, 3, 3}, {30, 2, 3, 3}, {9, 9, 20, 1}}, 100, 100,
+       {{0, 0, 8, 8}, {24, 0, 16, 8}, {8, 8, 24, 8}}},
+      {"clamped at the edge", {{95, 95, 50, 50}, {-9, -9, 10, 10}}, 100, 100,
+       {{0, 0, 8, 8}, {88, 88, 12, 8}, {88, 96, 12, 4}}},
+      {"outside", {{100, 0, 5, 5}, {0, -5, 5, 5}}, 100, 100, {}},
+      {"no rects", {}, 100, 100, {}},
+      {"empty frame", {{0, 0, 5, 5}}, 0, 100, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CellRects(c.rects, c.W, c.H, 8), c.want);
+  }
+  EXPECT_EQ(Area(thirteen), 100 * 100);
+}
+
+}  // namespace
+}  // namespace ui

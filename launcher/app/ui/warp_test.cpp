@@ -1,0 +1,132 @@
+#include "launcher/app/ui/warp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace ui {
+namespace {
+
+std::vector<uint8_t> RandomPixels(std::mt19937& rng, int w, int h) {
+  std::vector<uint8_t> pix(size_t(w) * h * 4);
+  for (uint8_t& b : pix) b = uint8_t(rng());
+  return pix;
+}
+
+// The same filter, one channel and one pixel at a time, straight from its definition.
+std::vector<uint8_t> Reference(const std::vector<uint8_t>& src, int sw, int sh, int w, int h, double offX,
+                               double offY, double dw, double dh) {
+  auto pair = [](double p, int n, int& i0, int& i1, int& frac) {
+    i0 = int(std::floor(p));
+    if (i0 >= n - 1) i0 = std::max(0, n - 2);
+    i1 = std::min(i0 + 1, n - 1);
+    frac = int((p - i0) * 256 + 0.5);
+  };
+  auto at = [&](int x, int y, int c) { return int(src[(size_t(y) * sw + x) * 4 + c]); };
+  std::vector<uint8_t> out(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    int r0, r1, fy;
+    pair(std::clamp(sh / dh * (y + 0.5 - offY) - 0.5, 0.0, double(sh - 1)), sh, r0, r1, fy);
+    for (int x = 0; x < w; ++x) {
+      int c0, c1, fx;
+      pair(std::clamp(sw / dw * (x + 0.5 - offX) - 0.5, 0.0, double(sw - 1)), sw, c0, c1, fx);
+      for (int c = 0; c < 4; ++c) {
+        int left = (at(c0, r0, c) * (256 - fy) + at(c0, r1, c) * fy + 128) >> 8;
+        int right = (at(c1, r0, c) * (256 - fy) + at(c1, r1, c) * fy + 128) >> 8;
+        out[(size_t(y) * w + x) * 4 + c] = uint8_t((left * (256 - fx) + right * fx + 128) >> 8);
+      }
+      out[(size_t(y) * w + x) * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+TEST(WarpRows, SameSizeAtTheOriginCopiesWithOpaqueAlpha) {
+  std::mt19937 rng(7);
+  const int w = 37, h = 23;
+  std::vector<uint8_t> src = RandomPixels(rng, w, h), dst(src.size());
+  WarpRows(dst.data(), w, h, src.data(), w, h, 0, 0, w, h, 0, h);
+  for (size_t i = 3; i < src.size(); i += 4) src[i] = 255;
+  EXPECT_EQ(dst, src);
+}
+
+// Buffers of exactly the source's size, so that a read past it is caught by the sanitizer.
+TEST(WarpRows, OnePixelSourcesStretchWithoutReadingOutside) {
+  struct Case {
+    int sw, sh;
+  } cases[] = {{1, 1}, {1, 9}, {9, 1}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh);
+    std::vector<uint8_t> src = RandomPixels(rng, c.sw, c.sh);
+    const int w = 13, h = 11;
+    std::vector<uint8_t> dst(size_t(w) * h * 4);
+    WarpRows(dst.data(), w, h, src.data(), c.sw, c.sh, -2.5, 1.25, 15.5, 8.75, 0, h);
+    EXPECT_EQ(dst, Reference(src, c.sw, c.sh, w, h, -2.5, 1.25, 15.5, 8.75));
+    if (c.sw == 1 && c.sh == 1) {
+      for (int i = 0; i < w * h; ++i)
+        ASSERT_TRUE(std::equal(dst.begin() + 4 * i, dst.begin() + 4 * i + 3, src.begin())) << "pixel " << i;
+    }
+  }
+}
+
+TEST(WarpRows, WritesOnlyTheRowsInsideTheDestination) {
+  struct Case {
+    int y0, y1;
+    int firstWritten, endWritten;  // rows expected to change
+  } cases[] = {
+      {3, 3, 0, 0},    // empty range
+      {5, 2, 0, 0},    // reversed
+      {-4, 2, 0, 2},   // starts above the top
+      {6, 20, 6, 8},   // ends below the bottom
+      {9, 12, 0, 0},   // wholly below
+      {-5, -1, 0, 0},  // wholly above
+  };
+  std::mt19937 rng(3);
+  const int w = 6, h = 8;
+  std::vector<uint8_t> src = RandomPixels(rng, 10, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rows " << c.y0 << ".." << c.y1);
+    std::vector<uint8_t> dst(size_t(w) * h * 4, 0);
+    WarpRows(dst.data(), w, h, src.data(), 10, 10, 0, 0, w, h, c.y0, c.y1);
+    for (int y = 0; y < h; ++y) {
+      bool written = std::any_of(dst.begin() + 4 * w * y, dst.begin() + 4 * w * (y + 1), [](uint8_t b) { return b; });
+      EXPECT_EQ(written, y >= c.firstWritten && y < c.endWritten) << "row " << y;
+    }
+  }
+}
+
+TEST(WarpRows, EqualsTheOneChannelReference) {
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> size(1, 48);
+  std::uniform_real_distribution<double> off(-12, 12), zoom(0.3, 3.2);
+  for (int round = 0; round < 300; ++round) {
+    const int sw = size(rng), sh = size(rng), w = size(rng), h = size(rng);
+    const double offX = off(rng), offY = off(rng), dw = w * zoom(rng), dh = h * zoom(rng);
+    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " onto " << w << "x" << h << " at (" << offX << ", "
+                                    << offY << ", " << dw << ", " << dh << ")");
+    std::vector<uint8_t> src = RandomPixels(rng, sw, sh), dst(size_t(w) * h * 4);
+    WarpRows(dst.data(), w, h, src.data(), sw, sh, offX, offY, dw, dh, 0, h);
+    ASSERT_EQ(dst, Reference(src, sw, sh, w, h, offX, offY, dw, dh));
+  }
+}
+
+TEST(WarpRows, BandsEqualOneCall) {
+  std::mt19937 rng(5);
+  const int sw = 173, sh = 97, w = 160, h = 90;
+  std::vector<uint8_t> src = RandomPixels(rng, sw, sh), whole(size_t(w) * h * 4);
+  WarpRows(whole.data(), w, h, src.data(), sw, sh, -7.3, -4.1, 171.2, 96.4, 0, h);
+  for (int bands = 1; bands <= 4; ++bands) {
+    SCOPED_TRACE(testing::Message() << bands << " bands");
+    std::vector<uint8_t> banded(whole.size());
+    for (int i = 0; i < bands; ++i)
+      WarpRows(banded.data(), w, h, src.data(), sw, sh, -7.3, -4.1, 171.2, 96.4, i * h / bands, (i + 1) * h / bands);
+    EXPECT_EQ(banded, whole);
+  }
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,408 @@
+#include "launcher/app/window/bg_pipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "launcher/app/ui/warp.h"
+#include "launcher/app/window/drift.h"
+
+namespace app {
+namespace {
+
+constexpr double kJobAhead = 1.0 / 30;  // a job shows the frame after next
+constexpr double kTimeBack = 1.0 / 15;  // a jump back in time larger than this warps anew
+constexpr int kMinBandRows = 16;
+constexpr size_t kMaxSinceSnap = 32;
+
+using steady = std::chrono::steady_clock;
+
+int64_t since(steady::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start).count();
+}
+
+// The text of what a task threw. The stack part of the report stays empty: the exception
+// does not carry one.
+std::string panicText(std::exception_ptr e) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    what = ex.what();
+  } catch (...) {
+  }
+  return what + "\n";
+}
+
+// Fixed threads running posted closures in order; the destructor runs what was posted and
+// joins them.
+class taskPool {
+ public:
+  explicit taskPool(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~taskPool() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        fn();
+      } catch (...) {
+        // The closures catch their own failures; nothing may end the thread.
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+class pooled final : public bgTasks {
+ public:
+  explicit pooled(int workers) : bands_(std::max(workers, 1)), jobs_(1) {}
+
+  void RunJob(std::function<void()> job) override { jobs_.post(std::move(job)); }
+
+  void RunBands(int n, const std::function<void(int)>& band) override {
+    std::mutex mu;
+    std::condition_variable cv;
+    int left = n;
+    for (int i = 0; i < n; ++i) {
+      bands_.post([&, i] {
+        band(i);
+        std::lock_guard lock(mu);
+        if (--left == 0) cv.notify_one();
+      });
+    }
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return left == 0; });
+  }
+
+ private:
+  // Declared first, destroyed last: a job still running uses the bands.
+  taskPool bands_;
+  taskPool jobs_;
+};
+
+}  // namespace
+
+int warpWorkers() {
+  static const int workers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+  return workers;
+}
+
+std::unique_ptr<bgTasks> pooledTasks(int workers) { return std::make_unique<pooled>(workers); }
+
+warpSource bgraFromRGBA(const ui::Picture& picture) {
+  std::vector<uint8_t> pix = ui::ToPARGB(picture);
+  for (size_t i = 3; i < pix.size(); i += 4) pix[i] = 255;
+  return warpSource{std::make_shared<const std::vector<uint8_t>>(std::move(pix)), picture.W, picture.H};
+}
+
+std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
+  if (bandHookForTesting) bandHookForTesting(y0, y1);
+  const size_t stride = 4 * size_t(w);
+  auto start = steady::now();
+  if (src) {
+    ui::WarpRows(bg.data(), w, h, src->data(), sw, sh, dx, dy, dw, dh, y0, y1);
+  } else {
+    const uint8_t flat[4] = {uint8_t(kNoArtColor), uint8_t(kNoArtColor >> 8), uint8_t(kNoArtColor >> 16),
+                             uint8_t(kNoArtColor >> 24)};
+    for (size_t i = y0 * stride; i < y1 * stride; i += 4) std::memcpy(bg.data() + i, flat, 4);
+  }
+  int64_t warpDur = since(start);
+  int64_t compDur = 0;
+  if (ui) {
+    start = steady::now();
+    std::memcpy(c.data() + y0 * stride, bg.data() + y0 * stride, (y1 - y0) * stride);
+    ui::BlendOver(c.data(), int(stride), ui->data(), int(stride), *spans, 0, y0, w, y1 - y0);
+    compDur = since(start);
+  }
+  return {warpDur, compDur};
+}
+
+void warpJob::runBands(bgTasks* tasks, int workers) {
+  const int n = std::min(h / kMinBandRows, workers);
+  if (n < 2) {
+    std::tie(warp, comp) = bandTimed(0, h);
+    return;
+  }
+  std::mutex mu;  // the two maximum durations and the failure slot
+  std::string failure;
+  bool failed = false;
+  tasks->RunBands(n, [&](int i) {
+    try {
+      auto [warpDur, compDur] = bandTimed(i * h / n, (i + 1) * h / n);
+      std::lock_guard lock(mu);
+      warp = std::max(warp, warpDur);
+      comp = std::max(comp, compDur);
+    } catch (...) {
+      std::string text = panicText(std::current_exception());
+      std::lock_guard lock(mu);
+      failure = std::move(text);
+      failed = true;
+    }
+  });
+  if (failed) throw std::runtime_error(failure);
+}
+
+bgPipe::bgPipe(postFunc post, panicFunc onPanic, int workers, std::unique_ptr<bgTasks> tasks)
+    : post_(std::move(post)),
+      onPanic_(std::move(onPanic)),
+      workers_(std::max(workers, 1)),
+      tasks_(tasks ? std::move(tasks) : pooledTasks(workers_)) {}
+
+bgPipe::~bgPipe() {
+  // A running job finishes (and posts its reply, which then drops) before anything it
+  // could reach goes.
+  tasks_.reset();
+}
+
+void bgPipe::resize(int w, int h, double scale) {
+  if (w == w_ && h == h_ && scale == scale_ && !bg_.empty()) return;
+  w_ = w;
+  h_ = h;
+  scale_ = scale;
+  comp_.Reset(w, h);
+  bg_.assign(frameBytes(), 0);
+  ui_ = {};
+  spans_ = nullptr;
+  snap_.reset();
+  snapSpans_.reset();
+  spareBg_ = {};
+  spareC_ = {};
+  restore_.clear();
+  ++gen_;
+  bgOK_ = false;
+  stale_ = true;
+  full_ = true;
+  dotsOK_ = false;
+}
+
+void bgPipe::setSource(pixelBuffer src, int sw, int sh) {
+  src_ = std::move(src);
+  sw_ = sw;
+  sh_ = sh;
+  invalidateBg();
+}
+
+void bgPipe::invalidateBg() {
+  ++gen_;
+  bgOK_ = false;
+}
+
+void bgPipe::setUI(std::span<const uint8_t> ui, const ui::Spans* spans) {
+  ui_ = spans ? ui : std::span<const uint8_t>();
+  spans_ = spans;
+  ++uiGen_;
+  stale_ = true;
+  restore_.clear();
+  snapFull_ = true;
+}
+
+void bgPipe::uiRect(ui::PxRect r) {
+  ++uiGen_;
+  if (!snapFull_) {
+    if (sinceSnap_.size() < kMaxSinceSnap) {
+      sinceSnap_.push_back(r);
+    } else {
+      snapFull_ = true;
+      sinceSnap_.clear();
+    }
+  }
+  if (bgOK_ && !stale_ && hasUI()) {
+    comp_.RebuildRect(bg_, ui_, *spans_, r);
+    restore_.push_back(r);
+  }
+}
+
+bool bgPipe::due(double t) const {
+  return !busy_ && bgOK_ && hasUI() && (t - bgT_ >= kJobAhead || t < bgT_ - kTimeBack);
+}
+
+ui::Rect bgPipe::dest(double t) const {
+  ui::Rect d = bgDest(t, ui::kDesignW, ui::kDesignH);
+  return ui::Rect{d.X * scale_, d.Y * scale_, d.W * scale_, d.H * scale_};
+}
+
+std::shared_ptr<warpJob> bgPipe::newJob(double t, std::vector<uint8_t> buffer) const {
+  auto job = std::make_shared<warpJob>();
+  job->gen = gen_;
+  job->t = t;
+  job->w = w_;
+  job->h = h_;
+  job->src = src_;
+  job->sw = sw_;
+  job->sh = sh_;
+  ui::Rect d = dest(t);
+  job->dx = d.X;
+  job->dy = d.Y;
+  job->dw = d.W;
+  job->dh = d.H;
+  job->bg = std::move(buffer);
+  job->bg.resize(frameBytes());
+  job->bandHookForTesting = bandHook_;
+  return job;
+}
+
+void bgPipe::warpNow(double t) {
+  std::shared_ptr<warpJob> job = newJob(t, std::move(bg_));
+  job->runBands(nullptr, 1);
+  bg_ = std::move(job->bg);
+  bgT_ = t;
+  bgOK_ = true;
+  stale_ = true;
+  ++st_.sync;
+  st_.syncDur += job->warp;
+}
+
+void bgPipe::schedule(double t) {
+  if (busy_ || !hasUI() || !post_) return;
+  const size_t bytes = frameBytes();
+  if (snapGen_ != uiGen_ || !snap_ || snap_->size() != bytes) {
+    // A buffer a job may still read is never written: a new one is made then.
+    if (!snap_ || snap_.use_count() > 1 || snap_->size() != bytes) {
+      snap_ = std::make_shared<std::vector<uint8_t>>(ui_.begin(), ui_.end());
+    } else {
+      std::copy(ui_.begin(), ui_.end(), snap_->begin());
+    }
+    snapSpans_ = std::make_shared<const ui::Spans>(*spans_);
+    snapGen_ = uiGen_;
+    sinceSnap_.clear();
+    snapFull_ = false;
+  }
+  if (spareBg_.size() != bytes) spareBg_.assign(bytes, 0);
+  if (spareC_.size() != bytes) spareC_.assign(bytes, 0);
+
+  std::shared_ptr<warpJob> job = newJob(t + kJobAhead, std::exchange(spareBg_, {}));
+  job->c = std::exchange(spareC_, {});
+  job->ui = snap_;
+  job->spans = snapSpans_;
+  job->uiGen = snapGen_;
+  busy_ = true;
+
+  auto onDone = anchor_.Bind([this](const std::shared_ptr<warpJob>& done) { adopt(done); });
+  auto onFail = anchor_.Bind([this](const std::string& message) {
+    busy_ = false;
+    if (onPanic_) onPanic_(message);
+  });
+  tasks_->RunJob([job = std::move(job), tasks = tasks_.get(), workers = workers_, post = post_, onDone,
+                  onFail]() mutable {
+    try {
+      job->runBands(tasks, workers);
+      post([onDone, job]() mutable { onDone(job); });
+    } catch (...) {
+      std::string message = "PANIC in background worker: " + panicText(std::current_exception());
+      job.reset();  // its buffers go now, not when the reply runs
+      post([onFail, message]() mutable { onFail(message); });
+    }
+  });
+}
+
+void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
+  busy_ = false;
+  if (job->gen != gen_) {
+    ++st_.dropped;
+    return;
+  }
+  spareBg_ = std::exchange(bg_, std::move(job->bg));
+  bgT_ = job->t;
+  bgOK_ = true;
+  if (job->uiGen == uiGen_ && !stale_) {
+    spareC_ = comp_.SwapC(std::move(job->c));
+    restore_.clear();
+  } else if (stale_ || snapFull_ || job->uiGen != snapGen_) {
+    spareC_ = std::move(job->c);
+    stale_ = true;
+    ++st_.staleSwaps;
+  } else {
+    // The UI changed since the snapshot only inside the recorded rects.
+    spareC_ = comp_.SwapC(std::move(job->c));
+    for (const ui::PxRect& r : sinceSnap_) comp_.RebuildRect(bg_, ui_, *spans_, r);
+    restore_.clear();
+    ++st_.staleSwaps;
+    ++st_.patched;
+  }
+  full_ = true;
+  ++st_.jobs;
+  st_.warp += job->warp;
+  st_.compose += job->comp;
+  st_.warpMax = std::max(st_.warpMax, job->warp);
+}
+
+std::span<const uint8_t> bgPipe::compUI() {
+  if (hasUI()) return ui_;
+  if (!snap_ || snapGen_ != -1 || snap_.use_count() > 1 || snap_->size() != frameBytes()) {
+    snap_ = std::make_shared<std::vector<uint8_t>>(frameBytes(), 0);
+    snapGen_ = -1;
+  }
+  return *snap_;
+}
+
+bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> dots, std::span<const ui::PxRect> rects) {
+  const auto start = steady::now();
+  if (!bgOK_) warpNow(t);
+  if (stale_) {
+    if (hasUI()) {
+      comp_.Rebuild(bg_, ui_, *spans_);
+    } else {
+      comp_.Rebuild(bg_, {}, ui::Spans{});
+    }
+    stale_ = false;
+    full_ = true;
+    restore_.clear();
+  }
+  restore_.insert(restore_.end(), rects.begin(), rects.end());
+  const bool whole = full_;
+  std::span<const uint8_t> layer = compUI();
+  if (full_ || !dotsOK_ || t != dotsT_) {
+    comp_.Restore(dst, restore_, full_);
+    lastRestore_ = since(start);
+    const auto grains = steady::now();
+    comp_.Grains(dst, bg_, layer, dots, scale_);
+    lastGrn_ = since(grains);
+  } else {
+    comp_.Patch(dst, bg_, layer, dots, scale_, restore_);
+    lastRestore_ = since(start);
+    lastGrn_ = 0;
+  }
+  dotsT_ = t;
+  dotsOK_ = true;
+  full_ = false;
+  restore_.clear();
+  return whole;
+}
+
+}  // namespace app

@@ -1,0 +1,363 @@
+#include "launcher/app/window/bg_pipe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+#include "launcher/app/ui/warp.h"
+#include "launcher/app/window/drift.h"
+#include "testing/golden.h"
+
+namespace app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Jobs wait until the test runs them; bands run one after the other on the caller.
+class heldTasks final : public bgTasks {
+ public:
+  std::vector<std::function<void()>> jobs;
+  std::vector<int> bandCounts;
+  void RunJob(std::function<void()> job) override { jobs.push_back(std::move(job)); }
+  void RunBands(int n, const std::function<void(int)>& band) override {
+    bandCounts.push_back(n);
+    for (int i = 0; i < n; ++i) band(i);
+  }
+};
+
+// An opaque source with integer patterns (the same bytes on every platform).
+warpSource Source(int w, int h) {
+  auto pix = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = pix->data() + (size_t(y) * w + x) * 4;
+      p[0] = uint8_t(40 + (x * 180) / w);
+      p[1] = uint8_t(30 + (y * 150) / h);
+      p[2] = uint8_t(((x / 6 + y / 5) % 2) ? 200 : 60);
+      p[3] = 255;
+    }
+  return warpSource{std::move(pix), w, h};
+}
+
+// A UI layer: an opaque panel on the left, a translucent band at the bottom, clear elsewhere.
+struct uiLayer {
+  int W, H;
+  std::vector<uint8_t> Pix;
+  ui::Spans Spans;
+  uiLayer(int w, int h) : W(w), H(h), Pix(size_t(w) * h * 4) {
+    Fill({0, 0, w / 4, h}, {30, 40, 50, 255});
+    Fill({w / 4, h * 3 / 4, w - w / 4, h - h * 3 / 4}, {10, 20, 30, 128});
+    Spans = ui::ComputeSpans(Pix.data(), 4 * W, W, H);
+  }
+  void Fill(ui::PxRect r, std::array<uint8_t, 4> p) {
+    for (int y = r.Y; y < r.Y + r.H; ++y)
+      for (int x = r.X; x < r.X + r.W; ++x) std::copy(p.begin(), p.end(), Pix.begin() + (size_t(y) * W + x) * 4);
+  }
+  // A partial repaint inside r.
+  void Repaint(ui::PxRect r, uint8_t shade) {
+    Fill(r, {shade, shade, shade, 255});
+    Spans.UpdateRows(Pix.data(), 4 * W, W, r.Y, r.Y + r.H);
+  }
+};
+
+struct pipeFixture {
+  int W, H;
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> panics;
+  heldTasks* tasks;
+  bgPipe pipe;
+  uiLayer layer;
+  std::vector<uint8_t> frame;
+
+  explicit pipeFixture(int w = 64, int h = 40, int workers = 4)
+      : W(w),
+        H(h),
+        tasks(new heldTasks),
+        pipe([this](std::function<void()> fn) { posted.push_back(std::move(fn)); },
+             [this](const std::string& m) { panics.push_back(m); }, workers, std::unique_ptr<bgTasks>(tasks)),
+        layer(w, h),
+        frame(size_t(w) * h * 4) {
+    pipe.resize(W, H, W / 1280.0);
+    pipe.setUI(layer.Pix, &layer.Spans);
+  }
+  void withSource() {
+    warpSource src = Source(W * 112 / 100, H * 112 / 100);
+    pipe.setSource(src.Pix, src.W, src.H);
+  }
+  // Runs the held jobs, then what they posted.
+  void arrive() {
+    for (auto& job : std::exchange(tasks->jobs, {})) job();
+    for (auto& fn : std::exchange(posted, {})) fn();
+  }
+  bool render(double t, std::vector<ui::Dot> dots = {}, std::vector<ui::PxRect> rects = {}) {
+    return pipe.frame(frame, t, dots, rects);
+  }
+  // What a frame at t without dots must show: the source warped to the drift of t with the
+  // current UI layer blended over it.
+  std::vector<uint8_t> expected(double t, const warpSource& src) const {
+    std::vector<uint8_t> out(frame.size());
+    ui::Rect d = pipe.dest(t);
+    ui::WarpRows(out.data(), W, H, src.Pix->data(), src.W, src.H, d.X, d.Y, d.W, d.H, 0, H);
+    ui::BlendOver(out.data(), 4 * W, layer.Pix.data(), 4 * W, layer.Spans, 0, 0, W, H);
+    return out;
+  }
+};
+
+TEST(BgPipe, BandsOfAtLeastSixteenRowsUpToTheWorkers) {
+  struct Case {
+    int h, workers;
+    std::vector<int> bandCalls;  // empty: the job's own task warped it whole
+  } cases[] = {{40, 4, {2}}, {20, 4, {}}, {64, 4, {4}}, {200, 4, {4}}, {200, 3, {3}}, {40, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << " rows, " << c.workers << " workers");
+    pipeFixture f(32, c.h, c.workers);
+    f.withSource();
+    f.render(0);
+    f.pipe.schedule(0);
+    f.arrive();
+    EXPECT_EQ(f.tasks->bandCounts, c.bandCalls);
+    EXPECT_EQ(f.pipe.stats().jobs, 1);
+    EXPECT_TRUE(f.render(1.0 / 30)) << "an adopted job changes the whole frame";
+  }
+}
+
+TEST(BgPipe, AdoptedJobShowsTheWarpAndTheUIOfItsTime) {
+  pipeFixture f;
+  f.withSource();
+  warpSource src = Source(f.W * 112 / 100, f.H * 112 / 100);
+  EXPECT_TRUE(f.render(2));
+  EXPECT_EQ(f.frame, f.expected(2, src)) << "the first frame warps at once";
+  EXPECT_EQ(f.pipe.stats().sync, 1);
+
+  f.pipe.schedule(2);
+  EXPECT_TRUE(f.pipe.busy());
+  EXPECT_FALSE(f.pipe.due(5)) << "one job at a time";
+  f.arrive();
+  EXPECT_FALSE(f.pipe.busy());
+  EXPECT_TRUE(f.render(2 + 1.0 / 30));
+  EXPECT_EQ(f.frame, f.expected(2 + 1.0 / 30, src));
+  EXPECT_EQ(f.pipe.stats().sync, 1) << "no warp on the window's thread";
+  EXPECT_EQ(f.pipe.stats().staleSwaps, 0);
+}
+
+TEST(BgPipe, ResizeDuringAJobDropsItAndTheNextFrameWarpsAtOnce) {
+  pipeFixture f;
+  f.withSource();
+  f.render(0);
+  f.pipe.schedule(0);
+  f.pipe.resize(f.W, f.H, f.W / 1280.0 * 1.25);
+  f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
+  EXPECT_TRUE(f.pipe.busy()) << "until the job arrives";
+  f.arrive();
+  EXPECT_EQ(f.pipe.stats().dropped, 1);
+  EXPECT_EQ(f.pipe.stats().jobs, 0);
+  EXPECT_FALSE(f.pipe.busy());
+  EXPECT_TRUE(f.render(1.0 / 30));
+  EXPECT_EQ(f.pipe.stats().sync, 2);
+}
+
+TEST(BgPipe, RepaintsDuringAJobPatchTheNewCompositeOrRebuildItWhenTooMany) {
+  struct Case {
+    int repaints;
+    int64_t staleSwaps, patched;
+  } cases[] = {{0, 0, 0}, {5, 1, 1}, {32, 1, 1}, {33, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints");
+    pipeFixture f;
+    f.withSource();
+    warpSource src = Source(f.W * 112 / 100, f.H * 112 / 100);
+    f.render(0);
+    f.pipe.schedule(0);
+    for (int i = 0; i < c.repaints; ++i) {
+      ui::PxRect r{20 + i % 30, 4 + i % 20, 6, 3};
+      f.layer.Repaint(r, uint8_t(100 + i));
+      f.pipe.uiRect(r);
+    }
+    f.arrive();
+    EXPECT_EQ(f.pipe.stats().staleSwaps, c.staleSwaps);
+    EXPECT_EQ(f.pipe.stats().patched, c.patched);
+    EXPECT_TRUE(f.render(1.0 / 30));
+    EXPECT_EQ(f.frame, f.expected(1.0 / 30, src)) << "the frame shows the UI as it is now";
+  }
+}
+
+TEST(BgPipe, AStoppedClockPatchesTheRectsAndTheMotesStay) {
+  pipeFixture f(200, 120);
+  f.withSource();
+  const std::vector<ui::Dot> dots = {{800, 300, 8, ui::Color{0xFFFFFFFF}}, {1100, 150, 8, ui::Color{0xFFFFFFFF}}};
+  const double scale = 200 / 1280.0;
+  f.render(4, dots);
+  const std::vector<uint8_t> first = f.frame;
+  const ui::PxRect status{120, 40, 20, 10};  // touches the first dot only
+  EXPECT_FALSE(f.render(4, dots, {status}));
+  EXPECT_EQ(f.frame, first) << "the motes did not move";
+  ASSERT_EQ(f.pipe.comp().Dirty().size(), 2u);
+  EXPECT_EQ(f.pipe.comp().Dirty()[0], status);
+  const ui::PxRect box = f.pipe.comp().Dirty()[1];
+  EXPECT_TRUE(box.X < 800 * scale && 800 * scale < box.X + box.W) << "the box of the dot the rect touches";
+
+  EXPECT_FALSE(f.render(4.5, dots));
+  EXPECT_EQ(f.pipe.comp().Dirty().size(), 4u) << "both dots undone and drawn again when time moves";
+}
+
+TEST(BgPipe, WithoutArtTheFlatColourLiesUnderTheUIAndMotes) {
+  pipeFixture f;
+  f.render(1, {{640, 200, 40, ui::Color{0xFFFFFFFF}}});
+  auto at = [&](int x, int y) {
+    std::array<uint8_t, 4> p;
+    std::copy_n(f.frame.begin() + (size_t(y) * f.W + x) * 4, 4, p.begin());
+    return p;
+  };
+  EXPECT_EQ(at(f.W - 1, 0), (std::array<uint8_t, 4>{27, 19, 6, 255}));
+  EXPECT_EQ(at(0, 0), (std::array<uint8_t, 4>{30, 40, 50, 255})) << "the opaque panel";
+  EXPECT_EQ(at(f.W - 1, f.H - 1), (std::array<uint8_t, 4>{10 + (27 * 127 + 127) / 255, 20 + (19 * 127 + 127) / 255,
+                                                          30 + (6 * 127 + 127) / 255, 255}));
+  EXPECT_GT(at(32, 11)[0], 27) << "the mote over the flat colour";
+}
+
+TEST(BgPipe, DueEveryOtherTickAndAtOnceWhenTimeGoesBack) {
+  pipeFixture f;
+  f.withSource();
+  EXPECT_FALSE(f.pipe.due(10)) << "no background yet";
+  f.render(5);
+  struct Case {
+    double t;
+    bool due;
+  } cases[] = {{5, false}, {5 + 1.0 / 31, false}, {5.034, true}, {5 - 0.06, false}, {5 - 0.07, true}};
+  for (const Case& c : cases) EXPECT_EQ(f.pipe.due(c.t), c.due) << "t = " << c.t;
+  f.pipe.setUI({}, nullptr);
+  EXPECT_FALSE(f.pipe.due(6)) << "no UI layer";
+}
+
+TEST(BgPipe, AThrowingBandIsReportedAndTheNextJobRuns) {
+  struct Case {
+    int h;
+    const char* want;
+  } cases[] = {
+      {40, "PANIC in background worker: out of pixels\n\n"},  // two bands: the band's text, raised again
+      {20, "PANIC in background worker: out of pixels\n"},    // one band on the job's task
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << " rows");
+    pipeFixture f(32, c.h);
+    f.withSource();
+    f.render(0);
+    f.pipe.setBandHookForTesting([&](int y0, int y1) {
+      if (y1 == c.h) throw std::runtime_error("out of pixels");
+    });
+    f.pipe.schedule(0);
+    f.arrive();
+    EXPECT_THAT(f.panics, ElementsAre(c.want));
+    EXPECT_FALSE(f.pipe.busy());
+    EXPECT_EQ(f.pipe.stats().jobs, 0);
+
+    f.pipe.setBandHookForTesting(nullptr);
+    ASSERT_TRUE(f.pipe.due(1));
+    f.pipe.schedule(1);
+    f.arrive();
+    EXPECT_EQ(f.pipe.stats().jobs, 1);
+  }
+}
+
+TEST(BgPipe, FrameMatchesGolden) {
+  pipeFixture f(160, 90);
+  f.layer.Fill({110, 8, 30, 30}, {200, 180, 90, 230});
+  f.layer.Spans = ui::ComputeSpans(f.layer.Pix.data(), 4 * f.W, f.W, f.H);
+  f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
+  f.withSource();
+  const double t = 19;
+  std::vector<ui::Dot> dots = moteDots(t, 1280, 720);
+  dots.push_back({600, 300, 30, ui::Color{0xC0F6D38A}});
+  f.render(t, dots);
+  const std::vector<uint8_t> sync = f.frame;
+  EXPECT_TRUE(testing_support::MatchesGolden(f.W, f.H, testing_support::SwapRedBlue(f.frame),
+                                             WINDOW_TESTDATA "/bg_frame_160x90.png"));
+
+  // The same time through a background job.
+  pipeFixture g(160, 90);
+  g.layer = f.layer;
+  g.layer.Spans = ui::ComputeSpans(g.layer.Pix.data(), 4 * g.W, g.W, g.H);
+  g.pipe.setUI(g.layer.Pix, &g.layer.Spans);
+  g.withSource();
+  g.render(t - 1.0 / 30, dots);
+  g.pipe.schedule(t - 1.0 / 30);
+  g.arrive();
+  g.render(t, dots);
+  EXPECT_EQ(g.frame, sync);
+}
+
+// Real threads: jobs arrive while the window's thread renders, resizes, repaints the UI and
+// installs new sources.
+TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> queue;
+  std::vector<std::string> panics;
+  auto drain = [&](bool wait) {
+    std::unique_lock lock(mu);
+    if (wait) cv.wait_for(lock, std::chrono::seconds(5), [&] { return !queue.empty(); });
+    auto fns = std::exchange(queue, {});
+    lock.unlock();
+    for (auto& fn : fns) fn();
+  };
+  {
+    bgPipe pipe(
+        [&](std::function<void()> fn) {
+          std::lock_guard lock(mu);
+          queue.push_back(std::move(fn));
+          cv.notify_one();
+        },
+        [&](const std::string& m) { panics.push_back(m); }, 4);
+    std::mt19937 rng(1);
+    int w = 96, h = 64;
+    auto layer = std::make_unique<uiLayer>(w, h);
+    std::vector<uint8_t> frame(size_t(w) * h * 4);
+    auto install = [&] {
+      warpSource src = Source(w + int(rng() % 20), h + int(rng() % 20));
+      pipe.setSource(src.Pix, src.W, src.H);
+    };
+    pipe.resize(w, h, w / 1280.0);
+    pipe.setUI(layer->Pix, &layer->Spans);
+    install();
+    double t = 0;
+    for (int i = 0; i < 300; ++i) {
+      t += 1.0 / 30;
+      if (pipe.due(t)) pipe.schedule(t);
+      switch (rng() % 10) {
+        case 0:
+          w = 64 + int(rng() % 64);
+          h = 40 + int(rng() % 40);
+          pipe.resize(w, h, w / 1280.0);
+          layer = std::make_unique<uiLayer>(w, h);
+          frame.assign(size_t(w) * h * 4, 0);
+          pipe.setUI(layer->Pix, &layer->Spans);
+          break;
+        case 1:
+          install();
+          break;
+        case 2: {
+          ui::PxRect r{int(rng() % (w - 8)), int(rng() % (h - 8)), 8, 8};
+          layer->Repaint(r, uint8_t(rng()));
+          pipe.uiRect(r);
+          break;
+        }
+        default:
+          break;
+      }
+      pipe.frame(frame, t, moteDots(t, 1280, 720), {});
+      drain(i % 3 == 0 && pipe.busy());
+    }
+    EXPECT_GT(pipe.stats().jobs, 10);
+    EXPECT_THAT(panics, IsEmpty());
+  }  // the pipeline waits for its job; its reply, still queued, must drop
+  drain(false);
+}
+
+}  // namespace
+}  // namespace app
