@@ -34,6 +34,30 @@ int gcall(const char* name, F fn, A... args) {
 
 }  // namespace
 
+// Our modes carry GDI+'s own values.
+static_assert(static_cast<int>(FlushIntention::Sync) == Gdiplus::FlushIntentionSync);
+static_assert(static_cast<int>(SmoothingMode::None) == Gdiplus::SmoothingModeNone);
+static_assert(static_cast<int>(SmoothingMode::AntiAlias) == Gdiplus::SmoothingModeAntiAlias);
+static_assert(static_cast<int>(TextRenderingHint::AntiAliasGridFit) == Gdiplus::TextRenderingHintAntiAliasGridFit);
+static_assert(static_cast<int>(PixelOffsetMode::Half) == Gdiplus::PixelOffsetModeHalf);
+static_assert(static_cast<int>(InterpolationMode::NearestNeighbor) == Gdiplus::InterpolationModeNearestNeighbor);
+static_assert(static_cast<int>(InterpolationMode::HighQualityBicubic) == Gdiplus::InterpolationModeHighQualityBicubic);
+static_assert(static_cast<int>(CompositingQuality::HighSpeed) == Gdiplus::CompositingQualityHighSpeed);
+static_assert(static_cast<int>(CombineMode::Replace) == Gdiplus::CombineModeReplace);
+static_assert(static_cast<int>(CombineMode::Intersect) == Gdiplus::CombineModeIntersect);
+static_assert(static_cast<int>(FillMode::Alternate) == Gdiplus::FillModeAlternate);
+static_assert(static_cast<int>(FillMode::Winding) == Gdiplus::FillModeWinding);
+static_assert(static_cast<int>(WrapMode::TileFlipXY) == Gdiplus::WrapModeTileFlipXY);
+static_assert(static_cast<int>(FontStyle::Bold) == Gdiplus::FontStyleBold);
+static_assert(static_cast<int>(StringAlignment::Center) == Gdiplus::StringAlignmentCenter);
+static_assert(static_cast<int>(StringAlignment::Far) == Gdiplus::StringAlignmentFar);
+static_assert(static_cast<int>(StringTrimming::EllipsisCharacter) == Gdiplus::StringTrimmingEllipsisCharacter);
+static_assert(static_cast<int>(StringTrimming::EllipsisWord) == Gdiplus::StringTrimmingEllipsisWord);
+static_assert(static_cast<int>(StringTrimming::EllipsisPath) == Gdiplus::StringTrimmingEllipsisPath);
+static_assert(static_cast<int>(StringFormatFlags::NoWrap) == Gdiplus::StringFormatFlagsNoWrap);
+static_assert(static_cast<int>(StringFormatFlags::LineLimit) == Gdiplus::StringFormatFlagsLineLimit);
+static_assert(static_cast<int>(StringFormatFlags::NoClip) == Gdiplus::StringFormatFlagsNoClip);
+
 base::Error GdipStatusError(int status) {
   return base::WithPayload(base::NewError(fmt::format("gdiplus status {}", status)), GdipStatus{status});
 }
@@ -83,72 +107,95 @@ void GdiplusShutdown() {
   g_token = 0;
 }
 
-base::Result<GpGraphics*> GdipGetImageGraphicsContext(GpImage* image) {
+void GdipDeleter::operator()(GpGraphics* graphics) const { GCALL(GdipDeleteGraphics, graphics); }
+void GdipDeleter::operator()(GpImage* image) const { GCALL(GdipDisposeImage, image); }
+void GdipDeleter::operator()(GpPath* path) const { GCALL(GdipDeletePath, path); }
+void GdipDeleter::operator()(GpBrush* brush) const { GCALL(GdipDeleteBrush, brush); }
+void GdipDeleter::operator()(GpPen* pen) const { GCALL(GdipDeletePen, pen); }
+void GdipDeleter::operator()(GpFontFamily* family) const { GCALL(GdipDeleteFontFamily, family); }
+void GdipDeleter::operator()(GpFont* font) const { GCALL(GdipDeleteFont, font); }
+void GdipDeleter::operator()(GpStringFormat* format) const { GCALL(GdipDeleteStringFormat, format); }
+
+base::Result<GdipGraphics> GdipGetImageGraphicsContext(GpImage* image) {
   GpGraphics* graphics = nullptr;
   int status = GCALL(GdipGetImageGraphicsContext, image, &graphics);
   if (status != 0) return GdipStatusError(status);
-  return graphics;
+  return GdipGraphics(graphics);
 }
 
-void GdipDeleteGraphics(GpGraphics* graphics) { GCALL(GdipDeleteGraphics, graphics); }
-void GdipFlush(GpGraphics* graphics, int intention) {
+void GdipFlush(GpGraphics* graphics, FlushIntention intention) {
   GCALL(GdipFlush, graphics, static_cast<Gdiplus::GpFlushIntention>(intention));
 }
 void GdipGraphicsClear(GpGraphics* graphics, ARGB argb) { GCALL(GdipGraphicsClear, graphics, argb); }
 
-void GdipSetSmoothingMode(GpGraphics* graphics, int mode) {
+void GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode) {
   GCALL(GdipSetSmoothingMode, graphics, static_cast<Gdiplus::SmoothingMode>(mode));
 }
-void GdipSetTextRenderingHint(GpGraphics* graphics, int mode) {
+void GdipSetTextRenderingHint(GpGraphics* graphics, TextRenderingHint mode) {
   GCALL(GdipSetTextRenderingHint, graphics, static_cast<Gdiplus::TextRenderingHint>(mode));
 }
-void GdipSetPixelOffsetMode(GpGraphics* graphics, int mode) {
+void GdipSetPixelOffsetMode(GpGraphics* graphics, PixelOffsetMode mode) {
   GCALL(GdipSetPixelOffsetMode, graphics, static_cast<Gdiplus::PixelOffsetMode>(mode));
 }
-void GdipSetInterpolationMode(GpGraphics* graphics, int mode) {
+void GdipSetInterpolationMode(GpGraphics* graphics, InterpolationMode mode) {
   GCALL(GdipSetInterpolationMode, graphics, static_cast<Gdiplus::InterpolationMode>(mode));
 }
-void GdipSetCompositingQuality(GpGraphics* graphics, int mode) {
+void GdipSetCompositingQuality(GpGraphics* graphics, CompositingQuality mode) {
   GCALL(GdipSetCompositingQuality, graphics, static_cast<Gdiplus::CompositingQuality>(mode));
 }
 
-void GdipSetClipRect(GpGraphics* graphics, float x, float y, float w, float h, int combine) {
+void GdipSetClipRect(GpGraphics* graphics, float x, float y, float w, float h, CombineMode combine) {
   GCALL(GdipSetClipRect, graphics, x, y, w, h, static_cast<Gdiplus::CombineMode>(combine));
 }
-void GdipSetClipPath(GpGraphics* graphics, GpPath* path, int combine) {
+void GdipSetClipPath(GpGraphics* graphics, GpPath* path, CombineMode combine) {
   GCALL(GdipSetClipPath, graphics, path, static_cast<Gdiplus::CombineMode>(combine));
 }
 void GdipResetClip(GpGraphics* graphics) { GCALL(GdipResetClip, graphics); }
 
-base::Result<GpBitmap*> GdipCreateBitmapFromScan0(int width, int height, int stride, int format, BYTE* pixels) {
+base::Result<GdipBitmap> GdipCreateBitmapFromScan0(int width, int height, int stride, BYTE* pixels) {
   GpBitmap* bitmap = nullptr;
-  int status = GCALL(GdipCreateBitmapFromScan0, width, height, stride, format, pixels, &bitmap);
+  int status = GCALL(GdipCreateBitmapFromScan0, width, height, stride, PixelFormat32bppPARGB, pixels, &bitmap);
   if (status != 0) return GdipStatusError(status);
-  return bitmap;
+  return GdipBitmap(bitmap);
 }
 
-base::Result<GpBitmap*> GdipBitmapFromPARGB(int width, int height, std::span<const uint8_t> pixels) {
+namespace {
+
+// Unlocks a locked bitmap on every way out of the copy.
+struct BitsLock {
+  GpBitmap* bitmap;
+  Gdiplus::BitmapData data{};
+  bool locked = false;
+  ~BitsLock() {
+    if (locked) GCALL(GdipBitmapUnlockBits, bitmap, &data);
+  }
+  int Unlock() {
+    locked = false;
+    return GCALL(GdipBitmapUnlockBits, bitmap, &data);
+  }
+};
+
+}  // namespace
+
+base::Result<GdipBitmap> GdipBitmapFromPARGB(int width, int height, std::span<const uint8_t> pixels) {
   // The byte count in 64 bits: in 32 bits a huge size wraps to a small one and a short
   // buffer would pass.
   const int64_t bytes = int64_t{width} * int64_t{height} * 4;
   if (width < 1 || height < 1 || bytes > INT_MAX || pixels.size() < static_cast<uint64_t>(bytes)) {
     return base::NewError(fmt::format("gdiplus: bad bitmap {}x{} ({} bytes)", width, height, pixels.size()));
   }
-  GpBitmap* bitmap = BASE_TRY(GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr));
+  GdipBitmap bitmap = BASE_TRY(GdipCreateBitmapFromScan0(width, height, 0, nullptr));
   Gdiplus::GpRect rect(0, 0, width, height);
-  Gdiplus::BitmapData data{};
-  int status = GCALL(GdipBitmapLockBits, bitmap, &rect, static_cast<UINT>(Gdiplus::ImageLockModeWrite),
-                     PixelFormat32bppPARGB, &data);
-  if (status != 0) {
-    GdipDisposeImage(bitmap);
-    return base::NewError("LockBits: " + GdipStatusError(status).text());
-  }
+  BitsLock lock{bitmap.get()};
+  int status = GCALL(GdipBitmapLockBits, bitmap.get(), &rect, static_cast<UINT>(Gdiplus::ImageLockModeWrite),
+                     PixelFormat32bppPARGB, &lock.data);
+  if (status != 0) return base::NewError("LockBits: " + GdipStatusError(status).text());
+  lock.locked = true;
+  const Gdiplus::BitmapData& data = lock.data;
   const int64_t row = int64_t{width} * 4;
   const int64_t stride = data.Stride;
   if (data.Scan0 == nullptr || data.Width != static_cast<UINT>(width) || data.Height != static_cast<UINT>(height) ||
       (stride < 0 ? -stride : stride) < row) {
-    GCALL(GdipBitmapUnlockBits, bitmap, &data);
-    GdipDisposeImage(bitmap);
     return base::NewError(fmt::format("LockBits: unexpected layout {}x{} stride {}", data.Width, data.Height,
                                       data.Stride));
   }
@@ -156,30 +203,28 @@ base::Result<GpBitmap*> GdipBitmapFromPARGB(int width, int height, std::span<con
   for (int64_t i = 0; i < height; ++i) {
     std::memcpy(dest + i * stride, pixels.data() + i * row, static_cast<size_t>(row));
   }
-  status = GCALL(GdipBitmapUnlockBits, bitmap, &data);
-  if (status != 0) {
-    GdipDisposeImage(bitmap);
-    return base::NewError("UnlockBits: " + GdipStatusError(status).text());
-  }
+  status = lock.Unlock();
+  if (status != 0) return base::NewError("UnlockBits: " + GdipStatusError(status).text());
   return bitmap;
 }
 
-void GdipDisposeImage(GpImage* image) { GCALL(GdipDisposeImage, image); }
 void GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int w, int h) {
   GCALL(GdipDrawImageRectI, graphics, image, x, y, w, h);
 }
 
-GpPath* GdipCreatePath(int fillMode) {
+GdipPath GdipCreatePath(FillMode fillMode) {
   GpPath* path = nullptr;
   if (GCALL(GdipCreatePath, static_cast<Gdiplus::GpFillMode>(fillMode), &path) != 0) return nullptr;
-  return path;
+  return GdipPath(path);
 }
-void GdipDeletePath(GpPath* path) { GCALL(GdipDeletePath, path); }
 void GdipAddPathArc(GpPath* path, float x, float y, float w, float h, float startAngle, float sweepAngle) {
   GCALL(GdipAddPathArc, path, x, y, w, h, startAngle, sweepAngle);
 }
 void GdipAddPathLine(GpPath* path, float x1, float y1, float x2, float y2) {
   GCALL(GdipAddPathLine, path, x1, y1, x2, y2);
+}
+void GdipAddPathLines(GpPath* path, std::span<const PointF> points) {
+  GCALL(GdipAddPathLine2, path, points.data(), static_cast<INT>(points.size()));
 }
 void GdipAddPathRectangle(GpPath* path, float x, float y, float w, float h) {
   GCALL(GdipAddPathRectangle, path, x, y, w, h);
@@ -205,19 +250,19 @@ void GdipDrawLine(GpGraphics* graphics, GpPen* pen, float x1, float y1, float x2
   GCALL(GdipDrawLine, graphics, pen, x1, y1, x2, y2);
 }
 
-GpBrush* GdipCreateSolidFill(ARGB argb) {
-  Gdiplus::GpSolidFill* brush = nullptr;
+GdipSolidFill GdipCreateSolidFill(ARGB argb) {
+  GpSolidFill* brush = nullptr;
   if (GCALL(GdipCreateSolidFill, argb, &brush) != 0) return nullptr;
-  return brush;
+  return GdipSolidFill(brush);
 }
 
-GpLineGradient* GdipCreateLineBrush(PointF start, PointF end, ARGB startArgb, ARGB endArgb, int wrapMode) {
+GdipLineBrush GdipCreateLineBrush(PointF start, PointF end, ARGB startArgb, ARGB endArgb, WrapMode wrapMode) {
   GpLineGradient* brush = nullptr;
   if (GCALL(GdipCreateLineBrush, &start, &end, startArgb, endArgb, static_cast<Gdiplus::GpWrapMode>(wrapMode),
             &brush) != 0) {
     return nullptr;
   }
-  return brush;
+  return GdipLineBrush(brush);
 }
 
 void GdipSetLinePresetBlend(GpLineGradient* brush, std::span<const ARGB> colours, std::span<const float> positions) {
@@ -225,12 +270,10 @@ void GdipSetLinePresetBlend(GpLineGradient* brush, std::span<const ARGB> colours
   GCALL(GdipSetLinePresetBlend, brush, colours.data(), positions.data(), static_cast<INT>(colours.size()));
 }
 
-void GdipDeleteBrush(GpBrush* brush) { GCALL(GdipDeleteBrush, brush); }
-
-GpPen* GdipCreatePen(ARGB argb, float width) {
+GdipPen GdipCreatePen(ARGB argb, float width) {
   GpPen* pen = nullptr;
   if (GCALL(GdipCreatePen1, argb, width, Gdiplus::UnitPixel, &pen) != 0) return nullptr;
-  return pen;
+  return GdipPen(pen);
 }
 
 void GdipSetPenRound(GpPen* pen) {
@@ -239,43 +282,41 @@ void GdipSetPenRound(GpPen* pen) {
   GCALL(GdipSetPenLineJoin, pen, Gdiplus::LineJoinRound);
 }
 
-void GdipDeletePen(GpPen* pen) { GCALL(GdipDeletePen, pen); }
-
-GpFontFamily* GdipCreateFontFamily(std::string_view name) {
+GdipFontFamily GdipCreateFontFamily(std::string_view name) {
   std::wstring wide = StrPtr(name);
   GpFontFamily* family = nullptr;
   if (GCALL(GdipCreateFontFamilyFromName, static_cast<const WCHAR*>(wide.c_str()),
             static_cast<Gdiplus::GpFontCollection*>(nullptr), &family) == 0 &&
       family != nullptr) {
-    return family;
+    return GdipFontFamily(family);
   }
   family = nullptr;
   if (GCALL(GdipGetGenericFontFamilySansSerif, &family) != 0) return nullptr;
-  return family;
+  return GdipFontFamily(family);
 }
 
-GpFont* GdipCreateFont(GpFontFamily* family, float size, int style) {
+GdipFont GdipCreateFont(GpFontFamily* family, float size, FontStyle style) {
   GpFont* font = nullptr;
-  if (GCALL(GdipCreateFont, static_cast<const GpFontFamily*>(family), size, style, Gdiplus::UnitPixel, &font) != 0) return nullptr;
-  return font;
+  if (GCALL(GdipCreateFont, static_cast<const GpFontFamily*>(family), size, static_cast<INT>(style),
+            Gdiplus::UnitPixel, &font) != 0) {
+    return nullptr;
+  }
+  return GdipFont(font);
 }
 
-void GdipDeleteFontFamily(GpFontFamily* family) { GCALL(GdipDeleteFontFamily, family); }
-void GdipDeleteFont(GpFont* font) { GCALL(GdipDeleteFont, font); }
-
-GpStringFormat* GdipNewStringFormat(int alignment, int lineAlignment, int trimming, int flags) {
+GdipStringFormat GdipNewStringFormat(StringAlignment alignment, StringAlignment lineAlignment,
+                                     StringTrimming trimming, StringFormatFlags flags) {
   GpStringFormat* generic = nullptr;  // belongs to GDI+: copied, never changed or deleted
   if (GCALL(GdipStringFormatGetGenericTypographic, &generic) != 0 || generic == nullptr) return nullptr;
-  GpStringFormat* format = nullptr;
-  if (GCALL(GdipCloneStringFormat, static_cast<const GpStringFormat*>(generic), &format) != 0) return nullptr;
-  GCALL(GdipSetStringFormatFlags, format, flags);
-  GCALL(GdipSetStringFormatAlign, format, static_cast<Gdiplus::StringAlignment>(alignment));
-  GCALL(GdipSetStringFormatLineAlign, format, static_cast<Gdiplus::StringAlignment>(lineAlignment));
-  GCALL(GdipSetStringFormatTrimming, format, static_cast<Gdiplus::StringTrimming>(trimming));
+  GpStringFormat* copy = nullptr;
+  if (GCALL(GdipCloneStringFormat, static_cast<const GpStringFormat*>(generic), &copy) != 0) return nullptr;
+  GdipStringFormat format(copy);
+  GCALL(GdipSetStringFormatFlags, format.get(), static_cast<INT>(flags));
+  GCALL(GdipSetStringFormatAlign, format.get(), static_cast<Gdiplus::StringAlignment>(alignment));
+  GCALL(GdipSetStringFormatLineAlign, format.get(), static_cast<Gdiplus::StringAlignment>(lineAlignment));
+  GCALL(GdipSetStringFormatTrimming, format.get(), static_cast<Gdiplus::StringTrimming>(trimming));
   return format;
 }
-
-void GdipDeleteStringFormat(GpStringFormat* format) { GCALL(GdipDeleteStringFormat, format); }
 
 void GdipDrawString(GpGraphics* graphics, std::string_view text, GpFont* font, const RectF& layout,
                     GpStringFormat* format, GpBrush* brush) {
@@ -286,12 +327,13 @@ void GdipDrawString(GpGraphics* graphics, std::string_view text, GpFont* font, c
         static_cast<const GpBrush*>(brush));
 }
 
-void GdipAddPathString(GpPath* path, std::string_view text, GpFontFamily* family, int style, float size,
+void GdipAddPathString(GpPath* path, std::string_view text, GpFontFamily* family, FontStyle style, float size,
                        const RectF& layout, GpStringFormat* format) {
   std::wstring wide = StrPtr(text);
   if (wide.empty()) return;
   GCALL(GdipAddPathString, path, static_cast<const WCHAR*>(wide.c_str()), static_cast<INT>(wide.size()),
-        static_cast<const GpFontFamily*>(family), style, size, &layout, static_cast<const GpStringFormat*>(format));
+        static_cast<const GpFontFamily*>(family), static_cast<INT>(style), size, &layout,
+        static_cast<const GpStringFormat*>(format));
 }
 
 RectF GdipMeasureString(GpGraphics* graphics, std::string_view text, GpFont* font, const RectF& layout,

@@ -55,12 +55,12 @@ TEST_F(GdiplusTest, BitmapFromPARGBKeepsRowsAndChannels) {
     for (int x = 0; x < 3; ++x) {
       SCOPED_TRACE(testing::Message() << x << "," << y);
       ARGB got = 0;
-      ASSERT_EQ(Gdiplus::DllExports::GdipBitmapGetPixel(*bitmap, x, y, &got), Gdiplus::Ok);
+      ASSERT_EQ(Gdiplus::DllExports::GdipBitmapGetPixel(bitmap->get(), x, y, &got), Gdiplus::Ok);
       const uint8_t* p = &pixels[(y * 3 + x) * 4];
       EXPECT_EQ(got, (ARGB{p[3]} << 24) | (ARGB{p[2]} << 16) | (ARGB{p[1]} << 8) | p[0]);
     }
   }
-  GdipDisposeImage(*bitmap);
+  bitmap->reset();
   EXPECT_THAT(GdipFailures(), IsEmpty());
 }
 
@@ -70,15 +70,14 @@ TEST_F(GdiplusTest, MissingFamilyFallsBackAndIsCountedButTheProbeIsNot) {
   EXPECT_EQ(GdipFontFamilyStatus("No Such Family 7319"), Gdiplus::FontFamilyNotFound);
   EXPECT_THAT(GdipFailures(), IsEmpty());
 
-  GpFontFamily* family = GdipCreateFontFamily("No Such Family 7319");
+  GdipFontFamily family = GdipCreateFontFamily("No Such Family 7319");
   ASSERT_NE(family, nullptr);  // the generic sans-serif family
   EXPECT_THAT(GdipFailures(), ElementsAre(Pair("GdipCreateFontFamilyFromName", ElementsAre(Pair(14, 1)))));
 
   // The fallback family is installed: probing its name succeeds.
   WCHAR name[LF_FACESIZE] = {};
-  ASSERT_EQ(Gdiplus::DllExports::GdipGetFamilyName(family, name, 0), Gdiplus::Ok);
+  ASSERT_EQ(Gdiplus::DllExports::GdipGetFamilyName(family.get(), name, 0), Gdiplus::Ok);
   EXPECT_EQ(GdipFontFamilyStatus(utf16BufToString(name, LF_FACESIZE)), 0);
-  GdipDeleteFontFamily(family);
 }
 
 TEST_F(GdiplusTest, StatusErrorsCarryTheirCode) {
@@ -90,94 +89,84 @@ TEST_F(GdiplusTest, StatusErrorsCarryTheirCode) {
 
 TEST_F(GdiplusTest, EmptyTextMakesNoCall) {
   // A null graphics object makes every real call fail, so the table shows which calls ran.
-  GpFontFamily* family = GdipCreateFontFamily("No Such Family 7319");
-  GpFont* font = GdipCreateFont(family, 12, 0);
+  GdipFontFamily family = GdipCreateFontFamily("No Such Family 7319");
+  GdipFont font = GdipCreateFont(family.get(), 12, FontStyle::Regular);
   ASSERT_NE(font, nullptr);
   ResetGdipFailuresForTesting();
   RectF layout(0, 0, 100, 20);
 
-  GdipDrawString(nullptr, "", font, layout, nullptr, nullptr);
-  GdipDrawString(nullptr, std::string("\0", 1), font, layout, nullptr, nullptr);  // empty once NULs go
-  RectF box = GdipMeasureString(nullptr, "", font, layout, nullptr);
-  GdipAddPathString(nullptr, "", family, 0, 12, layout, nullptr);
+  GdipDrawString(nullptr, "", font.get(), layout, nullptr, nullptr);
+  GdipDrawString(nullptr, std::string("\0", 1), font.get(), layout, nullptr, nullptr);  // empty once NULs go
+  RectF box = GdipMeasureString(nullptr, "", font.get(), layout, nullptr);
+  GdipAddPathString(nullptr, "", family.get(), FontStyle::Regular, 12, layout, nullptr);
   EXPECT_THAT(GdipFailures(), IsEmpty());
   EXPECT_EQ(box.Width, 0);
   EXPECT_EQ(box.Height, 0);
 
-  box = GdipMeasureString(nullptr, "x", font, layout, nullptr);
+  box = GdipMeasureString(nullptr, "x", font.get(), layout, nullptr);
   EXPECT_EQ(box.Width, 0);  // a failed measurement leaves zeros
   EXPECT_THAT(GdipFailures(), ElementsAre(Pair("GdipMeasureString", ElementsAre(Pair(Gdiplus::InvalidParameter, 1)))));
-  GdipDeleteFont(font);
-  GdipDeleteFontFamily(family);
 }
 
 TEST_F(GdiplusTest, DrawsAndMeasuresText) {
-  auto bitmap = GdipCreateBitmapFromScan0(120, 40, 0, PixelFormat32bppPARGB, nullptr);
+  auto bitmap = GdipCreateBitmapFromScan0(120, 40, 0, nullptr);
   ASSERT_THAT(bitmap, testing_support::IsOk());
-  auto graphics = GdipGetImageGraphicsContext(*bitmap);
+  auto graphics = GdipGetImageGraphicsContext(bitmap->get());
   ASSERT_THAT(graphics, testing_support::IsOk());
-  GdipGraphicsClear(*graphics, 0xFFFFFFFF);
-  GpFontFamily* family = GdipCreateFontFamily("Tahoma");
-  GpFont* font = GdipCreateFont(family, 16, 1);
-  GpStringFormat* format = GdipNewStringFormat(0, 0, 0, 0);
-  GpBrush* brush = GdipCreateSolidFill(0xFF000000);
+  GpGraphics* g = graphics->get();
+  GdipGraphicsClear(g, 0xFFFFFFFF);
+  GdipFontFamily family = GdipCreateFontFamily("Tahoma");
+  GdipFont font = GdipCreateFont(family.get(), 16, FontStyle::Bold);
+  GdipStringFormat format = GdipNewStringFormat(StringAlignment::Near, StringAlignment::Near, StringTrimming::None,
+                                                StringFormatFlags::None);
+  GdipSolidFill brush = GdipCreateSolidFill(0xFF000000);
   ASSERT_NE(font, nullptr);
   ASSERT_NE(format, nullptr);
   RectF layout(0, 0, 120, 40);
 
-  RectF one = GdipMeasureString(*graphics, "W", font, layout, format);
-  RectF three = GdipMeasureString(*graphics, "WWW", font, layout, format);
+  RectF one = GdipMeasureString(g, "W", font.get(), layout, format.get());
+  RectF three = GdipMeasureString(g, "WWW", font.get(), layout, format.get());
   EXPECT_GT(one.Width, 0);
   EXPECT_GT(three.Width, one.Width);
 
-  GdipDrawString(*graphics, "W", font, layout, format, brush);
-  GdipFlush(*graphics, 1);
+  GdipDrawString(g, "W", font.get(), layout, format.get(), brush.get());
+  GdipFlush(g, FlushIntention::Sync);
   int dark = 0;
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 120; ++x) {
       ARGB c = 0;
-      Gdiplus::DllExports::GdipBitmapGetPixel(*bitmap, x, y, &c);
+      Gdiplus::DllExports::GdipBitmapGetPixel(bitmap->get(), x, y, &c);
       if ((c & 0xFF) < 0x80) ++dark;
     }
   }
   EXPECT_GT(dark, 10);
-
-  GdipDeleteBrush(brush);
-  GdipDeleteStringFormat(format);
-  GdipDeleteFont(font);
-  GdipDeleteFontFamily(family);
-  GdipDeleteGraphics(*graphics);
-  GdipDisposeImage(*bitmap);
   EXPECT_THAT(GdipFailures(), IsEmpty());
 }
 
 TEST_F(GdiplusTest, PresetBlendNeedsTwoColoursAndMatchingPositions) {
-  GpLineGradient* brush = GdipCreateLineBrush(PointF(0, 0), PointF(10, 0), 0xFF000000, 0xFFFFFFFF, 3);
+  GdipLineBrush brush = GdipCreateLineBrush(PointF(0, 0), PointF(10, 0), 0xFF000000, 0xFFFFFFFF, WrapMode::TileFlipXY);
   ASSERT_NE(brush, nullptr);
   auto count = [&] {
     INT n = -1;
-    Gdiplus::DllExports::GdipGetLinePresetBlendCount(brush, &n);
+    Gdiplus::DllExports::GdipGetLinePresetBlendCount(brush.get(), &n);
     return n;
   };
   const int before = count();
   const ARGB colours[] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000};
   const float positions[] = {0.0f, 0.5f, 1.0f};
-  GdipSetLinePresetBlend(brush, std::span(colours, 1), std::span(positions, 1));
+  GdipSetLinePresetBlend(brush.get(), std::span(colours, 1), std::span(positions, 1));
   EXPECT_EQ(count(), before);
-  GdipSetLinePresetBlend(brush, colours, std::span(positions, 2));
+  GdipSetLinePresetBlend(brush.get(), colours, std::span(positions, 2));
   EXPECT_EQ(count(), before);
-  GdipSetLinePresetBlend(brush, colours, positions);
+  GdipSetLinePresetBlend(brush.get(), colours, positions);
   EXPECT_EQ(count(), 3);
-  GdipDeleteBrush(brush);
 }
 
 TEST_F(GdiplusTest, ShutdownTwiceShutsDownOnceAndStartsAgain) {
   GdiplusShutdown();
   GdiplusShutdown();
   ASSERT_THAT(GdiplusStartup(), testing_support::IsOk());
-  GpPath* path = GdipCreatePath(0);
-  EXPECT_NE(path, nullptr);
-  GdipDeletePath(path);
+  EXPECT_NE(GdipCreatePath(FillMode::Alternate), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The Painter over GDI+ (Windows only). A canvas lives for one paint: it draws into a
+// graphics object (a Backbuffer's), multiplies every design coordinate by the window scale,
+// and makes and deletes its own brushes, pens and paths within each call; only the fonts
+// and string formats of the shared Fonts cache are kept. GDI+ statuses are not looked at
+// (the bindings count failures).
+//
+//   ui::Canvas canvas(frame.G(), scale, fonts);
+//   canvas.SetBaseClip(dirty.X, dirty.Y, dirty.W, dirty.H);
+//   views.Paint(canvas);
+//
+// Main thread only.
+#pragma once
+
+#include <optional>
+
+#include "launcher/app/ui/fonts.h"
+#include "launcher/app/ui/painter.h"
+#include "launcher/app/win32/gdiplus.h"
+
+namespace ui {
+
+class Canvas final : public Painter {
+ public:
+  // Sets the font cache to the scale first, so its fonts are made in this paint's pixels.
+  // The graphics and the cache must outlive the canvas.
+  Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts);
+
+  // Replaces the clip with that rectangle (device pixels) and keeps it as the clip that
+  // ResetClip returns to.
+  void SetBaseClip(int x, int y, int w, int h);
+
+  void ClipPolygon(Points points) override;
+  void ClipRect(const Rect& r) override;
+  void ClipRound(const Rect& r, double radius) override;
+  void DrawImage(const ImageRef& picture, const Rect& r) override;
+  void FillCircle(double cx, double cy, double radius, Color c) override;
+  void FillPolygon(Color c, Points points, std::span<const Points> holes) override;
+  void FillPolygonStops(Points points, const Rect& box, std::span<const Color> colors,
+                        std::span<const double> stops) override;
+  void FillRect(const Rect& r, Color c) override;
+  void FillRing(double cx, double cy, double r1, double r2, Color c) override;
+  void FillRound(const Rect& r, double radius, Color c) override;
+  void FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) override;
+  void FillRoundStops(const Rect& r, double radius, std::span<const Color> colors, std::span<const double> stops,
+                      bool vertical) override;
+  void Line(double x1, double y1, double x2, double y2, Color c, double width) override;
+  SizeF Measure(std::string_view text, const Font& font) override;
+  void Polyline(Points points, Color c, double width) override;
+  void ResetClip() override;
+  void Shine(const Rect& r, double radius, double t, double bandW) override;
+  void StrokePolygon(Points points, Color c, double width) override;
+  void StrokeRound(const Rect& r, double radius, Color c, double width) override;
+  void Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) override;
+  void TextGradient(std::string_view text, const Rect& r, const Font& font, Color top, Color bottom,
+                    const TextOpts& opts) override;
+  void TextOutlined(std::string_view text, const Rect& r, const Font& font, Color fill, Color outline, double width,
+                    const TextOpts& opts) override;
+
+ private:
+  float S(double v) const { return static_cast<float>(v * scale_); }
+  win32::RectF Px(const Rect& r) const { return win32::RectF(S(r.X), S(r.Y), S(r.W), S(r.H)); }
+  // A solid pen of max(1, width x scale) pixels with round caps and joins.
+  win32::GdipPen Pen(Color c, double width) const;
+  // The rounded rectangle of r: four arcs of a corner diameter capped at the rect's sides,
+  // or the plain rectangle when that diameter is under a pixel.
+  win32::GdipPath RoundPath(const Rect& r, double radius) const;
+  // The closed polygon of the points (scaled); empty for fewer than three.
+  win32::GdipPath PointsPath(Points points) const;
+  // A two-stop gradient over px, top to bottom or left to right, from one pixel before the
+  // rect to one pixel past it, mirrored beyond.
+  static win32::GdipLineBrush Gradient(const win32::RectF& px, bool vertical, Color c1, Color c2);
+  // The first colour to the last, with the stops as a preset blend when there are more
+  // than two colours and as many stops.
+  static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
+                                         std::span<const double> stops);
+  void FillWith(win32::GpPath* path, Color c) const;
+
+  win32::GpGraphics* g_;
+  double scale_;
+  Fonts& fonts_;
+  std::optional<PxRect> baseClip_;
+};
+
+}  // namespace ui

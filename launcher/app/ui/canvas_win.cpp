@@ -1,0 +1,285 @@
+#include "launcher/app/ui/canvas.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "launcher/app/ui/surface.h"
+
+namespace ui {
+namespace {
+
+using win32::PointF;
+using win32::RectF;
+
+// The highlight band of Shine: clear, a warm white at its middle, clear.
+constexpr Gdiplus::ARGB kShineColors[] = {0x00FFFFFF, 0x66FFF4D8, 0x00FFFFFF};
+constexpr float kShineStops[] = {0, 0.5f, 1};
+
+// The layout rect text is measured in: wide and high enough never to wrap or cut.
+const RectF kMeasureLayout(0, 0, 100000, 10000);
+
+}  // namespace
+
+Canvas::Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts) : g_(graphics), scale_(scale), fonts_(fonts) {
+  fonts_.setScale(scale);
+}
+
+void Canvas::SetBaseClip(int x, int y, int w, int h) {
+  baseClip_ = PxRect{x, y, w, h};
+  win32::GdipSetClipRect(g_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                         static_cast<float>(h), win32::CombineMode::Replace);
+}
+
+win32::GdipPen Canvas::Pen(Color c, double width) const {
+  win32::GdipPen pen = win32::GdipCreatePen(c.ARGB, static_cast<float>(std::max(1.0, width * scale_)));
+  if (pen) win32::GdipSetPenRound(pen.get());
+  return pen;
+}
+
+win32::GdipPath Canvas::RoundPath(const Rect& r, double radius) const {
+  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+  if (!path) return path;
+  const RectF px = Px(r);
+  const float d = std::min({S(2 * radius), px.Width, px.Height});
+  if (d < 1) {
+    win32::GdipAddPathRectangle(path.get(), px.X, px.Y, px.Width, px.Height);
+    return path;
+  }
+  const float right = px.X + px.Width - d;
+  const float bottom = px.Y + px.Height - d;
+  win32::GdipAddPathArc(path.get(), px.X, px.Y, d, d, 180, 90);
+  win32::GdipAddPathArc(path.get(), right, px.Y, d, d, 270, 90);
+  win32::GdipAddPathArc(path.get(), right, bottom, d, d, 0, 90);
+  win32::GdipAddPathArc(path.get(), px.X, bottom, d, d, 90, 90);
+  win32::GdipClosePathFigure(path.get());
+  return path;
+}
+
+namespace {
+
+// The x, y pairs of a flat list, scaled; a trailing odd value is dropped.
+std::vector<PointF> Scaled(Points points, double scale) {
+  std::vector<PointF> out;
+  out.reserve(points.size() / 2);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    out.emplace_back(static_cast<float>(points[i] * scale), static_cast<float>(points[i + 1] * scale));
+  }
+  return out;
+}
+
+}  // namespace
+
+win32::GdipPath Canvas::PointsPath(Points points) const {
+  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+  const std::vector<PointF> scaled = Scaled(points, scale_);
+  if (path && scaled.size() >= 3) win32::GdipAddPathPolygon(path.get(), scaled);
+  return path;
+}
+
+win32::GdipLineBrush Canvas::Gradient(const RectF& px, bool vertical, Color c1, Color c2) {
+  const PointF start = vertical ? PointF(px.X, px.Y - 1) : PointF(px.X - 1, px.Y);
+  const PointF end = vertical ? PointF(px.X, px.Y + px.Height + 1) : PointF(px.X + px.Width + 1, px.Y);
+  return win32::GdipCreateLineBrush(start, end, c1.ARGB, c2.ARGB, win32::WrapMode::TileFlipXY);
+}
+
+win32::GdipLineBrush Canvas::StopsBrush(const RectF& px, bool vertical, std::span<const Color> colors,
+                                        std::span<const double> stops) {
+  win32::GdipLineBrush brush = Gradient(px, vertical, colors.front(), colors.back());
+  if (brush && colors.size() > 2 && stops.size() == colors.size()) {
+    std::vector<Gdiplus::ARGB> argb;
+    std::vector<float> positions;
+    for (size_t i = 0; i < colors.size(); ++i) {
+      argb.push_back(colors[i].ARGB);
+      positions.push_back(static_cast<float>(stops[i]));
+    }
+    win32::GdipSetLinePresetBlend(brush.get(), argb, positions);
+  }
+  return brush;
+}
+
+void Canvas::FillWith(win32::GpPath* path, Color c) const {
+  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
+  win32::GdipFillPath(g_, brush.get(), path);
+}
+
+void Canvas::ClipPolygon(Points points) {
+  win32::GdipPath path = PointsPath(points);
+  win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
+}
+
+void Canvas::ClipRect(const Rect& r) {
+  const RectF px = Px(r);
+  win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
+}
+
+void Canvas::ClipRound(const Rect& r, double radius) {
+  win32::GdipPath path = RoundPath(r, radius);
+  win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
+}
+
+void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
+  win32::GpBitmap* bitmap = BitmapOf(picture);
+  if (bitmap == nullptr) return;
+  const PxRect px = r.ToPx(scale_);
+  if (px.W == picture.W && px.H == picture.H) {
+    // At its own size the picture is copied, not resampled: bicubic would soften it.
+    win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::NearestNeighbor);
+    win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
+    win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::HighQualityBicubic);
+    return;
+  }
+  win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
+}
+
+void Canvas::FillCircle(double cx, double cy, double radius, Color c) {
+  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
+  win32::GdipFillEllipse(g_, brush.get(), S(cx - radius), S(cy - radius), S(2 * radius), S(2 * radius));
+}
+
+void Canvas::FillPolygon(Color c, Points points, std::span<const Points> holes) {
+  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+  if (!path) return;
+  auto add = [&](Points list) {
+    win32::GdipStartPathFigure(path.get());
+    const std::vector<PointF> scaled = Scaled(list, scale_);
+    if (scaled.size() >= 3) win32::GdipAddPathPolygon(path.get(), scaled);
+  };
+  add(points);
+  for (Points hole : holes) add(hole);
+  FillWith(path.get(), c);
+}
+
+void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Color> colors,
+                              std::span<const double> stops) {
+  if (colors.size() < 2) return;
+  win32::GdipPath path = PointsPath(points);
+  win32::GdipLineBrush brush = StopsBrush(Px(box), true, colors, stops);
+  win32::GdipFillPath(g_, brush.get(), path.get());
+}
+
+void Canvas::FillRect(const Rect& r, Color c) {
+  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
+  const RectF px = Px(r);
+  win32::GdipFillRectangle(g_, brush.get(), px.X, px.Y, px.Width, px.Height);
+}
+
+void Canvas::FillRing(double cx, double cy, double r1, double r2, Color c) {
+  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+  if (!path) return;
+  for (double radius : {r1, r2}) {
+    win32::GdipAddPathEllipse(path.get(), S(cx - radius), S(cy - radius), S(2 * radius), S(2 * radius));
+  }
+  FillWith(path.get(), c);
+}
+
+void Canvas::FillRound(const Rect& r, double radius, Color c) {
+  win32::GdipPath path = RoundPath(r, radius);
+  FillWith(path.get(), c);
+}
+
+void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) {
+  win32::GdipPath path = RoundPath(r, radius);
+  win32::GdipLineBrush brush = Gradient(Px(r), vertical, c1, c2);
+  win32::GdipFillPath(g_, brush.get(), path.get());
+}
+
+void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,
+                            std::span<const double> stops, bool vertical) {
+  if (colors.size() < 2) return;
+  win32::GdipPath path = RoundPath(r, radius);
+  win32::GdipLineBrush brush = StopsBrush(Px(r), vertical, colors, stops);
+  win32::GdipFillPath(g_, brush.get(), path.get());
+}
+
+void Canvas::Line(double x1, double y1, double x2, double y2, Color c, double width) {
+  win32::GdipPen pen = Pen(c, width);
+  win32::GdipDrawLine(g_, pen.get(), S(x1), S(y1), S(x2), S(y2));
+}
+
+SizeF Canvas::Measure(std::string_view text, const Font& font) {
+  if (text.empty()) return {};
+  win32::GpFont* gdipFont = fonts_.get(font.Size, font.Weight);
+  const RectF box = win32::GdipMeasureString(g_, text, gdipFont, kMeasureLayout, fonts_.format(kMeasureOpts));
+  return SizeF{box.Width / scale_, box.Height / scale_};
+}
+
+void Canvas::Polyline(Points points, Color c, double width) {
+  const std::vector<PointF> scaled = Scaled(points, scale_);
+  if (scaled.size() < 2) return;
+  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+  if (!path) return;
+  win32::GdipAddPathLines(path.get(), scaled);
+  win32::GdipPen pen = Pen(c, width);
+  win32::GdipDrawPath(g_, pen.get(), path.get());
+}
+
+void Canvas::ResetClip() {
+  if (!baseClip_) {
+    win32::GdipResetClip(g_);
+    return;
+  }
+  win32::GdipSetClipRect(g_, static_cast<float>(baseClip_->X), static_cast<float>(baseClip_->Y),
+                         static_cast<float>(baseClip_->W), static_cast<float>(baseClip_->H),
+                         win32::CombineMode::Replace);
+}
+
+void Canvas::Shine(const Rect& r, double radius, double t, double bandW) {
+  ClipRound(r, radius);
+  const double x = r.X - bandW + (r.W + bandW) * t;
+  const float left = S(x);
+  const float width = S(bandW);
+  win32::GdipLineBrush brush = win32::GdipCreateLineBrush(PointF(left - 1, 0), PointF(left + width + 1, 0),
+                                                          kShineColors[0], kShineColors[2],
+                                                          win32::WrapMode::TileFlipXY);
+  if (brush) win32::GdipSetLinePresetBlend(brush.get(), kShineColors, kShineStops);
+  win32::GdipFillRectangle(g_, brush.get(), left, S(r.Y), width, S(r.H));
+  ResetClip();
+}
+
+void Canvas::StrokePolygon(Points points, Color c, double width) {
+  win32::GdipPath path = PointsPath(points);
+  win32::GdipPen pen = Pen(c, width);
+  win32::GdipDrawPath(g_, pen.get(), path.get());
+}
+
+void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
+  const double penPx = std::max(1.0, width * scale_);
+  // Half the pen in design units comes off every side, so the outline stays inside r.
+  const double inset = penPx / 2 / scale_;
+  win32::GdipPath path = RoundPath(r.Inset(inset), std::max(0.0, radius - inset));
+  win32::GdipPen pen = Pen(c, width);
+  win32::GdipDrawPath(g_, pen.get(), path.get());
+}
+
+void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) {
+  if (text.empty()) return;
+  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
+  win32::GdipDrawString(g_, text, fonts_.get(font.Size, font.Weight), Px(r), fonts_.format(opts), brush.get());
+}
+
+void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font, Color top, Color bottom,
+                          const TextOpts& opts) {
+  if (text.empty()) return;
+  const RectF layout = Px(r);
+  win32::GdipLineBrush brush = Gradient(layout, true, top, bottom);
+  win32::GdipDrawString(g_, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+}
+
+void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font, Color fill, Color outline,
+                          double width, const TextOpts& opts) {
+  if (text.empty()) return;
+  // Winding, so that overlapping glyph contours fill instead of cancelling.
+  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Winding);
+  if (!path) return;
+  const win32::FontStyle style = IsBold(font.Weight) ? win32::FontStyle::Bold : win32::FontStyle::Regular;
+  win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, S(font.Size), Px(r),
+                           fonts_.format(opts));
+  if (width > 0) {
+    // Twice the width: the fill covers the inner half of the stroke.
+    win32::GdipPen pen = Pen(outline, 2 * width);
+    win32::GdipDrawPath(g_, pen.get(), path.get());
+  }
+  FillWith(path.get(), fill);
+}
+
+}  // namespace ui

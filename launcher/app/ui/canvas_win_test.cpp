@@ -1,0 +1,339 @@
+#include "launcher/app/ui/canvas.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "launcher/app/ui/surface.h"
+#include "testing/golden.h"
+#include "testing/matchers.h"
+
+namespace ui {
+namespace {
+
+using testing_support::FailsWithText;
+using testing_support::IsOk;
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_THAT(win32::GdiplusStartup(), IsOk()); }
+  static void TearDownTestSuite() { win32::GdiplusShutdown(); }
+
+  // A cleared w x h buffer (DIB memory starts transparent black).
+  static Backbuffer Buffer(int w, int h) {
+    auto buffer = NewBackbuffer(w, h);
+    EXPECT_THAT(buffer, IsOk());
+    return buffer ? std::move(*buffer) : Backbuffer();
+  }
+
+  // The pixel as 0xAARRGGBB (premultiplied), after a flush.
+  static uint32_t At(const Backbuffer& b, int x, int y) {
+    const uint8_t* p = b.Pixels().data() + (static_cast<size_t>(y) * b.W() + x) * 4;
+    return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  }
+  static uint8_t Alpha(const Backbuffer& b, int x, int y) { return At(b, x, y) >> 24; }
+
+  // Whether any pixel outside the pixel rect has ink.
+  static bool InkOutside(const Backbuffer& b, const PxRect& r) {
+    for (int y = 0; y < b.H(); ++y)
+      for (int x = 0; x < b.W(); ++x)
+        if (Alpha(b, x, y) != 0 && !(x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H)) return true;
+    return false;
+  }
+  static bool Blank(const Backbuffer& b) { return !InkOutside(b, PxRect{}); }
+  static std::vector<uint8_t> Bytes(const Backbuffer& b) { return {b.Pixels().begin(), b.Pixels().end()}; }
+
+  Fonts fonts_;
+};
+
+TEST_F(CanvasTest, BackbufferRefusesBadSizesAndClosesOnce) {
+  EXPECT_THAT(NewBackbuffer(0, 5), FailsWithText("win32: bad DIB size"));
+  Backbuffer buffer = Buffer(4, 3);
+  ASSERT_NE(buffer.G(), nullptr);
+  EXPECT_EQ(buffer.Pixels().size(), 4u * 3 * 4);
+  buffer = Buffer(2, 2);  // the old buffer is closed, graphics first
+  EXPECT_EQ(buffer.W(), 2);
+  buffer.Close();
+  buffer.Close();
+  EXPECT_EQ(buffer.G(), nullptr);
+  EXPECT_TRUE(buffer.Pixels().empty());
+  buffer.Flush();  // harmless when closed
+  EXPECT_THAT(win32::GdipFailures(), ::testing::IsEmpty());
+}
+
+TEST_F(CanvasTest, OpaqueFillOfAnIntegerRectIsExactAtEveryScale) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Backbuffer b = Buffer(40, 30);
+    Canvas canvas(b.G(), scale, fonts_);
+    canvas.FillRect(R(2, 3, 5, 4), Color{0xFF336699});
+    b.Flush();
+    const PxRect px = R(2, 3, 5, 4).ToPx(scale);
+    for (int y = 0; y < b.H(); ++y) {
+      for (int x = 0; x < b.W(); ++x) {
+        const bool inside = x >= px.X && x < px.X + px.W && y >= px.Y && y < px.Y + px.H;
+        ASSERT_EQ(At(b, x, y), inside ? 0xFF336699u : 0u) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(CanvasTest, RoundedRectsStayInsideTheirRect) {
+  const Rect r = R(4, 5, 30, 16);
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Backbuffer plain = Buffer(80, 60), zero = Buffer(80, 60), huge = Buffer(80, 60);
+    Canvas(plain.G(), scale, fonts_).FillRect(r, Color{0xFFFFFFFF});
+    Canvas(zero.G(), scale, fonts_).FillRound(r, 0, Color{0xFFFFFFFF});
+    Canvas(zero.G(), scale, fonts_).FillRound(r, 0.2 / scale, Color{0xFFFFFFFF});  // diameter under a pixel
+    Canvas(huge.G(), scale, fonts_).FillRound(r, 1000, Color{0xFFFFFFFF});
+    for (Backbuffer* b : {&plain, &zero, &huge}) b->Flush();
+
+    EXPECT_EQ(Bytes(zero), Bytes(plain));
+    // A radius beyond half the rect makes a pill: capped arcs, nothing outside.
+    const PxRect px = r.ToPx(scale);
+    EXPECT_FALSE(InkOutside(huge, px));
+    EXPECT_EQ(Alpha(huge, px.X + px.W / 2, px.Y + px.H / 2), 255);
+    EXPECT_EQ(Alpha(huge, px.X, px.Y), 0);
+  }
+}
+
+TEST_F(CanvasTest, StrokeRoundKeepsItsPenInsideTheRect) {
+  const Rect r = R(4, 5, 30, 16);
+  struct Row {
+    double scale, width;
+    int edgeRows;  // pixel rows the top edge covers
+  } rows[] = {
+      {1, 2, 2},
+      {2, 1, 2},  // a 2-pixel pen, still inset by half a design unit
+      {2, 2, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "scale " << row.scale << " width " << row.width);
+    Backbuffer b = Buffer(80, 60);
+    Canvas(b.G(), row.scale, fonts_).StrokeRound(r, 6, Color{0xFFFFFFFF}, row.width);
+    b.Flush();
+    const PxRect px = r.ToPx(row.scale);
+    EXPECT_FALSE(InkOutside(b, px));
+    const int midX = px.X + px.W / 2;
+    for (int y = 0; y < row.edgeRows; ++y) {
+      EXPECT_EQ(Alpha(b, midX, px.Y + y), 255) << "top row " << y;
+      EXPECT_EQ(Alpha(b, midX, px.Y + px.H - 1 - y), 255) << "bottom row " << y;
+    }
+    EXPECT_EQ(Alpha(b, midX, px.Y + row.edgeRows), 0);
+  }
+  // Wine draws a pen of exactly one pixel aliased on GDI's pixel grid, half a pixel below
+  // and right of where GDI+ puts it, so that one is held only to its rect grown by a pixel.
+  Backbuffer b = Buffer(80, 60);
+  Canvas(b.G(), 1, fonts_).StrokeRound(r, 6, Color{0xFFFFFFFF}, 1);
+  b.Flush();
+  EXPECT_FALSE(InkOutside(b, PxRect{4, 5, 31, 17}));
+}
+
+TEST_F(CanvasTest, ThinPensDrawOnePixel) {
+  Backbuffer b = Buffer(30, 20);
+  Canvas canvas(b.G(), 1, fonts_);
+  canvas.Line(2, 10, 28, 10, Color{0xFFFFFFFF}, 0.2);
+  b.Flush();
+  int coverage = 0;  // the column's ink, in alpha steps: one pixel's worth is 255
+  for (int y = 0; y < b.H(); ++y) coverage += Alpha(b, 15, y);
+  EXPECT_NEAR(coverage, 255, 40);
+}
+
+TEST_F(CanvasTest, MultiStopFillsNeedTwoColoursAndMatchingStops) {
+  const Rect r = R(2, 2, 20, 30);
+  const Color three[] = {Color{0xFF000000}, Color{0xFFFF0000}, Color{0xFFFFFFFF}};
+  const double two[] = {0, 1};
+  Backbuffer b = Buffer(30, 40), pair = Buffer(30, 40);
+  Canvas canvas(b.G(), 1, fonts_);
+  const double points[] = {2, 2, 22, 2, 12, 30};
+  canvas.FillRoundStops(r, 4, std::span(three, 1), two, true);
+  canvas.FillPolygonStops(points, r, std::span(three, 1), two);
+  b.Flush();
+  EXPECT_TRUE(Blank(b));
+
+  // Three colours but two stops: the first and last colours alone.
+  canvas.FillRoundStops(r, 4, three, two, true);
+  Canvas(pair.G(), 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
+  b.Flush();
+  pair.Flush();
+  EXPECT_EQ(Bytes(b), Bytes(pair));
+  EXPECT_EQ(At(b, 12, 17) >> 16 & 0xFF, At(b, 12, 17) & 0xFF);  // grey, no red stop
+}
+
+TEST_F(CanvasTest, ClipsIntersectAndResetToTheBaseClip) {
+  Backbuffer b = Buffer(20, 20);
+  Canvas canvas(b.G(), 1, fonts_);
+  const double segment[] = {1, 1, 15, 15};
+  canvas.ClipPolygon(segment);  // two points: an empty clip
+  canvas.FillRect(R(0, 0, 20, 20), Color{0xFFFFFFFF});
+  b.Flush();
+  EXPECT_TRUE(Blank(b));
+
+  canvas.ResetClip();  // no base clip: no clip at all
+  canvas.FillRect(R(0, 0, 20, 20), Color{0xFF000080});
+  b.Flush();
+  EXPECT_EQ(At(b, 19, 19), 0xFF000080u);
+
+  canvas.SetBaseClip(0, 0, 10, 10);
+  canvas.ClipRect(R(0, 0, 5, 5));
+  canvas.ResetClip();
+  canvas.FillRect(R(0, 0, 20, 20), Color{0xFFFFFFFF});
+  b.Flush();
+  EXPECT_EQ(At(b, 9, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(At(b, 10, 9), 0xFF000080u);
+}
+
+TEST_F(CanvasTest, ShineSweepsInsideItsRectAndDropsAnEarlierClip) {
+  Backbuffer b = Buffer(140, 20);
+  Canvas canvas(b.G(), 1, fonts_);
+  canvas.SetBaseClip(0, 0, 140, 20);
+  const Rect r = R(10, 4, 100, 12);
+  canvas.Shine(r, 0, 0.5, 40);  // the band spans r.X + 30 .. r.X + 70, brightest in its middle
+  b.Flush();
+  EXPECT_EQ(Alpha(b, 10 + 28, 10), 0);
+  EXPECT_GT(Alpha(b, 10 + 35, 10), 0);
+  EXPECT_GT(Alpha(b, 10 + 50, 10), Alpha(b, 10 + 35, 10));
+  EXPECT_EQ(Alpha(b, 10 + 72, 10), 0);
+  EXPECT_EQ(Alpha(b, 10 + 50, 2), 0);  // above r
+
+  canvas.ClipRect(R(0, 0, 1, 1));
+  canvas.Shine(r, 0, 0.5, 40);
+  canvas.FillRect(R(0, 0, 140, 20), Color{0xFF000000});  // the 1 x 1 clip is gone
+  b.Flush();
+  EXPECT_EQ(At(b, 139, 19), 0xFF000000u);
+}
+
+TEST_F(CanvasTest, PolygonsAndPolylines) {
+  Backbuffer b = Buffer(30, 30);
+  Canvas canvas(b.G(), 1, fonts_);
+  const double one[] = {5, 5};
+  canvas.Polyline(one, Color{0xFFFFFFFF}, 3);
+  b.Flush();
+  EXPECT_TRUE(Blank(b));
+
+  const double outline[] = {2, 2, 28, 2, 28, 28, 2, 28};
+  const double hole[] = {10, 10, 20, 10, 20, 20, 10, 20};
+  const double stub[] = {10, 10, 20, 20};
+  const Points holes[] = {hole};
+  const Points stubs[] = {stub};
+  canvas.FillPolygon(Color{0xFFFFFFFF}, outline, holes);
+  b.Flush();
+  EXPECT_EQ(Alpha(b, 5, 5), 255);
+  EXPECT_EQ(Alpha(b, 15, 15), 0);
+  canvas.FillPolygon(Color{0xFFFFFFFF}, outline, stubs);  // a two-point hole is no hole
+  b.Flush();
+  EXPECT_EQ(Alpha(b, 15, 15), 255);
+}
+
+TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
+  Picture picture = Picture::Sized(100, 50);
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* p = picture.At(x, y);
+      const bool on = (x + y) % 2 == 0;
+      p[0] = on ? 200 : 10;
+      p[1] = uint8_t(x * 2);
+      p[2] = uint8_t(y * 5);
+      p[3] = 255;
+    }
+  }
+  auto image = NewImage(picture);
+  ASSERT_THAT(image, IsOk());
+  const std::vector<uint8_t> bgra = ToPARGB(picture);
+
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Backbuffer b = Buffer(240, 120);
+    Canvas(b.G(), scale, fonts_).DrawImage(image->Ref(), R(3 / scale, 2 / scale, 100 / scale, 50 / scale));
+    b.Flush();
+    for (int y = 0; y < 50; ++y) {
+      ASSERT_EQ(std::memcmp(b.Pixels().data() + ((y + 2) * 240 + 3) * 4, bgra.data() + y * 400, 400), 0) << y;
+    }
+  }
+  Backbuffer wide = Buffer(240, 120);
+  Canvas canvas(wide.G(), 1, fonts_);
+  canvas.DrawImage(image->Ref(), R(3, 2, 101, 50));
+  wide.Flush();
+  bool same = true;
+  for (int y = 0; y < 50 && same; ++y) same = std::memcmp(wide.Pixels().data() + ((y + 2) * 240 + 3) * 4, bgra.data() + y * 400, 400) == 0;
+  EXPECT_FALSE(same);
+
+  ImageRef ref = image->Ref();
+  image->Close();
+  image->Close();
+  EXPECT_FALSE(image->Ref());
+  Backbuffer none = Buffer(120, 60);
+  Canvas(none.G(), 1, fonts_).DrawImage(image->Ref(), R(0, 0, 100, 50));
+  Canvas(none.G(), 1, fonts_).DrawImage(ImageRef{}, R(0, 0, 100, 50));
+  none.Flush();
+  EXPECT_TRUE(Blank(none));
+  EXPECT_EQ(ref.W, 100);
+  EXPECT_THAT(NewImage(Picture{}), FailsWithText("gdiplus: bad bitmap 0x0 (0 bytes)"));
+}
+
+// One of everything the views draw with, on a 320 x 200 design sheet.
+void PaintSheet(Painter& p) {
+  const Color gold{0xFFD9B56A}, ink{0xFFEFE4C8}, field{0xFF0D2A33};
+  p.FillRect(R(0, 0, 320, 200), Color{0xFF071820});
+  // Shapes.
+  p.FillRound(R(8, 8, 56, 28), 8, Danger);
+  p.StrokeRound(R(72, 8, 56, 28), 8, gold, 1.5);
+  p.FillCircle(150, 22, 13, Success);
+  p.FillRing(186, 22, 7, 13, gold);
+  const double outline[] = {208, 36, 232, 8, 256, 36};
+  const double hole[] = {226, 30, 232, 20, 238, 30};
+  const Points holes[] = {hole};
+  p.FillPolygon(ink, outline, holes);
+  p.Line(264, 10, 312, 34, ink, 0.2);
+  const double zigzag[] = {264, 34, 280, 12, 296, 34, 312, 12};
+  p.Polyline(zigzag, Danger.A(0.7), 2.5);
+  // Gradients and the progress highlight.
+  p.FillRoundGradient(R(8, 44, 96, 20), 10, gold, Danger, false);
+  p.FillRoundGradient(R(112, 44, 40, 20), 4, field, ink, true);
+  const Color stops3[] = {Danger, gold, Success};
+  const double at3[] = {0, 0.3, 1};
+  p.FillRoundStops(R(160, 44, 72, 20), 6, stops3, at3, false);
+  const double diamond[] = {276, 42, 296, 54, 276, 66, 256, 54};
+  p.FillPolygonStops(diamond, R(256, 42, 40, 24), stops3, at3);
+  p.FillRound(R(8, 70, 304, 10), 5, field);
+  p.Shine(R(8, 70, 304, 10), 5, 0.35, 60);
+  // The four weights.
+  const char* names[] = {"Regular", "Semibold", "Bold", "Heading"};
+  const Weight weights[] = {Weight::Regular, Weight::Semibold, Weight::Bold, Weight::Heading};
+  for (int i = 0; i < 4; ++i) {
+    p.Text(names[i], R(8 + 78 * i, 86, 76, 20), Font{.Size = 15, .Weight = weights[i]}, ink,
+           TextOpts{.H = Align::Center, .V = Align::Center});
+  }
+  // Gradient and outlined text.
+  p.TextGradient("Quelmark", R(8, 110, 172, 36), Font{.Size = 28, .Weight = Weight::Heading}, Color{0xFFFFF0C0},
+                 Color{0xFFB07A2A}, TextOpts{.V = Align::Center});
+  p.TextOutlined("PLAY", R(184, 110, 128, 36), Font{.Size = 28, .Weight = Weight::Bold}, ink, Color{0xFF3A1A0A}, 1.5,
+                 TextOpts{.H = Align::Center, .V = Align::Center});
+  // Trimming: a path cut in its middle, a sentence cut at a character, a wrapped line.
+  p.Text("C:\\Games\\Quelmark\\client\\data\\textures\\terrain.pak", R(8, 150, 150, 16),
+         Font{.Size = 12, .Weight = Weight::Regular}, ink, TextOpts{.Path = true});
+  p.Text("A line far too long for the box it is given", R(8, 168, 150, 16), Font{.Size = 12, .Weight = Weight::Regular},
+         ink, {});
+  p.FillRect(R(170, 150, 142, 44), field);
+  p.Text("Words wrap over the lines of the box and end in an ellipsis", R(170, 150, 142, 44),
+         Font{.Size = 12, .Weight = Weight::Semibold}, gold, TextOpts{.Wrap = true});
+}
+
+TEST_F(CanvasTest, ToolkitSheetMatchesItsGoldens) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    Backbuffer b = Buffer(320 * scale, 200 * scale);
+    Canvas canvas(b.G(), scale, fonts_);
+    PaintSheet(canvas);
+    b.Flush();
+    const std::vector<uint8_t> rgba = testing_support::SwapRedBlue(b.Pixels());
+    EXPECT_TRUE(testing_support::MatchesGolden(b.W(), b.H(), rgba,
+                                               fmt::format("{}/toolkit_sheet_x{}.png", UI_TESTDATA, scale), 1));
+  }
+}
+
+}  // namespace
+}  // namespace ui
