@@ -45,6 +45,10 @@ inline constexpr Color colBarEnd{0xFFC7892A};      // right end of the progress 
 inline constexpr Color colBarTrack{0xD2020A0E};    // progress bar trough
 inline constexpr Color colParchment{0xFFF6E7C1};   // blended into the bottom of card titles
 
+// Literal colours several painters share.
+inline constexpr Color colWhite{0xFFFFFFFF};   // hover end of bright texts and glyphs
+inline constexpr Color colOnGold{0xFF1E1300};  // text and ticks on the gold gradient
+
 // The vertical gold gradient of a selected segment, the gold button and a checked box.
 inline constexpr std::array<Color, 3> goldGrad{Color{0xFFFFE3A1}, Color{0xFFE8B450}, Color{0xFFB9802A}};
 inline constexpr std::array<double, 3> goldGradStops{0, 0.5, 1};

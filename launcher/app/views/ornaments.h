@@ -1,0 +1,82 @@
+// The small vector ornaments every painter reuses (diamonds, soft glows, fading hairlines,
+// corner brackets, gears, the compass star, the chevron) and the glyphs: the icons of the
+// navigation, the social buttons, the status tiles, the events, the sign-in fields and the
+// file checks. The launcher has no icon pictures; all of it is drawn from shapes.
+//
+//   app::glow(p, r, 5, app::colTeal, 0.6 * hover);
+//   app::navGlyphs[page](p, r.CX(), r.CY(), app::colGoldSoft, app::colInk);
+//
+// Plain functions over a Painter in design units; angles in radians, y down, so angles
+// from pi to 2 pi run over the upper half of a circle. Glyphs are about 24 units across,
+// centred on (cx, cy), in a main colour c1 and a second colour c2 for cut-outs (some
+// ignore c2). UI thread only, like the Painter.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "launcher/app/ui/color.h"
+#include "launcher/app/ui/geometry.h"
+#include "launcher/app/ui/painter.h"
+
+namespace app {
+
+// The rhombus w wide and h high centred on (cx, cy).
+void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color c);
+// A soft halo of four overlapping rings around r, each at c's alpha x s x 0.2; nothing for
+// s <= 0.
+void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s);
+// A one-unit line that fades in from x0 (transparent) to full at the middle and out to x1.
+void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c);
+// The same, upright.
+void vline(ui::Painter& p, double x, double y0, double y1, ui::Color c);
+// Four L marks in the corners of r, 2.5 inside; they cross on a rect shorter than 2 len.
+void cornerBrackets(ui::Painter& p, const ui::Rect& r, double len, ui::Color c, double width);
+// n + 1 points (x, y pairs) from angle a0 to a1 on the circle; the last equals the first
+// for a full turn.
+std::vector<double> arcPts(double cx, double cy, double radius, double a0, double a1, int n);
+// A gear of eight square teeth with a round hole (cut by the alternate fill).
+void drawGear(ui::Painter& p, double cx, double cy, double radius, ui::Color c);
+// Two four-pointed stars and a centre disc: the logo's fallback emblem.
+void compassStar(ui::Painter& p, double cx, double cy, double radius, ui::Color c1, ui::Color c2);
+// A right-pointing chevron.
+void chevron(ui::Painter& p, double cx, double cy, ui::Color c);
+
+// --- Glyphs.
+
+using Glyph = void (*)(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+
+void glyphHouse(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphScroll(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphUpdate(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphFolder(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphGear(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphChest(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphBook(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphChat(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphPlane(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphGlobe(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphBeacon(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphKraken(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphAnchor(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphUser(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphCalendar(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+void glyphSwords(ui::Painter& p, double cx, double cy, ui::Color c1, ui::Color c2);
+
+// One-colour icons of the sign-in fields and the file checks.
+void drawUserIcon(ui::Painter& p, double cx, double cy, ui::Color c);
+void drawLockIcon(ui::Painter& p, double cx, double cy, ui::Color c);
+void drawLinkIcon(ui::Painter& p, double cx, double cy, ui::Color c);
+// The show-password toggle; struck through while the password shows.
+void drawEye(ui::Painter& p, double cx, double cy, ui::Color c, bool struck);
+void checkMark(ui::Painter& p, double cx, double cy, ui::Color c);
+void crossMark(ui::Painter& p, double cx, double cy, ui::Color c);
+
+// Glyphs by use: navigation pages 0 to 6, social slots 0 to 2, status tiles 0 to 3
+// (server, next event, client, account).
+inline constexpr std::array<Glyph, 7> navGlyphs{glyphHouse, glyphScroll, glyphUpdate, glyphFolder,
+                                                glyphGear,  glyphChest,  glyphBook};
+inline constexpr std::array<Glyph, 3> socialGlyphs{glyphChat, glyphPlane, glyphGlobe};
+inline constexpr std::array<Glyph, 4> tileGlyphs{glyphBeacon, glyphKraken, glyphAnchor, glyphUser};
+
+}  // namespace app

@@ -1,0 +1,250 @@
+// The views' state and vocabulary: the view record the window owns, the hit list every
+// painter fills while it paints, the widget ids, and the mapping of a point to a widget.
+//
+// The window has no native controls but three edit boxes: every button, field, list row
+// and link is a rectangle a painter draws and registers with addHit under the hit group of
+// the region it paints. Hit-testing then answers from the most recent paint of each region:
+//
+//   app::view v = app::newView(controller, ui::Main());
+//   v.beginHits(app::grp::kPage);          // the region is repainted: drop its old hits
+//   v.frameButton(p, app::wid::kCheckNow, r, label, {15, ui::Weight::Semibold}, true);
+//   int id = v.hitTest(x / scale, y / scale);   // design units
+//
+// Everything is in design units of the 1280 x 720 window. Painters read the controller
+// through `ctl`, its const side only; the few view operations that act (picking a
+// resolution) go through the controller the view was made with. UI thread only.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/app/core/controller.h"
+#include "launcher/app/ui/anim.h"
+#include "launcher/app/ui/image.h"
+#include "launcher/app/ui/layout.h"
+#include "launcher/app/ui/painter.h"
+
+namespace app {
+
+// Widget ids. Ids 1 to 4, 47, 56 to 59 and 100 to 106 are fixed rectangles of the layout
+// that hitTest looks at itself; the others are registered while painting.
+namespace wid {
+inline constexpr int kNone = 0;
+inline constexpr int kClose = 1;         // close box
+inline constexpr int kMin = 2;           // minimise box
+inline constexpr int kGear = 3;          // settings gear of the control box
+inline constexpr int kMain = 4;          // main action button: PlayBox at home, else PagePlay
+inline constexpr int kNoticeAction = 5;  // notice banner: action link
+inline constexpr int kNoticeClose = 6;   // notice banner: close box
+inline constexpr int kNoticeBody = 7;    // notice banner: its body (takes no click)
+inline constexpr int kCardNews = 8;      // home cards: news, shop, guide
+inline constexpr int kCardShop = 9;
+inline constexpr int kCardGuide = 10;
+inline constexpr int kSocialFirst = 11;  // social buttons 11 chat, 12 messenger, 13 website
+inline constexpr int kCheckNow = 14;     // updates page
+inline constexpr int kRepair = 15;
+inline constexpr int kCheckLauncher = 16;
+inline constexpr int kChangeFolder = 17;  // files page
+inline constexpr int kOpenClient = 18;
+inline constexpr int kOpenGameCfg = 19;
+inline constexpr int kOpenLogs = 20;
+inline constexpr int kDownload = 21;
+inline constexpr int kShopOpen = 22;  // shop page
+inline constexpr int kTopUp = 23;
+inline constexpr int kGuideOpen = 24;  // guide page
+inline constexpr int kRules = 25;
+inline constexpr int kLangFirst = 26;     // settings: language segments 26 ru, 27 uk, 28 en
+inline constexpr int kChecksFirst = 29;   // settings check boxes 29 to 34
+inline constexpr int kAfterFirst = 35;    // settings: after-start segments 35 to 37
+inline constexpr int kModeFirst = 38;     // settings: display mode segments 38 to 41
+inline constexpr int kResField = 42;      // settings: resolution field
+inline constexpr int kSkipIntro = 43;     // settings: skip intro check box
+inline constexpr int kServerApply = 44;   // settings: update-server field, apply and reset
+inline constexpr int kServerReset = 45;
+inline constexpr int kLogout = 46;
+inline constexpr int kServerBox = 47;     // settings: update-server edit box (settings page only)
+inline constexpr int kDropInside = 48;    // open drop list: inside it, on no row
+inline constexpr int kDropOutside = 49;   // open drop list: anywhere outside it
+inline constexpr int kSubmit = 50;        // sign-in dialog
+inline constexpr int kCancel = 51;
+inline constexpr int kRemember = 52;
+inline constexpr int kRegister = 53;
+inline constexpr int kForgot = 54;
+inline constexpr int kEye = 55;
+inline constexpr int kModalPanel = 56;    // the dialog's panel, on no widget
+inline constexpr int kModalOutside = 57;  // everything outside the dialog's panel
+inline constexpr int kLoginBox = 58;      // the dialog's edit boxes
+inline constexpr int kPasswordBox = 59;
+inline constexpr int kTileFirst = 60;     // status tiles 60 server, 61 event, 62 client, 63 account
+inline constexpr int kNavFirst = 100;     // navigation entries of pages 0 to 6
+inline constexpr int kNewsCardFirst = 1000;  // news card i
+inline constexpr int kResRowFirst = 3000;    // row k of the resolution list
+}  // namespace wid
+
+// Hit groups: each belongs to one region of the window, whose repaint drops and rebuilds it.
+namespace grp {
+inline constexpr int kNewsRows = 1;  // rows of the scrolled news list
+inline constexpr int kNotice = 2;    // notice banner
+inline constexpr int kPage = 3;      // fixed content of a page, or the home cards
+inline constexpr int kNav = 4;       // navigation panel and social buttons
+inline constexpr int kModal = 5;     // sign-in dialog
+inline constexpr int kDrop = 6;      // rows of the open drop-down list
+inline constexpr int kStrip = 7;     // the status tiles below the content
+}  // namespace grp
+
+// The text layouts the painters share.
+namespace text {
+inline constexpr ui::TextOpts kLeftMiddle{.V = ui::Align::Center};
+inline constexpr ui::TextOpts kCentred{.H = ui::Align::Center, .V = ui::Align::Center};
+inline constexpr ui::TextOpts kRightMiddle{.H = ui::Align::Far, .V = ui::Align::Center};
+inline constexpr ui::TextOpts kLeftTopWrap{.Wrap = true};
+inline constexpr ui::TextOpts kLeftMiddleWrap{.V = ui::Align::Center, .Wrap = true};
+inline constexpr ui::TextOpts kCentredWrap{.H = ui::Align::Center, .V = ui::Align::Center, .Wrap = true};
+inline constexpr ui::TextOpts kLeftMiddlePath{.V = ui::Align::Center, .Path = true};
+}  // namespace text
+
+// The number of the resolution list in dropOpen.
+inline constexpr int kResDrop = 2;
+
+// Whether the window shows the hand cursor over a widget: false for 0, the notice body,
+// the edit boxes, the drop list's background and outside, and the dialog's panel and
+// outside.
+bool clickable(int id);
+
+// One clickable rectangle of the last paint.
+struct hit {
+  int id = 0;
+  ui::Rect r;
+  int group = 0;
+};
+
+// A glyph drawn in one colour centred on a point (the input field's icon).
+using IconFunc = void (*)(ui::Painter& p, double cx, double cy, ui::Color c);
+
+// Everything the painting needs beyond the controller's state. One per window; the window
+// feeds it mouse state and calls the operations below.
+struct view {
+  view(Controller& controller, const ui::MainLayout& layout);
+
+  const Controller& ctl;  // what the painters read
+  ui::MainLayout lay;
+  ui::Page page = ui::Page::Home;
+  // Prepared pictures: 1 vignette, 2 to 4 the news, shop and guide cards, 5 the shop page,
+  // 6 the play art, 7 the play art in grey. An empty slot draws nothing or a fallback.
+  std::array<ui::ImageRef, 8> layers{};
+  ui::Rect playRect;  // where the play art is drawn; PlayBox until the window knows the art
+  ui::ImageRef emblem;
+  int emblemW = 0, embH = 0;
+  int hover = 0;    // widget under the mouse, 0 for none
+  int pressed = 0;  // widget the left button went down on and still holds, 0 for none
+  std::map<int, ui::Anim> anims;  // hover animation of every id that was ever hovered
+  std::vector<hit> hits;          // oldest first
+  int curGroup = 0;
+  double scroll = 0, scrollTarget = 0;  // news list
+  double barShown = 0, shine = 0;       // progress bar
+  ui::Rect paintRect;                   // width <= 0: the whole window
+  bool modalOpen = false;
+  ui::Anim modalAnim;
+  std::shared_ptr<const Banner> modalErr;
+  bool modalSaved = false, showPw = false, focusLogin = false, focusPass = false, focusServer = false,
+       serverErr = false, serverSaved = false;
+  double animT = 0;  // background clock, for the compositor
+  int dropOpen = 0;    // open drop list, 0 none, kResDrop the resolution list
+  int dropScroll = 0;  // first visible row
+  int dropKey = -1;    // keyboard row, -1 none
+
+  // --- Hover, hits and hit-testing.
+
+  // The hover animation of an id, made at rest with a 0.12 s duration on first use.
+  ui::Anim& anim(int id);
+  // The eased hover amount of an id: 0 for one that was never hovered.
+  double hv(int id) const;
+  // Held and still under the mouse.
+  bool isPressed(int id) const { return pressed == id && hover == id; }
+  // Drops every hit of group g (the others keep their order) and stamps g on new hits.
+  void beginHits(int g);
+  void addHit(int id, const ui::Rect& r);
+  // The newest hit of group g containing the point, 0 for none.
+  int hitIn(int g, double x, double y) const;
+  // The widget under a point, 0 for none: an open list captures every point, then the
+  // window buttons, an open dialog (nothing behind it), the notice, the fixed buttons, the
+  // groups 4, 7, 3, 1, and on the settings page the update-server edit box.
+  int hitTest(double x, double y) const;
+  // The rectangle to repaint when a widget's look changes: its fixed rectangle united with
+  // its hits, grown by 14; none when it has no area.
+  std::optional<ui::Rect> widgetRect(int id) const;
+  // Whether a press here drags the window like a title bar; never while the dialog is open.
+  bool isDragArea(double x, double y) const;
+  // The status line and progress bar of the current page.
+  ui::Rect barRegion() const;
+  // The news list less its scroll bar, and the area repainted while it scrolls.
+  ui::Rect newsListRect() const;
+  ui::Rect scrollRect() const;
+  // The navigation's updates entry shows a dot: updating, repairing or update needed.
+  bool updatesBadge() const;
+
+  // --- Page frame and widgets. Clickable ones register under the current group.
+
+  // The frame of the current inner page, then the page's own painter.
+  void paintPage(ui::Painter& p);
+  void pageTitle(ui::Painter& p, std::string_view key);
+  void framedBox(ui::Painter& p, const ui::Rect& r);
+  // A disabled button ignores hover and registers nothing. Pressed it is drawn 1 lower;
+  // its hit stays the resting rectangle, so a press on its top edge is not lost.
+  void frameButton(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, const ui::Font& font,
+                   bool enabled);
+  // Box and label take clicks: 28 + label width from the left.
+  void checkbox(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, bool checked);
+  // align: 0 left, 1 centred, 2 right (6 in from the edge).
+  void link(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, int align);
+  // The client folder, or "files.not_found" in red.
+  void pathBox(ui::Painter& p, const ui::Rect& r);
+  // An input field's frame (the edit box inside shows the text); registers nothing.
+  void field(ui::Painter& p, const ui::Rect& r, bool focused, bool errored, IconFunc icon);
+  // The frame of the inner pages and the dialog; t from 0 to 1 lights it.
+  void ornateFrame(ui::Painter& p, const ui::Rect& r, double t);
+
+  // --- Display controls and the drop-down list.
+
+  void segmented(ui::Painter& p, int base, const ui::Rect& r, std::span<const std::string> labels, int sel,
+                 bool hits);
+  void dropField(ui::Painter& p, int id, const ui::Rect& r, std::string_view text, bool enabled, bool open);
+  // The saved mode is "window" or "fullscreen" and there are choices.
+  bool resEnabled() const;
+  void paintDisplayControls(ui::Painter& p, const ui::Rect& modeLabel, const ui::Rect& mode,
+                            const ui::Rect& resLabel, const ui::Rect& res, int modeBase, int resId, int dropNo,
+                            bool hits);
+  // The field list n opens under.
+  ui::Rect dropAnchor(int n) const;
+  struct DropGeometry {
+    ui::Rect list;
+    int visible = 0;  // rows shown: min(choices, 8)
+  };
+  DropGeometry dropList() const;
+  // Scrolls so that row (unless -1) is visible, then into range.
+  void clampDropScroll(int row);
+  // Rebuilds group 6 and paints the open list, if any.
+  void paintDrop(ui::Painter& p);
+  // A row id, else 48 inside the list, else 49.
+  int dropHit(double x, double y) const;
+  void openDrop(int n);
+  void closeDrop();
+  // The index of the current resolution among the choices, -1 when absent.
+  int resIndex() const;
+  void dropMove(int step);
+  void dropPick(int i);
+  void stepRes(int step);
+
+ private:
+  Controller& act_;  // the same controller, for the operations that act
+};
+
+view newView(Controller& ctl, const ui::MainLayout& lay);
+
+}  // namespace app
