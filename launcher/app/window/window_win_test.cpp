@@ -179,7 +179,7 @@ TEST_F(WindowTest, ACloseDuringACheckHidesThenEndsWithTheReportOrTheTimeOut) {
     HWND hwnd = w->hwnd;
     win32::ShowWindow(hwnd, SW_SHOW);
     w->ctl->Start();
-    ASSERT_EQ(tasks->Waiting(), 1u) << "the check waits to run";
+    ASSERT_EQ(tasks->Waiting(), 3u) << "the check, the status probe and the feed load wait to run";
 
     EXPECT_EQ(send(WM_CLOSE), 0);
     EXPECT_TRUE(win32::IsWindow(hwnd));
