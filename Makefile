@@ -26,14 +26,14 @@ build-linux: $(BUILD)/linux/build.ninja
 	@echo "== build linux"; ninja -C $(BUILD)/linux -j $(NINJA_JOBS)
 build-win64: $(BUILD)/win64/build.ninja
 	@echo "== build win64"; ninja -C $(BUILD)/win64 -j $(NINJA_JOBS)
-	@python3 scripts/check_imports.py --objdump x86_64-w64-mingw32-objdump $(BUILD)/win64
+	@python3 scripts/check_imports.py --objdump x86_64-w64-mingw32-objdump --require launcher.exe $(BUILD)/win64
 build-win32: $(BUILD)/win32/build.ninja
 	@echo "== build win32"; ninja -C $(BUILD)/win32 -j $(NINJA_JOBS)
 	@$(MAKE) --no-print-directory check-pe
 
 check-pe:
 	@python3 scripts/check_pe.py --machine 0x14c --gui launcher.exe $(BUILD)/win32
-	@python3 scripts/check_imports.py --objdump i686-w64-mingw32-objdump $(BUILD)/win32
+	@python3 scripts/check_imports.py --objdump i686-w64-mingw32-objdump --require launcher.exe $(BUILD)/win32
 
 build:
 	@$(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32

@@ -357,8 +357,17 @@ std::string QuoteCommandLine(const std::string& program, const std::vector<std::
   std::string out(1, '"');
   out += program;
   out.push_back('"');
-  for (const std::string& a : args) {
+  if (!args.empty()) {
     out.push_back(' ');
+    out += QuoteArguments(args);
+  }
+  return out;
+}
+
+std::string QuoteArguments(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) {
+    if (&a != &args.front()) out.push_back(' ');
     if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) {
       out += a;
       continue;

@@ -69,5 +69,8 @@ std::string_view TrimSpace(std::string_view s);
 // quotes, each argument quoted so that CommandLineToArgvW and the C runtime split it back
 // into the same text (blanks, double quotes and trailing backslashes included).
 std::string QuoteCommandLine(const std::string& program, const std::vector<std::string>& args);
+// The arguments part of QuoteCommandLine, without the program and without a leading blank,
+// for the calls that take the program apart (ShellExecuteExW's parameters).
+std::string QuoteArguments(const std::vector<std::string>& args);
 
 }  // namespace base

@@ -97,5 +97,13 @@ TEST(TextTest, CaseAndSplitHelpers) {
   EXPECT_EQ(TrimSpace(" \t x y \r\n"), "x y");
 }
 
+// The arguments alone, as the shell's parameters take them: no program, no leading blank,
+// and an empty argument still counts.
+TEST(TextTest, QuoteArgumentsWithoutProgram) {
+  EXPECT_EQ(QuoteArguments({}), "");
+  EXPECT_EQ(QuoteArguments({"-game-helper", R"(C:\a b\q.exe)", "", "-"}), R"(-game-helper "C:\a b\q.exe" "" -)");
+  EXPECT_EQ(QuoteArguments({R"(x\)", R"(y z\)"}), R"(x\ "y z\\")");
+}
+
 }  // namespace
 }  // namespace base

@@ -64,7 +64,7 @@ TEST(LauncherExeTest, StartsThatEndWhileReadingTheCommandLine) {
       {{"-help"}, 0},
       {{"-no-such-flag"}, 2},
       {{"--game-helper"}, 2},   // two dashes: an unknown flag
-      {{"-game-helper", "x"}, 2},  // the helper mode is not built yet
+      {{"-game-helper", "x"}, static_cast<int>(0xA0000000u)},  // the helper: a malformed request
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

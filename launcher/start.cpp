@@ -22,9 +22,18 @@ void chooseUpdates(RunOptions& opts, bool fakeUpdate) {
   opts.SelfUpdater = std::move(u.self);
 }
 
-int startProcess(std::span<const std::string> argv, std::string_view exePath, const RunFunc& run) {
-  waitForParentLauncher();
+int startProcess(std::span<const std::string> argv, std::string_view exePath, const RunFunc& run,
+                 const HelperFunc& helper) {
   StartPlan plan = PlanStart(argv, exePath);
+  // The elevated helper does its one job before anything else of the start.
+  if (plan.mode == StartPlan::Mode::kGameHelper) {
+    if (!helper) {
+      std::fprintf(stderr, "-game-helper: not available in this build\n");
+      return kExitBadFlag;
+    }
+    return static_cast<int>(helper(plan.helper_args, plan.Config));
+  }
+  waitForParentLauncher();
   // The brand comes before any text is made; a blank one leaves the translations' own.
   if (!base::TrimSpace(plan.Config.Brand).empty()) SetBrand(plan.Config.Brand);
   if (base::Error err = InitTranslations()) {
@@ -32,11 +41,7 @@ int startProcess(std::span<const std::string> argv, std::string_view exePath, co
     return kExitRunFailed;
   }
   switch (plan.mode) {
-    case StartPlan::Mode::kGameHelper:
-      // The elevated game helper is not built yet (the game-start issue brings
-      // RunGameHelper); until then its arguments count as malformed.
-      std::fprintf(stderr, "-game-helper: not available in this build\n");
-      return kExitBadFlag;
+    case StartPlan::Mode::kGameHelper:  // served above
     case StartPlan::Mode::kExit:
       std::fputs(plan.output.c_str(), stderr);
       return plan.exit_status;

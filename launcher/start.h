@@ -2,13 +2,14 @@
 //
 //   int wmain(int argc, wchar_t** argv) {
 //     win32::HardenDllSearch();                       // first, before any other code of ours
-//     return app::startProcess(utf8 argv, app::launcherExe(), app::Run);
+//     return app::startProcess(utf8 argv, app::launcherExe(), app::Run, app::RunGameHelper);
 //   }
 //
 // startProcess runs on the process's first thread, which later runs the window. It is
 // portable so that its choices are tested natively; only the run function is the window's.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -27,15 +28,19 @@ inline constexpr int kExitRunFailed = 1;
 // for opts.Config (none of them when its public key does not parse).
 void chooseUpdates(RunOptions& opts, bool fakeUpdate);
 
-// The process's start, in order: waits for a launcher that restarted this one; reads the
-// built-in configuration and key; sets the translations' brand from a non-blank
+// The process's start, in order: reads the built-in configuration and key; in the elevated
+// helper mode ("-game-helper" first) hands the arguments after it and the configuration to
+// helper and ends with its status (kExitBadFlag without one); waits for a launcher that
+// restarted this one; sets the translations' brand from a non-blank
 // configured brand and reads the translation tables (a broken table ends the start with
-// kExitRunFailed and its error on standard error); the elevated helper mode; the
+// kExitRunFailed and its error on standard error); the
 // self-update marker and the flags (usage on standard error, kExitBadFlag or kExitHelp);
 // the executable-name modes; the update channel (chooseUpdates); then run. Returns the
 // process's exit status: kExitRunFailed when run fails, else 0. argv includes the
 // program's path; exePath is the running executable's path (empty when unknown).
 using RunFunc = std::function<base::Error(RunOptions)>;
-int startProcess(std::span<const std::string> argv, std::string_view exePath, const RunFunc& run);
+using HelperFunc = std::function<uint32_t(std::span<const std::string> args, const Config& cfg)>;
+int startProcess(std::span<const std::string> argv, std::string_view exePath, const RunFunc& run,
+                 const HelperFunc& helper = nullptr);
 
 }  // namespace app

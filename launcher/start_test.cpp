@@ -28,7 +28,7 @@ TEST(StartProcessTest, ExitStatusesAndWhetherTheWindowRuns) {
       {{"--help"}, {}, kExitHelp, false},
       {{"-bogus"}, {}, kExitBadFlag, false},
       {{"-dpi-scale", "wide"}, {}, kExitBadFlag, false},  // not a number
-      {{"-game-helper", "a", "b"}, {}, kExitBadFlag, false},  // the helper is not built yet
+      {{"-game-helper", "a", "b"}, {}, static_cast<int>(0xA0000005u), false},  // the helper's status
       {{"--game-helper"}, {}, kExitBadFlag, false},       // two dashes: an unknown flag
       {{"-minimized", "-game-helper"}, {}, 2, false},     // only the first argument counts
       {{"-tray"}, base::NewError("CreateWindowEx failed"), kExitRunFailed, true},
@@ -38,12 +38,25 @@ TEST(StartProcessTest, ExitStatusesAndWhetherTheWindowRuns) {
     std::vector<std::string> argv{"launcher.exe"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     bool ran = false;
-    int status = startProcess(argv, "C:\\Games\\launcher.exe", [&](RunOptions) {
-      ran = true;
-      return c.runResult;
-    });
+    std::vector<std::string> helped;
+    int status = startProcess(
+        argv, "C:\\Games\\launcher.exe",
+        [&](RunOptions) {
+          ran = true;
+          return c.runResult;
+        },
+        [&](std::span<const std::string> args, const Config& cfg) {
+          helped.assign(args.begin(), args.end());
+          EXPECT_EQ(cfg.LoginHost, BuiltinConfig().LoginHost) << "the built-in configuration";
+          return 0xA0000005u;
+        });
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(ran, c.runs);
+    if (c.args.size() == 3 && c.args[0] == "-game-helper") {
+      EXPECT_THAT(helped, ::testing::ElementsAre("a", "b"));
+    } else {
+      EXPECT_THAT(helped, ::testing::IsEmpty());
+    }
   }
 }
 

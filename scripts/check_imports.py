@@ -8,7 +8,7 @@ system folder or looked up at run time, and functions that older supported Windo
 lack are looked up at run time too, never imported (an import that cannot be resolved stops
 the process before it starts).
 
-  python3 scripts/check_imports.py --objdump x86_64-w64-mingw32-objdump build/win64
+  python3 scripts/check_imports.py --objdump x86_64-w64-mingw32-objdump --require launcher.exe build/win64
 
 Exit status 0 when every executable is clean, 1 when one is not, 2 on a usage error.
 """
@@ -19,14 +19,17 @@ import re
 import subprocess
 import sys
 
-# The known DLLs of Windows 7 (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs)
-# and ntdll, which the loader maps before anything else. Compared in lower case.
+# The libraries every Windows from 7 to 11 maps from its own folder, whatever lies beside the
+# executable: the known DLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs)
+# that all of them list, kernelbase (kernel32's own import, mapped with it) and ntdll, which
+# the loader maps before anything else. Windows 7 also lists iertutil, lpk, urlmon, usp10 and
+# wininet, which later versions no longer protect: those are delay-loaded like any other
+# library. Compared in lower case.
 KNOWN_DLLS = {
-    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "iertutil.dll",
-    "imagehlp.dll", "imm32.dll", "kernel32.dll", "kernelbase.dll", "lpk.dll", "msctf.dll",
-    "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll",
-    "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
-    "urlmon.dll", "user32.dll", "usp10.dll", "wininet.dll", "wldap32.dll", "ws2_32.dll",
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "kernelbase.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll",
+    "nsi.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll",
+    "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
 }
 
 # Functions that some supported Windows lacks (or that come from a library that may be
@@ -39,6 +42,33 @@ OPTIONAL_FUNCTIONS = {
     "CryptUnprotectData", "PrintWindow", "RtlGetVersion", "SystemParametersInfoW",
     # Windows 7 has these only with KB2533623.
     "SetDefaultDllDirectories", "AddDllDirectory", "RemoveDllDirectory",
+}
+
+# Functions of the known DLLs that came with Windows 8 or later: Windows 7 refuses to start an
+# executable that imports one (toolchain runtimes reach for some of them on their own).
+NEWER_THAN_WINDOWS_7 = {
+    # kernel32 / kernelbase, Windows 8 and 8.1
+    "GetSystemTimePreciseAsFileTime", "CreateFile2", "CopyFile2", "WaitOnAddress",
+    "WakeByAddressSingle", "WakeByAddressAll", "GetCurrentThreadStackLimits",
+    "InitializeSynchronizationBarrier", "EnterSynchronizationBarrier",
+    "DeleteSynchronizationBarrier", "PrefetchVirtualMemory", "GetOverlappedResultEx",
+    "CreateFileMappingFromApp", "MapViewOfFileFromApp", "GetProcessMitigationPolicy",
+    "SetProcessMitigationPolicy", "GetFirmwareType", "SetThreadInformation",
+    "GetThreadInformation", "SetProcessInformation", "GetProcessInformation",
+    "OfferVirtualMemory", "ReclaimVirtualMemory", "DiscardVirtualMemory",
+    "GetCurrentPackageId", "GetCurrentPackageFullName", "GetPackageFamilyName",
+    "CreateRemoteThreadEx", "GetSystemFirmwareTable", "ResolveLocaleName",
+    # kernel32 / kernelbase, Windows 10
+    "SetThreadDescription", "GetThreadDescription", "VirtualAlloc2", "MapViewOfFile3",
+    "GetSystemCpuSetInformation", "SetThreadSelectedCpuSets", "CreatePseudoConsole",
+    # user32, Windows 8 and 10
+    "GetPointerType", "GetPointerInfo", "EnableMouseInPointer", "GetDpiForSystem",
+    "AdjustWindowRectExForDpi", "EnableNonClientDpiScaling", "SetThreadDpiAwarenessContext",
+    "GetThreadDpiAwarenessContext", "GetWindowDpiAwarenessContext",
+    "AreDpiAwarenessContextsEqual", "GetAwarenessFromDpiAwarenessContext",
+    "SystemParametersInfoForDpi", "GetDpiForShellUIComponent", "GetDisplayAutoRotationPreferences",
+    # advapi32 / sechost, Windows 8
+    "CveEventWrite",
 }
 
 SKIP_DIRS = {"wineprefix", "CMakeFiles"}
@@ -90,8 +120,11 @@ def executables(folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--objdump", required=True, help="the target's objdump, e.g. x86_64-w64-mingw32-objdump")
+    parser.add_argument("--require", action="append", default=[], metavar="NAME",
+                        help="an executable that must be among those checked (e.g. launcher.exe)")
     parser.add_argument("folders", nargs="+", help="build folders to search for .exe files")
     args = parser.parse_args()
+    required = {name.lower() for name in args.require}
 
     problems = []
     checked = 0
@@ -101,6 +134,7 @@ def main():
             return 2
         for exe in executables(folder):
             checked += 1
+            required.discard(os.path.basename(exe).lower())
             try:
                 table = imports(args.objdump, exe)
             except (OSError, RuntimeError) as err:
@@ -114,6 +148,11 @@ def main():
                     if fn in OPTIONAL_FUNCTIONS:
                         problems.append(f"{exe}: imports the optional function {fn} from {dll} directly "
                                         "(look it up at run time)")
+                    elif fn in NEWER_THAN_WINDOWS_7:
+                        problems.append(f"{exe}: imports {fn} from {dll}, which Windows 7 lacks "
+                                        "(look it up at run time)")
+    for name in sorted(required):
+        problems.append(f"no {name} under {', '.join(args.folders)}: the product must be checked")
     for p in problems:
         print(p, file=sys.stderr)
     if problems:

@@ -63,6 +63,7 @@ class testWindow final : public hostWindow {
     if (hwnd) ::DestroyWindow(hwnd);
     hwnd = nullptr;
   }
+  void GameLaunched(const std::shared_ptr<gameRun>& run) override { launched.push_back(run); }
 
   HWND hwnd = nullptr;
   UINT dpi = 96;
@@ -71,6 +72,7 @@ class testWindow final : public hostWindow {
   bool selfTest = false;
   Controller* ctl = nullptr;
   std::vector<std::string> destroyed;
+  std::vector<std::shared_ptr<gameRun>> launched;
 };
 
 // The stand-in launcher's recording, once it wrote it.

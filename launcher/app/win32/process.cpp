@@ -100,6 +100,20 @@ void CloseHandle(HANDLE handle) {
   if (handle != nullptr) ::CloseHandle(handle);
 }
 
+DWORD ParentProcessId() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == nullptr || snapshot == INVALID_HANDLE_VALUE) return 0;
+  Handle guard(snapshot);
+  const DWORD self = ::GetCurrentProcessId();
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
+    entry.dwSize = sizeof(entry);
+  }
+  return 0;
+}
+
 std::string ProcessImagePath(DWORD pid) {
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return {};

@@ -48,6 +48,11 @@ WaitResult WaitProcess(HANDLE process, DWORD milliseconds);
 // Closes a handle; null is ignored.
 void CloseHandle(HANDLE handle);
 
+// The id of the process that started this one; 0 when it cannot be read. The parent may
+// have ended since, and Windows may have given its id to another process: compare the
+// image path too before trusting it.
+DWORD ParentProcessId();
+
 // The full Win32 path of a process's executable; empty when it cannot be read (for example
 // a process of another user).
 std::string ProcessImagePath(DWORD pid);

@@ -60,6 +60,15 @@ TEST(ProcessTest, ImagePathOfOwnAndUnknownProcesses) {
   EXPECT_EQ(ProcessImagePath(0xFFFFFFF0u), "");
 }
 
+TEST(ProcessTest, ParentIsTheProcessThatStartedIt) {
+  HANDLE child = win32_test::StartProcess(HelperPath(), L"parent");
+  ASSERT_NE(child, nullptr);
+  WaitResult result = WaitProcess(child, 30000);
+  CloseHandle(child);
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.exitCode, ::GetCurrentProcessId());
+}
+
 TEST(ProcessTest, ElevatedStartThroughTheShellReturnsTheProcess) {
   SetShellExecuteNoUIForTesting(true);
   std::string helper = utf16PtrToString(HelperPath().c_str());

@@ -5,6 +5,7 @@
 //   gdiplus-path         starts GDI+ after hardening the DLL search; 0 when gdiplus.dll came
 //                        from the system folder, 3 when from elsewhere, 4 when it failed
 //   delay-path           the same through the delay-load thunk alone (no explicit load)
+//   parent               ends with the id of the process that started it
 //   unsafe-load          LoadLibraryW("gdiplus.dll") without hardening; codes as above
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 
 #include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/gdiplus.h"
+#include "launcher/app/win32/process.h"
 #include "launcher/app/win32/shell.h"
 
 namespace {
@@ -66,6 +68,7 @@ int wmain(int argc, wchar_t** argv) {
     Gdiplus::GdiplusShutdown(token);
     return rc;
   }
+  if (mode == L"parent") return static_cast<int>(win32::ParentProcessId());
   if (mode == L"unsafe-load") return FromSystemFolder(::LoadLibraryW(L"gdiplus.dll"));
   return 100;
 }

@@ -380,7 +380,12 @@ bool window::GameRunning() {
 
 std::string window::DocumentsDir() { return host_.DocumentsDir(); }
 
-base::Error window::LaunchGame(const GameSpec&) { return base::NewError("game start: not available in this build"); }
+base::Error window::LaunchGame(const GameSpec& game) { return host_.LaunchGame(game); }
+
+void window::GameLaunched(const std::shared_ptr<gameRun>&) {
+  // The ticket watch and the game monitor follow the run once they exist; until then the
+  // ticket stays published until the next start and the game's end is not reported.
+}
 
 void window::GameStarted(std::string_view) {}
 

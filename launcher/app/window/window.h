@@ -154,6 +154,7 @@ class window final : public Env, private hostWindow {
   Controller* Ctl() const override { return ctl.get(); }
   bool SelfTest() const override { return !opt.ShotDir.empty(); }
   void Destroy(std::string_view reason) override;
+  void GameLaunched(const std::shared_ptr<gameRun>& run) override;
 
   hostServices host_{*this, hostOptions{.SelfUpdater = opt.SelfUpdater, .Version = opt.Version}};
   // Shared with every task that posts: it outlives the window.
