@@ -49,6 +49,13 @@ HANDLE duplicate(HANDLE h) {
 
 }  // namespace
 
+base::Error window::LaunchGame(const GameSpec& game) {
+  // The previous run's watch lets go of its duplicate of the event before the new ticket
+  // takes the names.
+  if (const std::shared_ptr<gameRun>& previous = host_.game(); previous && previous->ticket) releaseTicket(*previous);
+  return host_.LaunchGame(game);
+}
+
 void window::GameLaunched(const std::shared_ptr<gameRun>& run) {
   auto w = std::make_shared<runWatch>();
   if (run->ticket) w->event = duplicate(run->ticket->Event);
