@@ -166,6 +166,26 @@ std::string RepairUtf8(std::string_view s) {
   return out;
 }
 
+std::string ToValidUtf8(std::string_view s, std::string_view replacement) {
+  std::string out;
+  out.reserve(s.size());
+  bool inBadRun = false;
+  int32_t cp;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = SeqLen(s, i, &cp);
+    if (n == 0) {
+      if (!inBadRun) out += replacement;
+      inBadRun = true;
+      i += BadLen(s, i);
+      continue;
+    }
+    inBadRun = false;
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

@@ -16,6 +16,9 @@ bool IsValidUtf8(std::string_view s);
 
 // s with every ill-formed sequence replaced by U+FFFD (one per maximal bad subpart).
 std::string RepairUtf8(std::string_view s);
+// s with every run of ill-formed bytes replaced by replacement once (a character cut in half
+// gives one replacement), for text that must stay plain ASCII where it is broken.
+std::string ToValidUtf8(std::string_view s, std::string_view replacement);
 
 // UTF-8 to UTF-16; ill-formed input is repaired first (U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view s);

@@ -27,6 +27,21 @@ TEST(TextTest, Utf8Validity) {
   }
 }
 
+TEST(TextTest, ToValidUtf8ReplacesEachBadRunOnce) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain \xD0\x96", "plain \xD0\x96"},
+      {"\x82\xAC tail", "? tail"},        // a euro sign cut after its first byte: one mark
+      {"a\xC0\xAF" "b", "a?b"},            // overlong '/': two bad bytes, one run
+      {"a\xFF" "b\xE2\x82", "a?b?"},      // two runs apart, the second cut at the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToValidUtf8(c.in, "?"), c.want);
+  }
+}
+
 TEST(TextTest, Utf16RoundTrip) {
   std::string s = "A\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80";  // A Ж € 😀
   std::u16string w = Utf8ToUtf16(s);

@@ -53,7 +53,6 @@ class Client;
 namespace app {
 
 class Protector;
-struct CrashReport;    // the crash report module
 struct LauncherInfo;   // the launcher feed
 
 // ---------------------------------------------------------------------------------------
@@ -148,13 +147,6 @@ extern const base::Error errNeedsAdmin;
 
 // ---------------------------------------------------------------------------------------
 // Interfaces the controller uses.
-
-// Hands a crash report over for sending; never blocks the caller.
-class CrashSender {
- public:
-  virtual ~CrashSender() = default;
-  virtual void Send(const CrashReport& report) = 0;
-};
 
 // The window, as the controller sees it. Every operation but Post runs on the main thread.
 class Env {

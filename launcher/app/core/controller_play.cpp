@@ -215,7 +215,9 @@ CrashReport Controller::crashReport(std::string kind, uint32_t code, base::Durat
                 .ExitCode = fmt::format("0x{:08X}", code),
                 .UptimeSec = std::chrono::duration_cast<std::chrono::seconds>(runTime).count(),
                 .Display = display.Mode,
+                .OS = systemName(),
                 .Arch = std::string(kArch),
+                .Machine = machineID(opt_.CacheDir),
                 .Time = base::FormatRFC3339({.utc = std::chrono::floor<std::chrono::seconds>(now())}),
                 .Logs = std::move(logs)};
   if (display.Res.Valid()) r.Display += fmt::format(" {}x{}", display.Res.W, display.Res.H);

@@ -20,6 +20,7 @@ using testing::IsEmpty;
 using testing::SizeIs;
 using testing_support::FakeClock;
 using testing_support::FakeEnv;
+using testing_support::HoldsValue;
 using testing_support::MakePlan;
 using testing_support::ManualTasks;
 using testing_support::ScriptedUpdater;
@@ -277,6 +278,52 @@ TEST_F(PlayTest, GameExitedReportsAndChecks) {
     }
     Settle();
   }
+}
+
+// The report of a fixed state, byte for byte: the machine id hashed, the code unsigned, the
+// size only outside "game" mode, an invalid login and an empty list left out.
+TEST_F(PlayTest, CrashReportOfAFixedState) {
+  struct Row {
+    const char* name;
+    std::string mode;
+    std::string login;
+    uint32_t code;
+    base::Duration ran;
+    std::vector<CrashLog> logs;
+    std::string want;
+  } rows[] = {
+      {"window", "window", "hero", 0xC0000005, 42900ms, {{.Name = "game.log", .Text = "boom\n"}},
+       R"({"v":1,"kind":"crash","launcher":"1.1.2","exit_code":"0xC0000005","uptime_sec":42,)"
+       R"("display":"window 1280x720","os":"Windows 10.0 build 19045","arch":"386","login":"hero",)"
+       R"("machine":"eeb4aee5d05158553c4b8dfaa960320ab3d829027e4755f9d242b2d88d162f3f",)"
+       R"("time":"2030-03-17T17:46:40Z","logs":[{"name":"game.log","text":"boom\n"}]})"},
+      {"game, invalid login", "game", "he ro", 1, 5s, {},
+       R"({"v":1,"kind":"start_fail","launcher":"1.1.2","exit_code":"0x00000001","uptime_sec":5,)"
+       R"("display":"game","os":"Windows 10.0 build 19045","arch":"386",)"
+       R"("machine":"eeb4aee5d05158553c4b8dfaa960320ab3d829027e4755f9d242b2d88d162f3f",)"
+       R"("time":"2030-03-17T17:46:40Z"})"},
+  };
+  WriteFileOrDie(dir_.Join("app/machine.id"), "installation-0123456789");
+  auto savedName = systemName;
+  systemName = [] { return std::string("Windows 10.0 build 19045"); };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    crash_->sent.clear();
+    Options o = Opts();
+    o.CacheDir = dir_.Join("app");
+    Controller& c = Ready(o);
+    TA::SetDisplay(c, {.Modes = {{1920, 1080}, {1280, 720}}, .Native = {1920, 1080}, .Work = {1920, 1040}});
+    c.SetDisplayMode(r.mode);
+    c.SetResolution({1280, 720});
+    ASSERT_TRUE(c.Play("hero", "secret"));
+    TA::SetGameLogin(c, r.login);
+    updater_->Then(MakePlan("1.0", 0, 24));
+    c.GameExited(r.code, r.ran, r.logs);
+    ASSERT_THAT(crash_->sent, SizeIs(1));
+    EXPECT_THAT(CrashReportJSON(crash_->sent[0]), HoldsValue(r.want));
+    Settle();
+  }
+  systemName = savedName;
 }
 
 TEST_F(PlayTest, GameDisplay) {

@@ -26,6 +26,7 @@ struct ControllerTestAccess {
   static void SetDisplay(Controller& c, DisplayInfo d) { c.display_ = std::move(d); }
   static void SetPrePlay(Controller& c, std::optional<pendingPlay> p) { c.prePlay_ = std::move(p); }
   static void SetGameRunning(Controller& c, bool on) { c.gameRunning_ = on; }
+  static void SetGameLogin(Controller& c, std::string login) { c.gameLogin_ = std::move(login); }
   static void SetShotFake(Controller& c, bool on) { c.shotFake_ = on; }
   static SpeedMeter& Speed(Controller& c) { return c.speed_; }
 

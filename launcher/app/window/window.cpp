@@ -313,6 +313,7 @@ void window::onClose() {
 void window::onDestroy() {
   base::Log().Line("WM_DESTROY");
   destroyed = true;
+  if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
   if (ctl) ctl->Stop();
   stopClock();
   if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
@@ -373,21 +374,8 @@ void window::Post(std::function<void()> fn) { queue_->Post(std::move(fn)); }
 
 void window::Quit() { host_.Quit(); }
 
-bool window::GameRunning() {
-  // The game monitor comes with the game start; until then no game runs from here.
-  return false;
-}
-
 std::string window::DocumentsDir() { return host_.DocumentsDir(); }
 
-base::Error window::LaunchGame(const GameSpec& game) { return host_.LaunchGame(game); }
-
-void window::GameLaunched(const std::shared_ptr<gameRun>&) {
-  // The ticket watch and the game monitor follow the run once they exist; until then the
-  // ticket stays published until the next start and the game's end is not reported.
-}
-
-void window::GameStarted(std::string_view) {}
 
 void window::Notify(const std::string& title, const std::string& text) {
   // The tray balloons come with the tray icon; the log keeps the notice meanwhile.

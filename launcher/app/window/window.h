@@ -24,10 +24,13 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -110,6 +113,27 @@ class window final : public Env, private hostWindow {
   // restart), which the Env operations above forward to.
   hostServices& host() { return host_; }
 
+  // After a game start. The ticket watch waits (at most ticketWaits times ticketWaitMs)
+  // for the client to signal the ticket's event, on its own duplicate of the event and on
+  // the run's release signal, then has the main thread release the ticket and end the
+  // launcher when "close" was chosen for that run. The game monitor waits for the client's
+  // end (its process, else its process id), collects the game's logs after a non-zero exit
+  // and reports the end to the controller. Both run on tasks of their own that read only
+  // what they were given and report through the closure queue.
+  void watchTicket(const std::shared_ptr<gameRun>& run);
+  void monitorGame(const std::shared_ptr<gameRun>& run);
+  // Releases run's ticket: wakes its watch, which closes its own duplicate of the event
+  // first, so that a new ticket right after finds the names free. Main thread.
+  void releaseTicket(gameRun& run);
+  // The folder of the game's settings file stored by GameStarted; empty when none. Any thread.
+  std::string ctlSystemCfgDir() const;
+  // Ends the launcher: waits (bounded) for crash reports in flight, then destroys the window.
+  void exitNow(std::string_view reason);
+  int ticketWaits = 60;
+  DWORD ticketWaitMs = 1000;
+  // Posts crash reports; the exit waits for it. None: nothing to wait for.
+  std::shared_ptr<CrashSender> crashSender;
+
   // Handles and options.
   HWND hwnd = nullptr;
   HINSTANCE inst = nullptr;
@@ -156,12 +180,28 @@ class window final : public Env, private hostWindow {
   void Destroy(std::string_view reason) override;
   void GameLaunched(const std::shared_ptr<gameRun>& run) override;
 
+  // The end of a run's ticket watch and of its monitor, on the main thread.
+  void ticketWatchEnded(const std::shared_ptr<gameRun>& run, bool signalled);
+  void gameEnded(const std::shared_ptr<gameRun>& run, std::optional<uint32_t> code, base::Duration ran,
+                 std::vector<CrashLog> logs);
+
   hostServices host_{*this, hostOptions{.SelfUpdater = opt.SelfUpdater, .Version = opt.Version}};
   // Shared with every task that posts: it outlives the window.
   std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
   bool classRegistered_ = false;
   // The running clock task's stop; empty while no clock runs.
   base::CancelFunc clockStop_;
+  // Per followed run: its watch's signals and what has been reported of it.
+  struct runWatch;
+  std::map<const gameRun*, std::shared_ptr<runWatch>> watches_;
+  // The run for which "close" was chosen: its watch's end ends the launcher.
+  const gameRun* exitAfterGame_ = nullptr;
+  // The game's settings file, stored by GameStarted, read by the monitor tasks.
+  struct storedPath {
+    mutable std::mutex mu;
+    std::string path;
+  };
+  std::shared_ptr<storedPath> cfgPath_ = std::make_shared<storedPath>();
 };
 
 }  // namespace app
