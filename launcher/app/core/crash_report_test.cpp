@@ -75,7 +75,9 @@ TEST(CrashReportTest, MachineIDKeepsALongIdAndReplacesAShortOne) {
     if (r.kept) {
       EXPECT_EQ(stored, r.content);
     } else {
-      EXPECT_THAT(stored, testing::MatchesRegex("[0-9a-f]{64}"));
+      // 64 lower-case hex digits (gtest's regular expressions on Windows know no classes).
+      EXPECT_EQ(stored.size(), 64u);
+      EXPECT_EQ(stored.find_first_not_of("0123456789abcdef"), std::string::npos) << stored;
     }
     EXPECT_EQ(id, base::Sha256Hex(stored)) << "the digest of the id, never the id";
     EXPECT_NE(id, stored);
