@@ -384,6 +384,10 @@ survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool
       s.hashBytes += lf.size;
     }
   }
+  // Largest first: the workers then end together, not with one of them hashing a large
+  // file alone while the others have nothing left.
+  std::stable_sort(s.toHash.begin(), s.toHash.end(),
+                   [&](size_t a, size_t b) { return s.locals[a].size > s.locals[b].size; });
   return s;
 }
 
