@@ -15,7 +15,7 @@ constexpr size_t kHashFileBuffer = size_t(1) << 20;
 }  // namespace
 
 base::Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
-  fsutil::File file = BASE_TRY(fsutil::File::Open(path, fsutil::File::kRead));
+  fsutil::File file = BASE_TRY(fsutil::File::Open(path, fsutil::File::kRead | fsutil::File::kSequential));
   return std::make_unique<FileReader>(std::move(file));
 }
 

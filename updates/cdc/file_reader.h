@@ -7,7 +7,7 @@
 //
 // The file is an fsutil::File opened for reading only, so it shares reading, writing and
 // deletion with other processes (on Windows too) and its failures read and are marked like
-// the rest of fsutil; hashing never stands in the way of the game or of another writer, and
+// the rest of fsutil; it is opened as read from start to end, so the system reads ahead; hashing never stands in the way of the game or of another writer, and
 // HashReader notices a file that changes size meanwhile. Sizes and positions are 64-bit on
 // every build, the 32-bit one included. One thread at a time.
 #pragma once

@@ -91,19 +91,23 @@ base::Result<Result> HashWhole(Reader& r, size_t size) {
 }
 
 // What the three threads of a chunked hash share, under one lock:
-//   reader task:  takes a free buffer, copies the next chunk into it, queues it in `pieces`;
+//   reader task:  fills a free block with the stream's next bytes, cuts chunks where they
+//                 lie in it and queues each as a piece of that block in `pieces`;
 //   caller:       takes each piece in order, passes it on to `side`, hashes the chunk;
 //   side hasher:  adds each piece, in the same order, to the whole-stream hash.
-// A buffer goes back to `free` when both hashes are done with it. The whole-stream hash
-// lags behind the chunk hashes by at most the buffers in flight, so neither hashing
-// thread waits for the other on every chunk (which costs dearly on a busy machine, where a
-// woken thread may wait a time slice for a processor).
+// Chunks are hashed in the block they were read into: only the unfinished end of a block
+// (the start of a chunk whose cut needs bytes beyond it, less than Max) is copied to the
+// start of the next block. A block goes back to `free` when the reader has left it and
+// both hashes are done with every piece of it, so the reader runs up to two blocks ahead
+// of the hashing. The whole-stream hash lags behind the chunk hashes by at most the blocks
+// in flight, so neither hashing thread waits for the other on every chunk (which costs
+// dearly on a busy machine, where a woken thread may wait a time slice for a processor).
 struct Pipe {
-  static constexpr size_t kPieces = 2;   // filled pieces waiting for the caller
-  static constexpr size_t kBuffers = 4;  // chunk buffers in flight, all queues together
+  static constexpr size_t kBlocks = 3;
 
   struct Piece {
-    size_t buf;  // index into the buffers
+    size_t block;
+    size_t offset;
     size_t len;
   };
 
@@ -112,11 +116,11 @@ struct Pipe {
   std::deque<Piece> pieces;
   std::deque<Piece> side;
   std::vector<size_t> free;
-  int users[kBuffers] = {};  // hashes still to read each buffer
-  bool closed = false;       // the reader task sends nothing more
-  bool stop = false;         // the caller wants nothing more
-  bool side_busy = false;    // the side hasher is hashing a piece it took off `side`
-  base::Error failure;       // why the reader task ended early
+  int users[kBlocks] = {};  // the reader (while it fills or cuts the block) and each hash still to read a piece
+  bool closed = false;      // the reader task sends nothing more
+  bool stop = false;        // the caller wants nothing more
+  bool side_busy = false;   // the side hasher is hashing a piece it took off `side`
+  base::Error failure;      // why the reader task ended early
 
   void Close(base::Error err) {
     {
@@ -127,45 +131,84 @@ struct Pipe {
     cv.notify_all();
   }
 
-  // One hash is done with buffer b. Call with mu held.
+  // One user is done with block b. Call with mu held.
   void Release(size_t b) {
     if (--users[b] == 0) free.push_back(b);
   }
 };
 
-// The reader task: cuts the stream and hands each chunk over in a free buffer.
-void ReadPieces(Chunker& chunker, int64_t size, uint8_t* const* buffers, Pipe& pipe) {
+// The blocks of one chunked hash: kBlocks of 2 * Max bytes, so that a block always has room
+// for Max bytes after the unfinished chunk carried into it.
+struct Blocks {
+  size_t size = 0;
+  uint8_t* at[Pipe::kBlocks] = {};
+};
+
+// The reader task: reads the stream block by block and queues its chunks.
+void ReadPieces(Reader& r, const Params& params, int64_t size, const Blocks& blocks, Pipe& pipe) {
+  const size_t max = static_cast<size_t>(params.Max);
+  // Waits for a free block and holds it for the reader; false when the caller stopped.
+  auto take = [&](size_t& b) {
+    std::unique_lock lock(pipe.mu);
+    pipe.cv.wait(lock, [&] { return pipe.stop || !pipe.free.empty(); });
+    if (pipe.stop) return false;
+    b = pipe.free.back();
+    pipe.free.pop_back();
+    pipe.users[b] = 1;
+    return true;
+  };
+  size_t cur;
+  if (!take(cur)) return pipe.Close({});
+  size_t start = 0, end = 0;  // the bytes of cur not yet queued
+  bool eof = false;
   int64_t total = 0;
   for (;;) {
-    base::Result<std::span<const uint8_t>> next = chunker.Next();
-    if (!next) return pipe.Close(next.error());
-    if (next->empty()) return pipe.Close({});
-    total += static_cast<int64_t>(next->size());
-    if (total > size) return pipe.Close(ErrFileChanged);
-
-    size_t b;
-    {
-      std::unique_lock lock(pipe.mu);
-      pipe.cv.wait(lock, [&] { return pipe.stop || !pipe.free.empty(); });
-      if (pipe.stop) break;
-      b = pipe.free.back();
-      pipe.free.pop_back();
+    while (end < blocks.size && !eof) {
+      base::Result<size_t> n = internal::ReadSome(r, {blocks.at[cur] + end, blocks.size - end});
+      if (!n) return pipe.Close(n.error());
+      if (*n == 0) {
+        eof = true;
+      } else {
+        end += *n;
+      }
     }
-    std::memcpy(buffers[b], next->data(), next->size());
+    // A cut short of the bytes at hand is where the whole stream cuts too, since the rule
+    // looks at the bytes in order and never beyond Max; one that takes all of fewer than
+    // Max bytes may move once more arrive, unless the stream has ended.
+    while (start < end) {
+      const size_t avail = end - start;
+      // Valid parameters never cut 0 bytes; the floor keeps a bad Max from spinning forever.
+      const size_t len = std::max<size_t>(params.Cut({blocks.at[cur] + start, avail}), 1);
+      if (len == avail && avail < max && !eof) break;
+      total += static_cast<int64_t>(len);
+      if (total > size) return pipe.Close(ErrFileChanged);
+      {
+        std::lock_guard lock(pipe.mu);
+        if (pipe.stop) break;
+        pipe.users[cur] += 2;
+        pipe.pieces.push_back({cur, start, len});
+      }
+      pipe.cv.notify_all();
+      start += len;
+    }
+    if (start == end && eof) break;
+    size_t next;
+    if (!take(next)) break;
+    std::memcpy(blocks.at[next], blocks.at[cur] + start, end - start);
+    end -= start;
+    start = 0;
     {
-      std::unique_lock lock(pipe.mu);
-      pipe.cv.wait(lock, [&] { return pipe.stop || pipe.pieces.size() < Pipe::kPieces; });
-      if (pipe.stop) break;
-      pipe.users[b] = 2;
-      pipe.pieces.push_back({b, next->size()});
+      std::lock_guard lock(pipe.mu);
+      pipe.Release(cur);
     }
     pipe.cv.notify_all();
+    cur = next;
   }
   pipe.Close({});
 }
 
 // The side hasher: feeds the pieces it is given, in order, into the whole-stream hash.
-void HashSide(base::Sha256Hasher& whole, uint8_t* const* buffers, Pipe& pipe) {
+void HashSide(base::Sha256Hasher& whole, const Blocks& blocks, Pipe& pipe) {
   std::unique_lock lock(pipe.mu);
   for (;;) {
     pipe.cv.wait(lock, [&] { return pipe.stop || !pipe.side.empty(); });
@@ -174,23 +217,24 @@ void HashSide(base::Sha256Hasher& whole, uint8_t* const* buffers, Pipe& pipe) {
     pipe.side.pop_front();
     pipe.side_busy = true;
     lock.unlock();
-    whole.Update({buffers[piece.buf], piece.len});
+    whole.Update({blocks.at[piece.block] + piece.offset, piece.len});
     lock.lock();
     pipe.side_busy = false;
-    pipe.Release(piece.buf);
+    pipe.Release(piece.block);
     pipe.cv.notify_all();
   }
 }
 
 // Runs the reader task and the side hasher. The destructor raises the stop signal, drops
-// what is queued and joins both, so neither touches the reader, the buffers or the hash
+// what is queued and joins both, so neither touches the reader, the blocks or the hash
 // after this object is gone, however the call ends.
 class Tasks {
  public:
-  Tasks(Chunker& chunker, int64_t size, uint8_t* const* buffers, base::Sha256Hasher& whole, Pipe& pipe) : pipe_(pipe) {
-    side_ = std::thread([&whole, buffers, &pipe] { HashSide(whole, buffers, pipe); });
+  Tasks(Reader& r, const Params& params, int64_t size, const Blocks& blocks, base::Sha256Hasher& whole, Pipe& pipe)
+      : pipe_(pipe) {
+    side_ = std::thread([&whole, &blocks, &pipe] { HashSide(whole, blocks, pipe); });
     try {
-      reader_ = std::thread([&chunker, size, buffers, &pipe] { ReadPieces(chunker, size, buffers, pipe); });
+      reader_ = std::thread([&r, &params, size, &blocks, &pipe] { ReadPieces(r, params, size, blocks, pipe); });
     } catch (...) {
       Stop();
       throw;
@@ -219,21 +263,21 @@ class Tasks {
 };
 
 base::Result<Result> HashChunked(Reader& r, int64_t size, const Params& params) {
-  const size_t max = static_cast<size_t>(params.Max);
   // Everything the tasks touch is made here, before they start, and declared before them,
   // so it outlives them.
-  Chunker chunker(r, params);
-  std::unique_ptr<uint8_t[]> owned[Pipe::kBuffers];
-  uint8_t* buffers[Pipe::kBuffers];
+  Blocks blocks;
+  blocks.size = 2 * static_cast<size_t>(params.Max);
+  std::unique_ptr<uint8_t[]> owned[Pipe::kBlocks];
   Pipe pipe;
-  for (size_t b = 0; b < Pipe::kBuffers; ++b) {
-    owned[b] = internal::NewBuffer(max);
-    buffers[b] = owned[b].get();
+  for (size_t b = 0; b < Pipe::kBlocks; ++b) {
+    owned[b] = internal::NewBuffer(blocks.size);
+    blocks.at[b] = owned[b].get();
     pipe.free.push_back(b);
   }
   base::Sha256Hasher whole;
   Result out;
-  Tasks tasks(chunker, size, buffers, whole, pipe);
+  out.Chunks.reserve(static_cast<size_t>(size / params.Avg) + 1);
+  Tasks tasks(r, params, size, blocks, whole, pipe);
 
   for (;;) {
     Pipe::Piece piece;
@@ -247,13 +291,13 @@ base::Result<Result> HashChunked(Reader& r, int64_t size, const Params& params) 
     }
     pipe.cv.notify_all();
 
-    base::Sha256Digest own = base::Sha256({buffers[piece.buf], piece.len});
+    base::Sha256Digest own = base::Sha256({blocks.at[piece.block] + piece.offset, piece.len});
     out.Chunks.push_back({static_cast<int64_t>(piece.len), Hex(own)});
     out.Size += static_cast<int64_t>(piece.len);
 
     {
       std::lock_guard lock(pipe.mu);
-      pipe.Release(piece.buf);
+      pipe.Release(piece.block);
     }
     pipe.cv.notify_all();
   }

@@ -333,10 +333,58 @@ struct survey {
 };
 
 // Status queries run on this many threads at most: most of an unchanged check's time is
-// the system's, one file at a time, and threads overlap it well.
+// the system's, one folder at a time, and threads overlap it well.
 constexpr size_t kMaxStatWorkers = 8;
-// Files one status task takes at a time: enough that handing out tasks costs nothing.
-constexpr size_t kStatBatch = 512;
+
+// The manifest's files by folder, so that one listing of a folder gives the status of all
+// of its files.
+struct folderFiles {
+  std::string_view dir;         // manifest path of the folder; empty for the top
+  std::vector<uint32_t> files;  // indexes into the manifest's files
+};
+
+std::vector<folderFiles> byFolder(const manifest::Manifest& m) {
+  std::vector<folderFiles> out;
+  std::unordered_map<std::string_view, size_t> at;
+  for (size_t i = 0; i < m.Files.size(); ++i) {
+    std::string_view path = m.Files[i].Path;
+    size_t slash = path.rfind('/');
+    std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    auto [it, added] = at.try_emplace(dir, out.size());
+    if (added) out.push_back({dir, {}});
+    out[it->second].files.push_back(static_cast<uint32_t>(i));
+  }
+  return out;
+}
+
+// The status of each file of one folder, following links: from one listing of the folder,
+// or from a status call where the listing does not answer for the file (a link, a name the
+// listing spells in another letter case, a folder that cannot be listed, the launcher's own
+// executable that lives elsewhere), so the answer is always the per-file one.
+void statFolder(const planRecord& p, const folderFiles& folder,
+                const std::function<void(size_t, const base::Result<fsutil::FileInfo>&)>& settle) {
+  base::Result<std::vector<fsutil::DirEntry>> listed =
+      fsutil::ListDirStatus(folder.dir.empty() ? p.dir : p.target(folder.dir));
+  if (listed) {
+    std::sort(listed->begin(), listed->end(),
+              [](const fsutil::DirEntry& a, const fsutil::DirEntry& b) { return a.name < b.name; });
+  }
+  for (uint32_t i : folder.files) {
+    const manifest::File& f = p.m.Files[i];
+    const fsutil::DirEntry* entry = nullptr;
+    if (listed && (p.exePath.empty() || f.Path != p.m.Entry)) {
+      std::string_view name = std::string_view(f.Path).substr(folder.dir.empty() ? 0 : folder.dir.size() + 1);
+      auto it = std::lower_bound(listed->begin(), listed->end(), name,
+                                 [](const fsutil::DirEntry& e, std::string_view n) { return e.name < n; });
+      if (it != listed->end() && it->name == name && it->info.type != fsutil::FileType::kSymlink) entry = &*it;
+    }
+    if (entry) {
+      settle(i, entry->info);
+    } else {
+      settle(i, statFollow(p.target(f.Path)));
+    }
+  }
+}
 
 // Step 1: the status of every manifest file against its cache entry: up to date, to
 // install, or to hash. Drops the cache entries of files that are gone or cannot match.
@@ -344,34 +392,34 @@ survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool
   survey s;
   const size_t n = p.m.Files.size();
   s.locals.resize(n);
-  // The files are looked at in parallel; the cache is only read meanwhile.
+  // The folders are looked at in parallel; the cache is only read meanwhile.
   const cache& readOnly = c;
-  const size_t batches = (n + kStatBatch - 1) / kStatBatch;
+  const std::vector<folderFiles> folders = byFolder(p.m);
   const size_t workers = std::min<size_t>(kMaxStatWorkers, std::max(1u, std::thread::hardware_concurrency()));
-  base::IgnoreError(base::ParallelFor(ctx, batches, workers, [&](const base::Context&, size_t batch, size_t) {
-    for (size_t i = batch * kStatBatch; i < std::min(n, (batch + 1) * kStatBatch); ++i) {
-      localFile& lf = s.locals[i];
-      lf.file = &p.m.Files[i];
-      base::Result<fsutil::FileInfo> info = statFollow(p.target(lf.file->Path));
-      if (!isRegular(info)) {
-        lf.need = lf.dropEntry = true;
-        continue;
-      }
-      lf.size = info->size;
-      lf.mtime = unixNanos(info->modified);
-      const cacheEntry* e = readOnly.files.find(lf.file->Path);
-      lf.cached = e != nullptr;
-      if (!full && e && e->size == lf.size && e->mtime == lf.mtime) {
-        lf.need = e->hash != lf.file->SHA256 || e->size != lf.file->Size;
-      } else if (full || lf.size == lf.file->Size) {
-        lf.hash = true;
-      } else if (lf.size <= p.params.Max) {
-        lf.need = lf.dropEntry = true;
-        lf.cached = false;
-      } else {
-        lf.hash = true;  // a larger file of another size: its chunks may be reused
-      }
+  auto settle = [&](size_t i, const base::Result<fsutil::FileInfo>& info) {
+    localFile& lf = s.locals[i];
+    lf.file = &p.m.Files[i];
+    if (!isRegular(info)) {
+      lf.need = lf.dropEntry = true;
+      return;
     }
+    lf.size = info->size;
+    lf.mtime = unixNanos(info->modified);
+    const cacheEntry* e = readOnly.files.find(lf.file->Path);
+    lf.cached = e != nullptr;
+    if (!full && e && e->size == lf.size && e->mtime == lf.mtime) {
+      lf.need = e->hash != lf.file->SHA256 || e->size != lf.file->Size;
+    } else if (full || lf.size == lf.file->Size) {
+      lf.hash = true;
+    } else if (lf.size <= p.params.Max) {
+      lf.need = lf.dropEntry = true;
+      lf.cached = false;
+    } else {
+      lf.hash = true;  // a larger file of another size: its chunks may be reused
+    }
+  };
+  base::IgnoreError(base::ParallelFor(ctx, folders.size(), workers, [&](const base::Context&, size_t k, size_t) {
+    statFolder(p, folders[k], settle);
     return base::Error();
   }));
   // A check whose context ended stops at the hashing, which looks at it first.
@@ -384,6 +432,10 @@ survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool
       s.hashBytes += lf.size;
     }
   }
+  // Largest first: the workers then end together, not with one of them hashing a large
+  // file alone while the others have nothing left.
+  std::stable_sort(s.toHash.begin(), s.toHash.end(),
+                   [&](size_t a, size_t b) { return s.locals[a].size > s.locals[b].size; });
   return s;
 }
 

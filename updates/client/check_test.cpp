@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -126,6 +129,26 @@ TEST_F(CheckTest, SmallFileOfAnotherSizeIsInstalledWithoutReading) {
   // Only the two files of the right size were read.
   ASSERT_FALSE(reports_.empty());
   EXPECT_EQ(reports_.back().Total, 300000 + 5);
+}
+
+// The check reads a folder's listing instead of a status per file; what it finds must be
+// what the status of each path says, links followed.
+TEST_F(CheckTest, StatusOfEachFileFollowsLinksAndRefusesFolders) {
+  Publish();
+  InstallSource();
+  ASSERT_THAT(Check(), IsOk());
+  fs::remove(base::FsPath(Game("data/a.pak")));
+  ASSERT_THAT(fsutil::MkdirAll(Game("data/a.pak")), IsOk());
+#ifndef _WIN32
+  // The same content behind a link: hashed through it, and found to match.
+  std::string elsewhere = Game("other/readme.txt");
+  ASSERT_THAT(fsutil::MkdirAll(Game("other")), IsOk());
+  fs::rename(base::FsPath(Game("readme.txt")), base::FsPath(elsewhere));
+  ASSERT_EQ(symlink(elsewhere.c_str(), Game("readme.txt").c_str()), 0);
+#endif
+  base::Result<Plan> plan = Check();
+  ASSERT_THAT(plan, IsOk());
+  EXPECT_THAT(plan->Files(), ElementsAre("data/a.pak"));
 }
 
 TEST_F(CheckTest, LargeLocalFileOfAnotherSizeLendsItsChunks) {

@@ -31,6 +31,8 @@ class File {
     kCreate = 4,  // create when missing (kFilePerm)
     kAppend = 8,  // every Append writes at the end
     kTruncate = 16,
+    // to be read from its start to its end: the system reads well ahead of the reads
+    kSequential = 32,
   };
 
   File() = default;

@@ -20,6 +20,8 @@ base::Result<File> File::Open(const std::string& path, unsigned mode) {
     fd = ::open(path.c_str(), flags, kFilePerm);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(LastError("open", path));
+  // Only a hint: a system that ignores it reads as fast as before.
+  if (mode & kSequential) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(path, fd);
 }
 

@@ -37,7 +37,8 @@ base::Result<File> File::Open(const std::string& path, unsigned mode) {
   else if (mode & kCreate) disposition = OPEN_ALWAYS;
   else if (mode & kTruncate) disposition = TRUNCATE_EXISTING;
   HANDLE h = CreateFileW(wide->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         disposition, FILE_ATTRIBUTE_NORMAL | ((mode & kSequential) ? FILE_FLAG_SEQUENTIAL_SCAN : 0),
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(LastError("open", path));
   return File(path, reinterpret_cast<intptr_t>(h));
 }

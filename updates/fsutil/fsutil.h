@@ -219,6 +219,19 @@ bool Exists(const std::string& path);
 // The paths (path joined with each name) of the entries of folder path, in no set order.
 [[nodiscard]] base::Result<std::vector<std::string>> ListDir(const std::string& path);
 
+// One entry of a folder with its status.
+struct DirEntry {
+  std::string name;  // the entry's own name (UTF-8), no folder
+  FileInfo info;     // as Lstat of the entry's path gives it
+};
+
+// The entries of folder path with their status, in no set order, "." and ".." left out.
+// On Windows one listing (FindFirstFileExW, basic information, large fetches) answers for
+// the whole folder, far cheaper than a status call per file; on POSIX each entry's status
+// is looked up relative to the open folder. An entry that vanishes while it is listed is
+// left out. A missing folder fails with kind kNotExist.
+[[nodiscard]] base::Result<std::vector<DirEntry>> ListDirStatus(const std::string& path);
+
 // Removes path and, when it is a folder, everything under it. A link is removed itself and
 // never followed, so nothing outside path is touched. A missing path is success.
 [[nodiscard]] base::Error RemoveTree(const std::string& path);

@@ -1,5 +1,6 @@
 // The POSIX half of fsutil: errno failures, open/rename/unlink, flock for the lock file.
 // It serves the native tests and portability; the product runs the Windows half.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -168,10 +169,9 @@ base::Error Chmod(const std::string& path, uint32_t perm) {
   return {};
 }
 
-base::Result<FileInfo> Lstat(const std::string& path) {
-  if (BadPath(path)) return ErrnoError("lstat", path, EINVAL);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) < 0) return ErrnoError("lstat", path, errno);
+namespace {
+
+FileInfo InfoOf(const struct stat& st) {
   FileInfo info;
   if (S_ISREG(st.st_mode)) {
     info.type = FileType::kRegular;
@@ -187,6 +187,39 @@ base::Result<FileInfo> Lstat(const std::string& path) {
   info.readOnly = (st.st_mode & S_IWUSR) == 0;
   info.modified = base::WallTime(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   return info;
+}
+
+}  // namespace
+
+base::Result<FileInfo> Lstat(const std::string& path) {
+  if (BadPath(path)) return ErrnoError("lstat", path, EINVAL);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) < 0) return ErrnoError("lstat", path, errno);
+  return InfoOf(st);
+}
+
+base::Result<std::vector<DirEntry>> ListDirStatus(const std::string& path) {
+  if (BadPath(path)) return ErrnoError("list", path, EINVAL);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(path.c_str()), &::closedir);
+  if (!d) return ErrnoError("list", path, errno);
+  std::vector<DirEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d.get());
+    if (!e) {
+      if (errno != 0) return ErrnoError("list", path, errno);
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) < 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return ErrnoError("lstat", path + "/" + std::string(name), errno);
+    }
+    out.push_back({std::string(name), InfoOf(st)});
+  }
+  return out;
 }
 
 base::Result<std::string> ReadAll(const std::string& path) {

@@ -563,6 +563,52 @@ TEST_F(FsutilTest, RemoveTreeTakesTheFolderButNeverFollowsALink) {
   EXPECT_FALSE(ListDir(P("tree")).has_value());
 }
 
+// The listing is what the update check reads instead of a status per file, so every field
+// must be what Lstat says of the same entry.
+TEST_F(FsutilTest, ListDirStatusAgreesWithLstat) {
+  WriteFileOrDie(P("tree/empty"), "");
+  WriteFileOrDie(P("tree/data.pak"), std::string(70000, 'x'));
+  WriteFileOrDie(P("tree/read-only"), "ro");
+  ASSERT_THAT(Chmod(P("tree/read-only"), 0444), IsOk());
+  WriteFileOrDie(P("tree/\xc3\xa9t\xc3\xa9.txt"), "utf-8 name");
+  WriteFileOrDie(P("tree/sub/inner"), "not listed: one level only");
+  std::error_code ec;
+  std::filesystem::last_write_time(base::FsPath(P("tree/data.pak")),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(30 * 24), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::vector<std::string> want = {"empty", "data.pak", "read-only", "\xc3\xa9t\xc3\xa9.txt", "sub"};
+#ifndef _WIN32
+  ASSERT_EQ(symlink(P("tree/data.pak").c_str(), P("tree/link").c_str()), 0);
+  want.push_back("link");
+#endif
+
+  base::Result<std::vector<DirEntry>> listed = ListDirStatus(P("tree"));
+  ASSERT_THAT(listed, IsOk());
+  std::vector<std::string> names;
+  for (const DirEntry& e : *listed) {
+    SCOPED_TRACE(e.name);
+    names.push_back(e.name);
+    base::Result<FileInfo> one = Lstat(P("tree/" + e.name));
+    ASSERT_THAT(one, IsOk());
+    EXPECT_EQ(e.info.type, one->type);
+    if (e.info.type == FileType::kRegular) {
+      EXPECT_EQ(e.info.size, one->size);
+    }
+    EXPECT_EQ(e.info.readOnly, one->readOnly);
+    EXPECT_EQ(e.info.perm, one->perm);
+    EXPECT_EQ(e.info.modified, one->modified);
+  }
+  EXPECT_THAT(names, testing::UnorderedElementsAreArray(want));
+  ASSERT_THAT(Chmod(P("tree/read-only"), 0644), IsOk());
+
+  ASSERT_THAT(MkdirAll(P("hollow")), IsOk());
+  EXPECT_THAT(ListDirStatus(P("hollow")), testing_support::HoldsValue(testing::IsEmpty()));
+  base::Result<std::vector<DirEntry>> missing = ListDirStatus(P("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(IsNotExist(missing.error())) << missing.error().text();
+  EXPECT_THAT(missing.error().text(), StartsWith("list " + P("missing")));
+}
+
 TEST_F(FsutilTest, ReadAllAndSyncDir) {
   std::string data(200000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);

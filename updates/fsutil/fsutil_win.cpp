@@ -179,32 +179,86 @@ base::Error Chmod(const std::string& path, uint32_t perm) {
   return {};
 }
 
+namespace {
+
+// A status from what the system tells of an entry. reparseTag: the entry's reparse tag, when
+// it is a reparse point (a listing gives it; a status call must ask a listing for it).
+FileInfo InfoOf(DWORD attrs, DWORD sizeHigh, DWORD sizeLow, FILETIME written, DWORD reparseTag) {
+  FileInfo info;
+  bool dir = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.type = dir ? FileType::kDirectory : FileType::kRegular;
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Only links and junctions are links; other reparse points (cloud placeholders,
+    // deduplicated files) are ordinary files for the engine.
+    if (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT) info.type = FileType::kSymlink;
+  } else if (attrs & FILE_ATTRIBUTE_DEVICE) {
+    info.type = FileType::kOther;
+  }
+  info.size = static_cast<int64_t>((static_cast<uint64_t>(sizeHigh) << 32) | sizeLow);
+  info.readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  info.perm = info.readOnly ? 0444 : 0666;
+  if (dir) info.perm |= 0111;
+  info.modified = FromFileTime(written);
+  return info;
+}
+
+// A listing that asks for no short names and fetches entries in large batches (Windows 7
+// and later; older systems refuse the flag, and get an ordinary listing).
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& find) {
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &find, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+    h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &find, FindExSearchNameMatch, nullptr, 0);
+  return h;
+}
+
+}  // namespace
+
 base::Result<FileInfo> Lstat(const std::string& path) {
   FSUTIL_WIDE(w, "lstat", path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError("lstat", path);
-  FileInfo info;
-  bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.type = dir ? FileType::kDirectory : FileType::kRegular;
+  DWORD tag = 0;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    // Only links and junctions are links; other reparse points (cloud placeholders,
-    // deduplicated files) are ordinary files for the engine.
     WIN32_FIND_DATAW find;
     HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &find, FindExSearchNameMatch, nullptr, 0);
     if (h != INVALID_HANDLE_VALUE) {
       FindClose(h);
-      if (find.dwReserved0 == IO_REPARSE_TAG_SYMLINK || find.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)
-        info.type = FileType::kSymlink;
+      tag = find.dwReserved0;
     }
-  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
-    info.type = FileType::kOther;
   }
-  info.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info.perm = info.readOnly ? 0444 : 0666;
-  if (dir) info.perm |= 0111;
-  info.modified = FromFileTime(data.ftLastWriteTime);
-  return info;
+  return InfoOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, tag);
+}
+
+base::Result<std::vector<DirEntry>> ListDirStatus(const std::string& path) {
+  FSUTIL_WIDE(w, "list", path);
+  std::wstring pattern = w;
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW find;
+  HANDLE h = FindFirst(pattern, find);
+  if (h == INVALID_HANDLE_VALUE) {
+    // An empty folder still lists "." and "..": no file at all means no folder.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
+    return LastError("list", path);
+  }
+  std::vector<DirEntry> out;
+  for (;;) {
+    std::wstring_view name = find.cFileName;
+    if (name != L"." && name != L"..") {
+      DWORD tag = (find.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? find.dwReserved0 : 0;
+      out.push_back({base::WideToUtf8(name),
+                     InfoOf(find.dwFileAttributes, find.nFileSizeHigh, find.nFileSizeLow, find.ftLastWriteTime, tag)});
+    }
+    if (!FindNextFileW(h, &find)) break;
+  }
+  DWORD last = GetLastError();
+  FindClose(h);
+  if (last != ERROR_NO_MORE_FILES) {
+    SetLastError(last);
+    return LastError("list", path);
+  }
+  return out;
 }
 
 base::Result<std::string> ReadAll(const std::string& path) {
