@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "launcher/app/ui/color.h"
+#include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/window.h"
@@ -54,8 +55,7 @@ void window::createEdits() {
     *s.handle = h;
     win32::SendMessage(h, EM_SETLIMITTEXT, s.limit, 0);
     if (editFont) win32::SendMessage(h, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), FALSE);
-    editPrev[h] = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&editProcThunk)));
+    editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
   }
   if (ctl) setText(box::login, ctl->S.Login);
   setPasswordPlain(false);
