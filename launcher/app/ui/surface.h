@@ -70,7 +70,8 @@ base::Result<Backbuffer> NewBackbuffer(int w, int h);
 // destruction closes it. An ImageRef taken from it is valid until it is closed.
 class Image {
  public:
-  Image() = default;
+  // Out of line, like the destructor: the handle's type is complete only there.
+  Image();
   Image(Image&&) noexcept = default;
   Image& operator=(Image&&) noexcept;
   ~Image();

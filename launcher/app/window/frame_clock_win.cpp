@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "base/log.h"
@@ -59,22 +60,46 @@ void window::onFrame() {
                        .selfTest = !opt.ShotDir.empty(),
                        .stats = &stats};
   const bool barWasMoving = clock.barMoving;
-  // The hover, dialog and news-scroll animations join here with the views.
-  frameStep step = clock.advance(in, nullptr);
+  frameStep step = clock.advance(in, [this](double dt) { return animateViews(dt); });
   if (step.statsDue) base::Log().Logf("background animation: {}", statsLine(true));
   if (step.stopClock) stopClock();
-  // The placeholder painting shows only the bar's text: it is repainted while the bar moves,
-  // and once more when it settles.
-  if ((clock.barMoving || barWasMoving) && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+  if (destroyed || !v || !pipe) return;
+  // The status line is repainted while the bar moves and once more when it settles.
+  if ((clock.barMoving || barWasMoving) && !dynOn) invalidateUIRect(dynRegion());
+  if (bgAnimating() && pipe->due(clock.animT)) pipe->schedule(clock.animT);
+  render();
+}
+
+bool window::animateViews(double dt) {
+  if (!v) return false;
+  bool moving = false;
+  for (auto& [id, a] : v->anims) {
+    if (!a.Step(dt)) continue;
+    moving = true;
+    if (std::optional<ui::Rect> r = v->widgetRect(id)) invalidateUIRect(*r);
+  }
+  if (v->modalAnim.Step(dt)) {
+    moving = true;
+    uiFull = true;
+  }
+  if (v->scroll != v->scrollTarget) {
+    // Glides to the target: a fifth of the way each 1/60 s, snapping within half a unit.
+    const double k = 1 - std::pow(0.8, dt * 60);
+    v->scroll += (v->scrollTarget - v->scroll) * k;
+    if (std::abs(v->scrollTarget - v->scroll) < 0.5) v->scroll = v->scrollTarget;
+    invalidateUIRect(v->scrollRect());
+    moving = true;
+  }
+  return moving;
 }
 
 void window::setAnimTime(double t) {
   clock.animT = t;
-  if (hwnd && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+  requestRender();
 }
 
 void window::bgSettingChanged() {
-  if (hwnd && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+  requestRender();
   ensureTimer();
 }
 

@@ -19,6 +19,8 @@
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/crash.h"
 #include "launcher/app/window/log_setup.h"
+#include "launcher/assets/assets.h"
+#include <windowsx.h>
 
 namespace app {
 namespace {
@@ -52,29 +54,6 @@ LRESULT CALLBACK wndProcThunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
   }
 }
 
-// The palette colours of the placeholder painting, as GDI colour values.
-constexpr COLORREF kBackground = RGB(0x06, 0x14, 0x1B);  // the dark ink of the night scene
-constexpr COLORREF kBrandColour = RGB(0xE8, 0xC0, 0x6A);  // main gold
-constexpr COLORREF kStageColour = RGB(0xE2, 0xDC, 0xCB);  // the status line's text
-constexpr COLORREF kMutedColour = RGB(0x8E, 0xA7, 0xA3);
-constexpr COLORREF kErrorColour = RGB(0xE2, 0x58, 0x4B);
-constexpr COLORREF kInfoColour = RGB(0x57, 0xC7, 0xD6);
-
-// Draws one centred line of text in the band (top, top + height) of the client width.
-void centredLine(HDC dc, std::string_view text, std::string_view face, int pixelHeight, int weight, COLORREF colour,
-                 int width, int top, int height) {
-  if (text.empty()) return;
-  HFONT font = win32::CreateFont(face, pixelHeight, weight);
-  HGDIOBJ old = font ? win32::SelectObject(dc, font) : nullptr;
-  win32::SetTextColor(dc, colour);
-  RECT band{0, top, width, top + height};
-  win32::DrawText(dc, text, &band, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-  if (font) {
-    win32::SelectObject(dc, old);
-    win32::DeleteObject(font);
-  }
-}
-
 }  // namespace
 
 window::window(RunOptions o, std::string dir, HINSTANCE instance)
@@ -91,6 +70,7 @@ window::~window() {
   ctl.reset();
   window* self = this;
   current.compare_exchange_strong(self, nullptr);
+  if (editBrush) win32::DeleteObject(editBrush);
   if (classRegistered_) ::UnregisterClassW(win32::StrPtr(opt.Config.WindowClass).c_str(), inst);
   if (editFont) win32::DeleteObject(editFont);
 }
@@ -165,7 +145,29 @@ base::Error window::create() {
   cw = client.right - client.left;
   ch = client.bottom - client.top;
 
+  // The drawing: the views over the controller, the input dispatch over both, the
+  // background pipeline, the art set for this size and the three edit boxes.
+  if (ctl) {
+    v = std::make_unique<view>(newView(*ctl, ui::Main()));
+    in = std::make_unique<input>(*v, *ctl, static_cast<inputHost&>(*this));
+    in->scale = scale;
+    art = loadArt(assets::Files());
+    for (const std::string& problem : art.problems) base::Log().Logf("asset problem: {}", problem);
+    v->playRect = playRect(v->lay, art.slots[kSlotPlay]);
+    if (art.emblem) {
+      if (base::Result<ui::Image> img = ui::NewImage(*art.emblem)) {
+        emblemImg = std::move(*img);
+        v->emblem = emblemImg.Ref();
+        v->emblemW = emblemImg.W();
+        v->embH = emblemImg.H();
+      }
+    }
+    pipe = std::make_unique<bgPipe>([queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
+                                    [](const std::string& msg) { base::Log().Line(msg); }, warpWorkers);
+    createEdits();
+  }
   applyScale();
+  if (v) buildBackgroundNow();
 
   // From now on every Post wakes the window; closures posted before it run now.
   queue_->Attach([target = hwnd] { win32::PostMessage(target, kMsgDrain, 0, 0); });
@@ -185,9 +187,16 @@ void window::applyScale() {
   // The edit boxes take this font when they come; the old one goes only after the new one
   // is made, so that a box never holds a deleted font.
   HFONT font = win32::CreateFont("Segoe UI", static_cast<int>(std::lround(15 * scale)), FW_NORMAL);
-  if (editFont) win32::DeleteObject(editFont);
+  HFONT old = editFont;
   editFont = font;
-  if (hwnd && !destroyed) win32::InvalidateRect(hwnd, nullptr, false);
+  if (in) in->scale = scale;
+  layoutEdits();
+  if (old) win32::DeleteObject(old);
+  if (v && builds.gen > 0) rebuildBackground();
+  if (hwnd && !destroyed) {
+    invalidateAll();
+    win32::InvalidateRect(hwnd, nullptr, false);
+  }
 }
 
 void window::onDpiChanged(WPARAM wp, LPARAM lp) {
@@ -213,6 +222,8 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (width != 0 && height != 0 && (width != cw || height != ch)) {
         cw = width;
         ch = height;
+        if (v) rebuildBackground();
+        invalidateAll();
         win32::InvalidateRect(hwnd, nullptr, false);
       }
       if (wp == SIZE_MINIMIZED) {
@@ -265,7 +276,69 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // lParam -1 keeps the system from painting a frame on activation changes.
       return win32::DefWindowProc(h, msg, wp, -1);
     case WM_COMMAND:
-      // Menu accelerators and stray commands must not reach the default handling.
+      // The edit boxes' notifications; menu accelerators and stray commands must not
+      // reach the default handling.
+      return onCommand(wp, lp);
+    case WM_CTLCOLOREDIT:
+      win32::SetTextColor(reinterpret_cast<HDC>(wp), RGB(0xEF, 0xE4, 0xC8));
+      win32::SetBkColor(reinterpret_cast<HDC>(wp), ui::FieldBgRGB);
+      return reinterpret_cast<LRESULT>(editBrush);
+    case WM_NCHITTEST: {
+      if (!in) break;
+      POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      win32::ScreenToClient(hwnd, &pt);
+      return in->ncHitTest(pt.x, pt.y) == kHitCaption ? HTCAPTION : HTCLIENT;
+    }
+    case WM_SETCURSOR:
+      if (!in || LOWORD(lp) != HTCLIENT) break;
+      win32::SetCursor(win32::LoadCursor(in->handCursor() ? IDC_HAND : IDC_ARROW));
+      return TRUE;
+    case WM_MOUSEMOVE:
+      if (in) in->onMouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
+    case WM_MOUSELEAVE:
+      if (in) in->onMouseLeave();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (in) in->onLButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
+    case WM_LBUTTONUP:
+      if (in) in->onLButtonUp(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (in) in->onCaptureLost();
+      return 0;
+    case WM_MOUSEWHEEL: {
+      if (!in) return 0;
+      POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      win32::ScreenToClient(hwnd, &pt);
+      in->onWheel(GET_WHEEL_DELTA_WPARAM(wp), pt.x, pt.y);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (in && in->onKey(static_cast<int>(wp), win32::KeyDown(VK_SHIFT))) return 0;
+      break;
+    case WM_ACTIVATE:
+      if (in && LOWORD(wp) == WA_INACTIVE) in->onDeactivate();
+      break;
+    case WM_SETFOCUS:
+      if (in) in->onMainFocus();
+      return 0;
+    case kMsgRender:
+      render();
+      return 0;
+    case kMsgSubmit:
+      if (in) in->submitModal();
+      return 0;
+    case kMsgCloseDialog:
+      if (in) in->closeModal();
+      return 0;
+    case kMsgApplyServer:
+      if (in) {
+        in->applyServerField();
+        invalidateAll();
+      }
       return 0;
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_CLOSE) base::Log().Line("WM_SYSCOMMAND SC_CLOSE (Alt+F4 / system menu / taskbar)");
@@ -317,56 +390,32 @@ void window::onDestroy() {
   if (ctl) ctl->Stop();
   stopClock();
   if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
+  // The surfaces go while GDI+ still runs.
+  pipe.reset();
+  bb.Close();
+  uiBuf.Close();
+  for (ui::Image& img : imgs) img.Close();
+  emblemImg.Close();
+  fonts.Close();
   // Replies of tasks still running are dropped from here on.
   queue_->Close();
   win32::PostQuitMessage(0);
-}
-
-void window::onPaint() {
-  const auto started = std::chrono::steady_clock::now();
-  PAINTSTRUCT ps{};
-  HDC dc = win32::BeginPaint(hwnd, &ps);
-  if (!dc) return;
-  // Placeholder painting, until the drawing toolkit and the views take the window over:
-  // the palette's dark background with the brand, the controller's stage text and its
-  // notice centred, in plain GDI.
-  HBRUSH bg = win32::CreateSolidBrush(kBackground);
-  RECT all{0, 0, cw, ch};
-  ::FillRect(dc, &all, bg);
-  win32::DeleteObject(bg);
-  win32::SetBkMode(dc, TRANSPARENT);
-  auto px = [this](double units) { return static_cast<int>(std::lround(units * scale)); };
-  centredLine(dc, opt.Config.Brand, "Palatino Linotype", px(72), FW_SEMIBOLD, kBrandColour, cw, ch / 2 - px(110),
-              px(100));
-  if (ctl) {
-    centredLine(dc, ctl->StageText(), "Segoe UI", px(22), FW_NORMAL, kStageColour, cw, ch / 2, px(34));
-    Controller::Bar bar = ctl->BarState();
-    if (bar.active) centredLine(dc, ctl->PercentText(), "Segoe UI", px(18), FW_NORMAL, kMutedColour, cw, ch / 2 + px(36), px(28));
-    if (ctl->Banner) {
-      COLORREF colour = ctl->Banner->Kind == BannerError ? kErrorColour : kInfoColour;
-      centredLine(dc, TextOf(ctl->Lang, ctl->Banner->Key, ctl->Banner->Args), "Segoe UI", px(18), FW_NORMAL, colour, cw,
-                  ch / 2 + px(70), px(28));
-    }
-    centredLine(dc, fmt::format("{} {}", opt.Config.Brand, ctl->Version()), "Segoe UI", px(14), FW_NORMAL, kMutedColour,
-                cw, ch - px(40), px(24));
-  }
-  win32::EndPaint(hwnd, &ps);
-  const auto ended = std::chrono::steady_clock::now();
-  stats.add(ended - started, ended);
-  ++stats.fullFrame;
 }
 
 // ---- Env --------------------------------------------------------------------------------
 
 void window::Changed() {
   if (!hwnd || destroyed) return;
-  win32::InvalidateRect(hwnd, nullptr, false);
+  invalidateAll();
   ensureTimer();
 }
 
 void window::ProgressChanged() {
   if (!hwnd || destroyed) return;
-  win32::InvalidateRect(hwnd, nullptr, false);
+  // The status region is painted every frame while the bar moves; before that the UI
+  // layer holds it.
+  if (v && !dynOn) invalidateUIRect(dynRegion());
+  requestRender();
   ensureTimer();
 }
 

@@ -24,9 +24,11 @@
 
 #include <windows.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +39,17 @@
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/flags.h"
 #include "launcher/app/game/host.h"
+#include "launcher/app/ui/compositor.h"
+#include "launcher/app/ui/fonts.h"
+#include "launcher/app/ui/surface.h"
+#include "launcher/app/views/view.h"
+#include "launcher/app/window/art.h"
+#include "launcher/app/window/bg_pipe.h"
 #include "launcher/app/window/closure_queue.h"
 #include "launcher/app/window/frame_clock.h"
+#include "launcher/app/window/input.h"
 #include "launcher/app/window/placement.h"
+#include "launcher/app/window/render_plan.h"
 
 namespace app {
 
@@ -50,12 +60,20 @@ base::Error Run(RunOptions opts);
 
 // The private messages of the main window.
 inline constexpr UINT kMsgDrain = WM_APP + 1;  // run the queued closures
+inline constexpr UINT kMsgSubmit = WM_APP + 2;       // submit the sign-in dialog
+inline constexpr UINT kMsgCloseDialog = WM_APP + 3;  // close the sign-in dialog
+inline constexpr UINT kMsgRender = WM_APP + 4;       // render what was requested
 inline constexpr UINT kMsgFrame = WM_APP + 5;  // one frame of the frame clock
+inline constexpr UINT kMsgApplyServer = WM_APP + 7;  // apply the update-server address
+// The edit boxes' child ids.
+inline constexpr int kEditLoginId = 101;
+inline constexpr int kEditPassId = 102;
+inline constexpr int kEditServerId = 103;
 // The quit time-out: a close whose cancelled operation never reports back ends here.
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
 
-class window final : public Env, private hostWindow {
+class window final : public Env, private hostWindow, private inputHost {
  public:
   // Becomes the current window, the one the window procedure's entry point hands messages
   // to (until it is destroyed). opt.Config.WindowClass names the window class.
@@ -74,17 +92,19 @@ class window final : public Env, private hostWindow {
   // Frame clock. ensureTimer starts the clock task unless the window does not exist yet, is
   // destroyed, or a clock already runs; stopClock ends it (a frame already on its way is
   // still handled). onFrame is one frame (WM_APP+5).
-  void ensureTimer();
+  void ensureTimer() override;
   void stopClock();
   bool clockRunning() const { return static_cast<bool>(clockStop_); }
   void onFrame();
+  // Steps the hover, dialog and news-scroll animations, marking what they repaint.
+  bool animateViews(double dt);
   // The background drifts: the setting is on, neither the system's animation setting nor
   // the self-test holds it still, and the window is shown and not minimised.
   bool bgAnimating() const;
   // The self-test sets the background's animation time and repaints.
   void setAnimTime(double t);
   // The background setting or the system's animation setting changed.
-  void bgSettingChanged();
+  void bgSettingChanged() override;
   // The rendering statistics as one log line; reset starts a new period.
   std::string statsLine(bool reset);
 
@@ -162,11 +182,90 @@ class window final : public Env, private hostWindow {
   // Made by Run (or a test) after the window object, before create.
   std::unique_ptr<Controller> ctl;
 
+  // --- Rendering. The UI layer is painted into uiBuf only where something changed; the
+  // background pipeline lays background, UI layer and motes into bb; WM_PAINT copies bb.
+
+  // One render per message however many ask (WM_APP+4).
+  void requestRender();
+  // The whole UI layer repainted by the next render.
+  void invalidateAll();
+  // Adds a design-unit rectangle to what the next render repaints of the UI layer.
+  void invalidateUIRect(const ui::Rect& r);
+  void render();
+  // Renders at once when anything waits (the self-test's captures).
+  void flushRender();
+  // The art set built now for the client size (at creation), or on a task after a size or
+  // scale change.
+  void buildBackgroundNow();
+  void rebuildBackground();
+
+  std::unique_ptr<view> v;       // made by create, over ctl
+  std::unique_ptr<input> in;     // mouse, keys and fields, over v
+  ui::Backbuffer bb, uiBuf;
+  ui::Spans uiSpans;
+  ui::Fonts fonts;
+  std::unique_ptr<bgPipe> pipe;
+  artFiles art;
+  std::array<ui::Image, kLayerCount> imgs;
+  ui::Image emblemImg;
+  artBuilds builds;
+  bool uiFull = true, renderPosted = false, needCompose = false, dynOn = false, frameFull = false;
+  ui::Rect uiDirtyR;
+  std::vector<int32_t> rectBuf;
+  int renders = 0;  // renders that composed a frame, for tests
+  // Counts of the last render's UI repaint, for tests.
+  bool lastUIWhole = false, lastUIPart = false;
+  ui::PxRect lastUIRect;
+
+  // The edit boxes.
+  HWND editLogin = nullptr, editPass = nullptr, editServer = nullptr;
+  HBRUSH editBrush = nullptr;
+  std::map<HWND, WNDPROC> editPrev;
+  LRESULT editProc(HWND box, UINT msg, WPARAM wp, LPARAM lp);
+
  private:
   void drain();
   void onClose();
   void onDestroy();
   void onPaint();
+  struct composeTimes {
+    base::Duration ui{}, comp{}, grain{}, dyn{};
+    bool whole = false, part = false, ok = false;
+  };
+  composeTimes compose();
+  std::pair<bool, bool> renderUI();
+  void paintUI(ui::Painter& p, bool withStatus);
+  void paintDynamic(ui::Painter& p);
+  ui::Rect dynRegion() const;
+  bool dynamicActive() const;
+  int64_t invalidateDirty();
+  void installArt(artLayers layers, ui::PxSize size, double artScale);
+  void createEdits();
+  void layoutEdits();
+  void paintPlaceholder(HWND box);
+  HWND boxHandle(box b) const;
+  box boxOf(HWND h) const;
+  LRESULT onCommand(WPARAM wp, LPARAM lp);
+
+  // inputHost.
+  void setCapture(bool on) override;
+  void trackLeave() override;
+  void focus(box b) override;
+  box focused() const override;
+  void show(box b, bool on) override;
+  bool shown(box b) const override;
+  std::string text(box b) const override;
+  void setText(box b, std::string_view text) override;
+  void selectAll(box b) override;
+  void repaint(box b) override;
+  void setPasswordPlain(bool plain) override;
+  void post(boxMsg msg) override;
+  void close() override;
+  void minimize() override;
+  void invalidate() override { invalidateAll(); }
+  void refreshDisplay() override { host_.refreshDisplay(); }
+  void openFolder(const std::string& path) override { host_.openFolder(path); }
+  void setAutostart(bool on) override;
   void onDpiChanged(WPARAM wp, LPARAM lp);
   placement initialPlacement() const;
 

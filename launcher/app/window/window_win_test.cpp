@@ -111,6 +111,74 @@ TEST_F(WindowTest, APostBeforeTheWindowExistsRunsAfterCreate) {
   EXPECT_EQ(ran, 2);
 }
 
+TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
+    ASSERT_THAT(w->create(), IsOk());
+    win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+    w->render();
+    pump();
+    const int before = w->renders;
+    for (int i = 0; i < 10; ++i) w->requestRender();
+    pump();
+    EXPECT_EQ(w->renders, before + 1) << "ten requests, one render";
+
+    // A hover on the minimise box repaints only around it, in 8-pixel cells.
+    const ui::Rect min = w->v->lay.Min;
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(int(min.CX() * w->scale), int(min.CY() * w->scale)));
+    for (int i = 0; i < 10 && w->v->hv(wid::kMin) < 1; ++i) w->onFrame();
+    ASSERT_EQ(w->v->hover, wid::kMin);
+    w->onFrame();
+    EXPECT_FALSE(w->lastUIWhole);
+    const ui::PxRect pad = w->v->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
+    const ui::PxRect r = w->lastUIRect;
+    EXPECT_GE(r.X, pad.X);
+    EXPECT_GE(r.Y, pad.Y);
+    EXPECT_LE(r.X + r.W, pad.X + pad.W);
+    EXPECT_LE(r.Y + r.H, pad.Y + pad.H);
+
+    // More than half the window repaints the layer whole.
+    w->invalidateUIRect({0, 0, 1000, 700});
+    w->render();
+    EXPECT_TRUE(w->lastUIWhole);
+  }
+}
+
+TEST_F(WindowTest, EditBoxKeys) {
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+  win32::SetWindowText(w->editLogin, "hero");
+  // Ctrl+A: the key-down arrives while Ctrl is held.
+  BYTE keys[256]{};
+  ::GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0x80;
+  ::SetKeyboardState(keys);
+  win32::SendMessage(w->editLogin, WM_KEYDOWN, 'A', 0);
+  keys[VK_CONTROL] = 0;
+  ::SetKeyboardState(keys);
+  DWORD from = 1, to = 0;
+  win32::SendMessage(w->editLogin, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 4u);
+
+  auto postedAfter = [&](HWND box) {
+    MSG msg;
+    while (::PeekMessageW(&msg, w->hwnd, kMsgSubmit, kMsgApplyServer, PM_REMOVE)) {
+    }
+    win32::SendMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+    UINT got = 0;
+    if (::PeekMessageW(&msg, w->hwnd, kMsgSubmit, kMsgApplyServer, PM_REMOVE)) got = msg.message;
+    return got;
+  };
+  EXPECT_EQ(postedAfter(w->editLogin), kMsgSubmit);
+  EXPECT_EQ(postedAfter(w->editServer), kMsgApplyServer);
+
+  win32::SetWindowText(w->editServer, "half typed");
+  win32::SendMessage(w->editServer, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(win32::GetWindowText(w->editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
+}
+
 TEST_F(WindowTest, EndSessionSavesTheSettingsOnlyWhenTheSessionEnds) {
   ASSERT_THAT(w->create(), IsOk());
   EXPECT_EQ(send(WM_ENDSESSION, 0), 0);  // the end was cancelled

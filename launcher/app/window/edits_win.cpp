@@ -1,0 +1,234 @@
+// The window's three native edit boxes (login, password, update server) and the native side
+// the input dispatch works through.
+#include <windows.h>
+
+#include <cmath>
+
+#include "base/text.h"
+#include "launcher/app/ui/color.h"
+#include "launcher/app/win32/bind.h"
+#include "launcher/app/win32/gdi.h"
+#include "launcher/app/win32/window.h"
+#include "launcher/app/window/window.h"
+
+namespace app {
+namespace {
+
+window* boxOwner = nullptr;  // the window whose boxes editProcThunk serves
+
+LRESULT CALLBACK editProcThunk(HWND box, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  window* w = boxOwner;
+  if (!w) return win32::DefWindowProc(box, msg, wp, lp);
+  try {
+    return w->editProc(box, msg, wp, lp);
+  } catch (...) {
+    // Nothing may cross the system's callback; the box's own handling goes on.
+    auto prev = w->editPrev.find(box);
+    return prev == w->editPrev.end() ? 0 : win32::CallWindowProc(prev->second, box, msg, wp, lp);
+  }
+}
+
+constexpr COLORREF gdiColour(ui::Color c) {
+  return RGB((c.ARGB >> 16) & 0xFF, (c.ARGB >> 8) & 0xFF, c.ARGB & 0xFF);
+}
+
+}  // namespace
+
+void window::createEdits() {
+  boxOwner = this;
+  editBrush = win32::CreateSolidBrush(ui::FieldBgRGB);
+  struct spec {
+    HWND* handle;
+    int id;
+    DWORD style;
+    int limit;
+  };
+  const spec specs[] = {
+      {&editLogin, kEditLoginId, 0, 32},
+      {&editPass, kEditPassId, ES_PASSWORD, 128},
+      {&editServer, kEditServerId, 0, 256},
+  };
+  for (const spec& s : specs) {
+    HWND h = win32::CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL | s.style, 0, 0, 10, 10, hwnd,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)), inst);
+    if (!h) continue;
+    *s.handle = h;
+    win32::SendMessage(h, EM_SETLIMITTEXT, s.limit, 0);
+    if (editFont) win32::SendMessage(h, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), FALSE);
+    editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
+  }
+  if (ctl) setText(box::login, ctl->S.Login);
+  setPasswordPlain(false);
+}
+
+void window::layoutEdits() {
+  if (!v) return;
+  const int lineH = ui::Nearest(15 * scale * 1.45);
+  struct place {
+    HWND h;
+    const ui::Rect& field;
+    double right;
+  };
+  const place places[] = {
+      {editLogin, v->lay.Modal.LoginField, 12},
+      {editPass, v->lay.Modal.PasswordField, 50},
+      {editServer, v->lay.Settings.Server, 12},
+  };
+  for (const place& p : places) {
+    if (!p.h) continue;
+    if (editFont) win32::SendMessage(p.h, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), FALSE);
+    const ui::PxRect r = ui::EditBox(p.field, scale, 50, p.right, lineH);
+    win32::MoveWindow(p.h, r.X, r.Y, r.W, r.H, true);
+  }
+}
+
+HWND window::boxHandle(box b) const {
+  switch (b) {
+    case box::login:
+      return editLogin;
+    case box::password:
+      return editPass;
+    case box::server:
+      return editServer;
+    case box::none:
+      break;
+  }
+  return hwnd;
+}
+
+box window::boxOf(HWND h) const {
+  if (!h) return box::none;
+  if (h == editLogin) return box::login;
+  if (h == editPass) return box::password;
+  if (h == editServer) return box::server;
+  return box::none;
+}
+
+LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  const WNDPROC prev = editPrev.at(h);
+  const box b = boxOf(h);
+  switch (msg) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      LRESULT r = win32::CallWindowProc(prev, h, msg, wp, lp);
+      invalidateAll();  // the field's focus glow
+      return r;
+    }
+    case WM_PAINT: {
+      LRESULT r = win32::CallWindowProc(prev, h, msg, wp, lp);
+      paintPlaceholder(h);
+      return r;
+    }
+    case WM_KEYDOWN:
+      if (in && in->onBoxKey(b, static_cast<int>(wp), win32::KeyDown(VK_CONTROL))) return 0;
+      break;
+    case WM_CHAR:
+      if (input::swallowChar(b, static_cast<char32_t>(wp))) return 0;
+      break;
+    default:
+      break;
+  }
+  return win32::CallWindowProc(prev, h, msg, wp, lp);
+}
+
+void window::paintPlaceholder(HWND h) {
+  if (!in || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
+  const std::string text = in->placeholder(boxOf(h));
+  if (text.empty()) return;
+  HDC dc = win32::GetDC(h);
+  if (!dc) return;
+  HGDIOBJ oldFont = editFont ? win32::SelectObject(dc, editFont) : nullptr;
+  win32::SetTextColor(dc, gdiColour(ui::TextMuted));
+  win32::SetBkMode(dc, TRANSPARENT);
+  RECT r = win32::GetClientRect(h);
+  r.left += 1;
+  win32::DrawText(dc, text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (editFont) win32::SelectObject(dc, oldFont);
+  win32::ReleaseDC(h, dc);
+}
+
+LRESULT window::onCommand(WPARAM wp, LPARAM lp) {
+  const box b = boxOf(reinterpret_cast<HWND>(lp));
+  if (b == box::none || !in) return 0;
+  switch (HIWORD(wp)) {
+    case EN_SETFOCUS:
+      in->onBoxNote(b, boxNote::setFocus);
+      break;
+    case EN_KILLFOCUS:
+      in->onBoxNote(b, boxNote::killFocus);
+      break;
+    case EN_CHANGE:
+      in->onBoxNote(b, boxNote::change);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// ---- inputHost ----------------------------------------------------------------------------
+
+void window::setCapture(bool on) {
+  if (on) {
+    win32::SetCapture(hwnd);
+  } else {
+    win32::ReleaseCapture();
+  }
+}
+
+void window::trackLeave() { win32::TrackMouseLeave(hwnd); }
+
+void window::focus(box b) {
+  if (HWND h = boxHandle(b)) win32::SetFocus(h);
+}
+
+box window::focused() const { return boxOf(win32::GetFocus()); }
+
+void window::show(box b, bool on) {
+  if (HWND h = boxHandle(b); h && h != hwnd) win32::ShowWindow(h, on ? (b == box::server ? SW_SHOWNA : SW_SHOW) : SW_HIDE);
+}
+
+bool window::shown(box b) const {
+  HWND h = boxHandle(b);
+  return h && h != hwnd && (::GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+std::string window::text(box b) const {
+  HWND h = boxHandle(b);
+  return h && h != hwnd ? win32::GetWindowText(h) : std::string();
+}
+
+void window::setText(box b, std::string_view t) {
+  if (HWND h = boxHandle(b); h && h != hwnd) win32::SetWindowText(h, t);
+}
+
+void window::selectAll(box b) {
+  if (HWND h = boxHandle(b); h && h != hwnd) win32::SendMessage(h, EM_SETSEL, 0, -1);
+}
+
+void window::repaint(box b) {
+  if (HWND h = boxHandle(b); h && h != hwnd) win32::InvalidateRect(h, nullptr, true);
+}
+
+void window::setPasswordPlain(bool plain) {
+  if (editPass) win32::SendMessage(editPass, EM_SETPASSWORDCHAR, plain ? 0 : 0x25CF, 0);
+}
+
+void window::post(boxMsg msg) {
+  const UINT id = msg == boxMsg::submit ? kMsgSubmit : msg == boxMsg::closeDialog ? kMsgCloseDialog : kMsgApplyServer;
+  win32::PostMessage(hwnd, id, 0, 0);
+}
+
+void window::close() {
+  closeReason = in ? in->closeReason : std::string();
+  win32::PostMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
+void window::minimize() { win32::ShowWindow(hwnd, SW_MINIMIZE); }
+
+void window::setAutostart(bool on) {
+  // The autostart entry comes with the tray; the setting is kept meanwhile.
+  if (ctl) ctl->SetAutostartFlag(on);
+}
+
+}  // namespace app

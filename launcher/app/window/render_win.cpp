@@ -1,0 +1,333 @@
+// The window's render pipeline: the UI layer painted where it changed, the background
+// pipeline composing the frame, the changed 8-pixel cells invalidated, WM_PAINT copying the
+// back buffer; and the art set built for the window's size.
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "base/log.h"
+#include "launcher/app/core/i18n.h"
+#include "launcher/app/ui/canvas.h"
+#include "launcher/app/views/palette.h"
+#include "launcher/app/win32/gdi.h"
+#include "launcher/app/win32/window.h"
+#include "launcher/app/window/crash.h"
+#include "launcher/app/window/drift.h"
+#include "launcher/app/window/window.h"
+#include "launcher/assets/assets.h"
+
+namespace app {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int64_t nanos(base::Duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+
+// Keeps a buffer of w x h; else a new one, reported as new. A failure leaves none.
+base::Result<bool> ensureBuf(ui::Backbuffer& buf, int w, int h) {
+  if (buf.G() && buf.W() == w && buf.H() == h) return false;
+  buf.Close();
+  base::Result<ui::Backbuffer> made = ui::NewBackbuffer(w, h);
+  if (!made) return std::unexpected(made.error());
+  buf = std::move(*made);
+  return true;
+}
+
+}  // namespace
+
+void window::requestRender() {
+  if (!hwnd || destroyed || renderPosted) return;
+  renderPosted = true;
+  win32::PostMessage(hwnd, kMsgRender, 0, 0);
+}
+
+void window::invalidateAll() {
+  uiFull = true;
+  requestRender();
+}
+
+void window::invalidateUIRect(const ui::Rect& r) { uiDirtyR = uiDirtyR.Union(r); }
+
+void window::render() {
+  renderPosted = false;
+  if (!hwnd || destroyed || cw <= 0 || ch <= 0) return;
+  if (minimized || HiddenInTray() || win32::IsIconic(hwnd)) {
+    // Nobody sees it: the first paint after showing composes.
+    needCompose = true;
+    return;
+  }
+  const auto t0 = clock_type::now();
+  composeTimes times = compose();
+  if (!times.ok) return;
+  const auto t1 = clock_type::now();
+  const int64_t n = invalidateDirty();
+  if (n > 0) win32::UpdateWindow(hwnd);
+  const auto t2 = clock_type::now();
+  ++renders;
+  if (n >= 1 && (bgAnimating() || SelfTest() || dynOn)) {
+    stats.uiT += nanos(times.ui);
+    stats.compT += nanos(times.comp);
+    stats.grainT += nanos(times.grain);
+    stats.dynT += nanos(times.dyn);
+    stats.presentT += nanos(t2 - t1);
+    stats.dirtyPx += n;
+    if (frameFull) ++stats.fullFrame;
+    if (times.whole) ++stats.uiFull;
+    if (times.part) ++stats.uiPartial;
+    stats.add(t2 - t0, t2);
+  }
+}
+
+void window::flushRender() {
+  if (renderPosted || needCompose || uiFull || uiDirtyR.W > 0 || !bb.G()) render();
+}
+
+ui::Rect window::dynRegion() const { return v ? v->barRegion().Inset(-6) : ui::Rect{}; }
+
+bool window::dynamicActive() const {
+  if (!v || !ctl) return false;
+  if (v->modalOpen || v->modalAnim.Eased() > 0) return false;
+  return ctl->BarState().active || clock.barMoving;
+}
+
+window::composeTimes window::compose() {
+  composeTimes out;
+  for (ui::Backbuffer* buf : {&bb, &uiBuf}) {
+    base::Result<bool> made = ensureBuf(*buf, cw, ch);
+    if (!made) {
+      base::Log().Logf("backbuffer: {}", made.error().text());
+      return out;
+    }
+    if (*made) uiFull = true;
+  }
+  if (pipe->comp().W() != cw || pipe->comp().H() != ch) uiFull = true;  // the pipeline drops its UI layer
+  pipe->resize(cw, ch, scale);
+  needCompose = false;
+
+  const HWND focusedWnd = win32::GetFocus();
+  v->focusLogin = focusedWnd && focusedWnd == editLogin;
+  v->focusPass = focusedWnd && focusedWnd == editPass;
+  v->focusServer = focusedWnd && focusedWnd == editServer;
+  in->syncEdits();
+
+  if (const bool active = dynamicActive(); active != dynOn) {
+    dynOn = active;
+    invalidateUIRect(dynRegion());
+  }
+
+  auto t = clock_type::now();
+  std::tie(out.whole, out.part) = renderUI();
+  out.ui = clock_type::now() - t;
+
+  std::vector<ui::PxRect> dyn;
+  if (dynOn) dyn.push_back(dynRegion().ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch}));
+
+  v->animT = clock.animT;
+  const std::vector<ui::Dot> motes = moteDots(clock.animT, 1280, 720);
+  frameFull = pipe->frame(bb.Pixels(), clock.animT, motes, dyn);
+  out.comp = std::chrono::nanoseconds(pipe->lastRestore());
+  out.grain = std::chrono::nanoseconds(pipe->lastGrn());
+
+  if (!dyn.empty() && dyn.front().W > 0) {
+    t = clock_type::now();
+    ui::Canvas canvas(bb.G(), scale, fonts);
+    const ui::PxRect& r = dyn.front();
+    canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+    v->paintRect = {};
+    paintDynamic(canvas);
+    bb.Flush();
+    out.dyn = clock_type::now() - t;
+  }
+  out.ok = true;
+  return out;
+}
+
+std::pair<bool, bool> window::renderUI() {
+  bool part = false;
+  lastUIRect = {};
+  if (!uiFull && uiDirtyR.W > 0 && uiDirtyR.H > 0) {
+    const uiRepaint plan = planUIRepaint(uiDirtyR, scale, cw, ch);
+    if (plan.full) {
+      uiFull = true;
+    } else if (plan.r.W > 0) {
+      const ui::PxRect& r = plan.r;
+      std::span<uint8_t> pix = uiBuf.Pixels();
+      for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
+      ui::Canvas canvas(uiBuf.G(), scale, fonts);
+      canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+      v->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
+      paintUI(canvas, !dynOn);
+      v->paintRect = {};
+      uiBuf.Flush();
+      uiSpans.UpdateRows(pix.data(), 4 * cw, cw, r.Y, r.Y + r.H);
+      pipe->uiRect(r);
+      lastUIRect = r;
+      part = true;
+    }
+  }
+  const bool whole = uiFull;
+  if (whole) {
+    ui::Canvas canvas(uiBuf.G(), scale, fonts);
+    canvas.SetBaseClip(0, 0, cw, ch);
+    win32::GdipGraphicsClear(uiBuf.G(), 0);
+    v->paintRect = {};
+    paintUI(canvas, !dynOn);
+    uiBuf.Flush();
+    uiSpans = ui::ComputeSpans(uiBuf.Pixels().data(), 4 * cw, cw, ch);
+    pipe->setUI(uiBuf.Pixels(), &uiSpans);
+    lastUIRect = {0, 0, cw, ch};
+    part = false;
+  }
+  uiFull = false;
+  uiDirtyR = {};
+  lastUIWhole = whole;
+  lastUIPart = part;
+  return {whole, part};
+}
+
+// Stand-in painting of the UI layer until the views' painting passes arrive: the brand and
+// the status on the home page, the page frame on the inner pages, and the dialog's panel
+// and fields. It registers the hits the dispatch needs through the views' own widgets.
+void window::paintUI(ui::Painter& p, bool withStatus) {
+  const ui::MainLayout& lay = v->lay;
+  if (v->page == ui::Page::Home) {
+    p.TextGradient(opt.Config.Brand, lay.Logo.Inset(-40).Offset(0, 120), {.Size = 64, .Weight = ui::Weight::Heading},
+                   colGoldPale, colGoldDeep, text::kCentred);
+    v->beginHits(grp::kPage);
+    v->frameButton(p, wid::kMain, lay.PlayBox, ctl->T(ctl->ButtonKey()), {.Size = 22, .Weight = ui::Weight::Heading},
+                   ctl->ButtonEnabled());
+  } else {
+    v->paintPage(p);
+  }
+  if (withStatus) paintDynamic(p);
+  v->beginHits(grp::kNotice);
+  if (ctl->Banner) {
+    const ui::Rect& r = lay.Notice;
+    p.FillRound(r, 6, colPageBg);
+    p.Text(TextOf(ctl->Lang, ctl->Banner->Key, ctl->Banner->Args), r.InsetXY(14, 0), {.Size = 14},
+           ctl->Banner->Kind == BannerError ? colDanger : colInfo, text::kLeftMiddle);
+  }
+  v->beginHits(grp::kModal);
+  if (v->modalOpen || v->modalAnim.Eased() > 0) {
+    const double t = v->modalAnim.Eased();
+    p.FillRect({0, 0, ui::kDesignW, ui::kDesignH}, ui::Color{0xFF000000}.A(0.55 * t));
+    if (t >= 0.05) {
+      const ui::ModalLayout& m = lay.Modal;
+      p.FillRound(m.Panel, 10, colPageBg);
+      v->ornateFrame(p, m.Panel, t);
+      p.Text(ctl->T("login.title"), m.Title, {.Size = 22, .Weight = ui::Weight::Heading}, colGold, text::kCentred);
+      v->field(p, m.LoginField, v->focusLogin, ctl->FieldError == "login", nullptr);
+      v->field(p, m.PasswordField, v->focusPass, ctl->FieldError == "password", nullptr);
+      v->checkbox(p, wid::kRemember, m.Remember, ctl->T("login.remember"), ctl->S.Remember);
+      if (v->modalErr) {
+        p.Text(TextOf(ctl->Lang, v->modalErr->Key, v->modalErr->Args), m.Error, {.Size = 13}, colDanger,
+               text::kCentredWrap);
+      }
+      v->frameButton(p, wid::kSubmit, m.Submit, ctl->T("btn.login_play"), {.Size = 16, .Weight = ui::Weight::Semibold},
+                     true);
+      v->frameButton(p, wid::kCancel, m.Cancel, ctl->T("btn.cancel_dialog"), {.Size = 16}, true);
+    }
+  }
+  v->paintDrop(p);
+}
+
+void window::paintDynamic(ui::Painter& p) {
+  const ui::MainLayout& lay = v->lay;
+  const bool home = v->page == ui::Page::Home;
+  const ui::Rect line = home ? lay.StatusLine : lay.PageStatus;
+  const ui::Rect bar = home ? lay.ProgressBar : lay.PageBar;
+  p.Text(ctl->StageText(), line, {.Size = 15}, colTextSub, text::kLeftMiddle);
+  const Controller::Bar state = ctl->BarState();
+  if (state.active) {
+    p.FillRound(bar, bar.H / 2, colEdge);
+    p.FillRound({bar.X, bar.Y, bar.W * (state.determinate ? state.fraction : 1), bar.H}, bar.H / 2, colBarStart);
+  }
+}
+
+int64_t window::invalidateDirty() {
+  if (frameFull) {
+    win32::InvalidateRect(hwnd, nullptr, false);
+    return int64_t(cw) * ch;
+  }
+  const std::vector<ui::PxRect> cells = ui::CellRects(pipe->comp().Dirty(), cw, ch, 8);
+  if (cells.empty()) return 0;
+  rectBuf.clear();
+  for (const ui::PxRect& c : cells) rectBuf.insert(rectBuf.end(), {c.X, c.Y, c.W, c.H});
+  win32::InvalidateRects(hwnd, rectBuf);
+  return ui::Area(cells);
+}
+
+void window::onPaint() {
+  if (cw > 0 && ch > 0 && (!bb.G() || bb.W() != cw || bb.H() != ch || needCompose || uiFull)) {
+    if (compose().ok) invalidateDirty();
+  }
+  PAINTSTRUCT ps{};
+  HDC dc = win32::BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  if (bb.DIB() && bb.W() == cw && bb.H() == ch) {
+    RECT r = ps.rcPaint;
+    if (r.right <= r.left || r.bottom <= r.top) r = RECT{0, 0, cw, ch};
+    win32::BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, bb.DIB()->DC, r.left, r.top, SRCCOPY);
+  }
+  win32::EndPaint(hwnd, &ps);
+}
+
+// ---- Art ---------------------------------------------------------------------------------
+
+void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
+  // Layer 0 is the background pipeline's source, not a picture of the views.
+  warpSource src = bgraFromRGBA(layers[0]);
+  for (int i = 1; i < kLayerCount; ++i) {
+    if (layers[i].Pix.empty()) continue;
+    base::Result<ui::Image> img = ui::NewImage(layers[i]);
+    if (!img) {
+      base::Log().Logf("art layer {}: {}", i, img.error().text());
+      continue;
+    }
+    imgs[i] = std::move(*img);
+    v->layers[i] = imgs[i].Ref();
+  }
+  if (src.Pix) pipe->setSource(src.Pix, src.W, src.H);
+  pipe->invalidateBg();
+  (void)size;
+  (void)artScale;
+  invalidateAll();
+}
+
+void window::buildBackgroundNow() {
+  if (cw < 1 || ch < 1) return;
+  const auto started = clock_type::now();
+  installArt(renderArt(art.slots, cw, ch, scale, v->lay), {cw, ch}, scale);
+  builds.builtNow({cw, ch}, scale);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started).count();
+  base::Log().Logf("art rendered in {}ms ({}x{})", ms, cw, ch);
+}
+
+void window::rebuildBackground() {
+  const ui::PxSize target = cw > 0 && ch > 0 ? ui::PxSize{cw, ch} : ui::WindowSize(scale);
+  std::optional<uint64_t> gen = builds.start(target, scale, true);
+  if (!gen) return;
+  // The task reads only its copies; the reply finds the window through the queue, which
+  // drops it once the window is gone.
+  // The task holds only its copies and the queue: a reply runs on the window's thread while
+  // the window lives, and is dropped once the queue is closed.
+  std::thread([self = this, queue = queue_, g = *gen, target, buildScale = scale, layout = v->lay, slots = art.slots] {
+    try {
+      auto layers = std::make_shared<artLayers>(renderArt(slots, target.W, target.H, buildScale, layout));
+      queue->Post([self, g, target, buildScale, layers] {
+        if (self->builds.accept(g, target, buildScale)) self->installArt(std::move(*layers), target, buildScale);
+      });
+    } catch (const std::exception& e) {
+      base::Log().Logf("PANIC rendering art: {}\n{}", e.what(), stackText(1));
+      // The size may be asked for again (no retry of its own).
+      queue->Post([self, g] { self->builds.failed(g); });
+    }
+  }).detach();
+}
+
+}  // namespace app
