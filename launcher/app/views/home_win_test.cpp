@@ -25,10 +25,10 @@ namespace {
 using testing_support::IsOk;
 using testing_support::PaintMatchesGolden;
 
-constexpr ui::Color kBackdrop{0xFF0B1A20};
+constexpr ui::Color kHomeBackdrop{0xFF0B1A20};
 
 // A small solid picture standing in for prepared art.
-ui::Image Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+base::Result<ui::Image> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   ui::Picture pic = ui::Picture::Sized(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -36,9 +36,7 @@ ui::Image Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
       px[0] = r, px[1] = g, px[2] = b, px[3] = 255;
     }
   }
-  base::Result<ui::Image> image = ui::NewImage(pic);
-  EXPECT_TRUE(image.has_value());
-  return image ? std::move(*image) : ui::Image{};
+  return ui::NewImage(pic);
 }
 
 class HomePictureTest : public testing_support::ViewTest {
@@ -54,7 +52,9 @@ class HomePictureTest : public testing_support::ViewTest {
 };
 
 TEST_F(HomePictureTest, PlayButtonStates) {
-  ui::Image art = Solid(32, 8, 0x8A, 0x6A, 0x2E), grey = Solid(32, 8, 0x60, 0x66, 0x66);
+  base::Result<ui::Image> art = Solid(32, 8, 0x8A, 0x6A, 0x2E), grey = Solid(32, 8, 0x60, 0x66, 0x66);
+  ASSERT_TRUE(art.has_value());
+  ASSERT_TRUE(grey.has_value());
   struct Row {
     Phase phase;
     bool hovered, held, withArt;
@@ -67,7 +67,7 @@ TEST_F(HomePictureTest, PlayButtonStates) {
       {PhaseReady, false, false, false},    // no art: studs and the gold button
   };
   auto paint = [&](ui::Painter& p) {
-    p.FillRect({0, 0, 520, 600}, kBackdrop);
+    p.FillRect({0, 0, 520, 600}, kHomeBackdrop);
     for (int i = 0; i < 6; ++i) {
       const Row& r = rows[i];
       SetPhase(r.phase);
@@ -75,8 +75,8 @@ TEST_F(HomePictureTest, PlayButtonStates) {
       v.hover = v.pressed = 0;
       if (r.hovered) Hover(wid::kMain);
       if (r.held) v.pressed = wid::kMain;
-      v.layers[6] = r.withArt ? art.Ref() : ui::ImageRef{};
-      v.layers[7] = grey.Ref();
+      v.layers[6] = r.withArt ? art->Ref() : ui::ImageRef{};
+      v.layers[7] = grey->Ref();
       v.playRect = {16, 8 + 100.0 * i, 485, 85};
       v.lay.PlayBar = {94, 18 + 100.0 * i, 332, 67};
       v.paintPlay(p);
@@ -87,7 +87,7 @@ TEST_F(HomePictureTest, PlayButtonStates) {
 
 TEST_F(HomePictureTest, NoticeBanners) {
   auto paint = [&](ui::Painter& p) {
-    p.FillRect({0, 0, 850, 110}, kBackdrop);
+    p.FillRect({0, 0, 850, 110}, kHomeBackdrop);
     v.lay.Notice = {10, 10, 830, 40};
     ControllerTestAccess::SetBanner(*ctl, {.Kind = BannerError, .Key = "err.network", .Action = ActionRetryCheck});
     v.paintNotice(p);
@@ -111,7 +111,7 @@ TEST_F(HomePictureTest, InfoStrip) {
   SetPhase(PhaseReady);
   Hover(wid::kTileFirst + 1);
   auto paint = [&](ui::Painter& p) {
-    p.FillRect({0, 0, 1002, 78}, kBackdrop);
+    p.FillRect({0, 0, 1002, 78}, kHomeBackdrop);
     StripAt(4, 4);
     v.paintStrip(p);
   };
@@ -120,7 +120,7 @@ TEST_F(HomePictureTest, InfoStrip) {
 
 TEST_F(HomePictureTest, HomeBarFilledAndSweeping) {
   auto paint = [&](ui::Painter& p) {
-    p.FillRect({0, 0, 545, 120}, kBackdrop);
+    p.FillRect({0, 0, 545, 120}, kHomeBackdrop);
     // An update at 40 %, its shine a third of the way.
     SetPhase(PhaseUpdating);
     ControllerTestAccess::SetProgress(*ctl, {.Phase = ProgressPhase::kDownload, .Done = 400 << 20, .Total = 1000 << 20});
