@@ -344,6 +344,8 @@ class Controller {
   std::string ButtonKey() const;
   bool ButtonEnabled() const;
   bool ButtonSecondary() const;
+  // A Play press waits for its pre-play update check (the main button is disabled).
+  bool PlayWaiting() const { return prePlay_.has_value(); }
   std::string StageText() const;
   std::string PhaseText(ProgressPhase progressPhase) const;
   app::ClientCheck ClientCheck() const;

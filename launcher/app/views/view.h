@@ -241,10 +241,61 @@ struct view {
   void dropPick(int i);
   void stepRes(int step);
 
+  // --- Home: cards, play button, notice banner, status line and bar, info strip. Each
+  // paints its whole region from the current state, so any of them can be repainted alone.
+
+  // A picture card (the dark fill stands in for a missing picture); registers id over r.
+  // No pill without a kicker; the title shrinks from 19 to 13 to fit.
+  void artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef& img, std::string_view kicker,
+               std::string_view title, std::string_view sub);
+  // The news, shop and guide cards, ids 8 to 10, under the current group.
+  void paintHomeCards(ui::Painter& p);
+  // The gold button of the inner pages and the fallback of the home one. Registers no hit
+  // (the main button is a fixed rectangle of hitTest). Disabled: grey, no glow, hover
+  // ignored; secondary: teal without glow and gloss.
+  void goldButton(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, const ui::Font& font,
+                  bool enabled, bool secondary);
+  // The home page's play button over the play art (layers 6 and 7), or the gold button
+  // between two studs without it.
+  void paintPlay(ui::Painter& p);
+  // The controller's banner in Notice; rebuilds group 2 on every call (nothing while the
+  // dialog is open). The body's hit goes first, so the link and close box win over it.
+  void paintNotice(ui::Painter& p);
+  // The stage text, with the percentage and detail while checking, updating or repairing;
+  // the ready text with the server's version once it is known.
+  std::string statusText() const;
+  // Checking, updating, repairing, update needed or launching, or a Play press waiting for
+  // its check.
+  bool barVisible() const;
+  // The bar split around the play button and the status line on its plate.
+  void paintHomeStatus(ui::Painter& p);
+  // The status line and bar at the bottom of an inner page.
+  void paintPageStatus(ui::Painter& p);
+  // The bar in r; gap > 0 shows it through two windows with that gap between them.
+  void progressBar(ui::Painter& p, const ui::Rect& r, double gap);
+  // What tile i (0 server, 1 next event, 2 client, 3 account) says.
+  struct TileTexts {
+    std::string label;  // as translated; shown upper-cased
+    std::string value;
+    ui::Color color;
+  };
+  TileTexts tileTexts(int i) const;
+  // The strip and its four tiles; registers ids 60 to 63 under the current group.
+  void paintStrip(ui::Painter& p);
+
  private:
   Controller& act_;  // the same controller, for the operations that act
 };
 
 view newView(Controller& ctl, const ui::MainLayout& lay);
+
+// --- The play button's outline and label.
+
+// The closed outline of the play button in r as 14 points (x, y pairs): the corners cut by
+// chamfer, and a point sticking out by notch at mid-height on the left and the right.
+std::array<double, 28> playShape(const ui::Rect& r, double notch, double chamfer);
+// The label centred in r with its shadow, shrunk by 1 (down to 14) until it fits r.W - 36;
+// greyed when not enabled.
+void playLabel(ui::Painter& p, std::string_view text, const ui::Rect& r, const ui::Font& font, bool enabled);
 
 }  // namespace app
