@@ -283,6 +283,35 @@ struct view {
   // The strip and its four tiles; registers ids 60 to 63 under the current group.
   void paintStrip(ui::Painter& p);
 
+  // --- Painting passes, window chrome and the sign-in dialog (passes.cpp, chrome.cpp,
+  // modal.cpp).
+
+  // One paint of the UI layer, in design units: everything when paintRect has no width,
+  // else only the regions that touch it (the window clips the painter to it first). Each
+  // region repainted drops and registers its hit group again; the notice, the dialog and
+  // the drop list rebuild theirs on every pass. dyn also paints the status line and bar.
+  void paintUI(ui::Painter& p, bool dyn);
+  // The status line and progress bar of the current page (every frame while they move).
+  void paintDynamic(ui::Painter& p);
+  // Whether r, grown by the 14-unit repaint margin, overlaps paintRect (always on a full
+  // repaint).
+  bool touches(const ui::Rect& r) const;
+  // The brand with its emblem (or the compass star) and tagline.
+  void paintLogo(ui::Painter& p);
+  // The gear, minimise and close boxes; they register nothing (fixed rectangles).
+  void paintCtrl(ui::Painter& p);
+  // The navigation entries: the current page lit, hover fills, the updates badge.
+  void paintNav(ui::Painter& p);
+  // The social buttons with a link, ids 11 to 13 in their own slots; an empty link has
+  // neither button nor hit.
+  void paintSocial(ui::Painter& p);
+  // The links of the social buttons (chat, messenger, website), by id minus 11.
+  std::array<std::string, 3> socialURLs() const;
+  // The sign-in dialog at eased opening e: the dimming from e > 0, the panel and its
+  // widgets (group 5) from 0.05. It paints the fields' frames only: their text is the
+  // native edit boxes', so nothing here reads or draws the password.
+  void paintModal(ui::Painter& p, double e);
+
  private:
   Controller& act_;  // the same controller, for the operations that act
 };
