@@ -1,5 +1,5 @@
-// Letter-case folding of file names through the generated table of the Basic Multilingual
-// Plane (scripts/gen_casefold.py).
+// Letter-case folding of file names, and upper-casing of shown texts, through the generated
+// tables of the Basic Multilingual Plane (scripts/gen_casefold.py).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,39 +10,56 @@ namespace base {
 namespace {
 
 #include "base/casefold_table.inc"
+#include "base/upper_table.inc"
 
-}  // namespace
-
-int32_t FoldCaseRune(int32_t c) {
+// The code point c moved by the two-level delta table of the plane.
+template <size_t N, size_t M>
+int32_t lookup(int32_t c, int bits, const uint8_t (&index)[N], const uint16_t (&deltas)[M]) {
   if (c < 0 || c > 0xFFFF) return c;
-  constexpr uint32_t kInBlock = (1u << kFoldBlockBits) - 1;
+  const uint32_t inBlock = (1u << bits) - 1;
   const uint32_t u = static_cast<uint32_t>(c);
-  const uint32_t block = kFoldBlockIndex[u >> kFoldBlockBits];
-  const uint32_t delta = kFoldDeltas[(block << kFoldBlockBits) | (u & kInBlock)];
-  return static_cast<int32_t>((u + delta) & 0xFFFF);
+  const uint32_t block = index[u >> bits];
+  return static_cast<int32_t>((u + deltas[(block << bits) | (u & inBlock)]) & 0xFFFF);
 }
 
-std::string FoldCase(std::string_view s) {
+// s with every code point mapped by rune; ASCII by ascii; what is not UTF-8, or maps to
+// itself, is kept byte for byte.
+template <class Rune, class Ascii>
+std::string mapRunes(std::string_view s, Rune rune, Ascii ascii) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      out += static_cast<char>(ascii(b));
       ++i;
       continue;
     }
     const size_t start = i;
     const int32_t c = DecodeUtf8(s, i);
-    const int32_t f = FoldCaseRune(c);
-    if (f == c) {
-      out.append(s.substr(start, i - start));  // unchanged, or not UTF-8: kept as it is
+    const int32_t m = rune(c);
+    if (m == c) {
+      out.append(s.substr(start, i - start));
     } else {
-      AppendUtf8(out, f);
+      AppendUtf8(out, m);
     }
   }
   return out;
+}
+
+}  // namespace
+
+int32_t FoldCaseRune(int32_t c) { return lookup(c, kFoldBlockBits, kFoldBlockIndex, kFoldDeltas); }
+
+std::string FoldCase(std::string_view s) {
+  return mapRunes(s, FoldCaseRune, [](unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; });
+}
+
+int32_t UpperRune(int32_t c) { return lookup(c, kUpperBlockBits, kUpperBlockIndex, kUpperDeltas); }
+
+std::string UpperCase(std::string_view s) {
+  return mapRunes(s, UpperRune, [](unsigned char b) { return b >= 'a' && b <= 'z' ? b - 32 : b; });
 }
 
 }  // namespace base

@@ -77,5 +77,26 @@ TEST(FoldCaseTest, FoldingTwiceChangesNothingAnywhereInThePlane) {
   EXPECT_EQ(FoldCaseRune(-1), -1);
 }
 
+TEST(UpperCaseTest, CapitalsOfShownTexts) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"news of the week", "NEWS OF THE WEEK"},
+      {"сервер ёж", "СЕРВЕР ЁЖ"},  // Russian, with yo
+      {"їжак ґ", "ЇЖАК Ґ"},  // Ukrainian yi and ghe with upturn
+      {"été ω ÿ", "ÉTÉ Ω Ÿ"},           // beyond Latin-1: y with diaeresis
+      {"straße 1·", "STRAßE 1·"},  // sharp s has no one-letter capital; no letter stays
+      {"aÿzâ", "AÿZâ"},            // not UTF-8: kept byte for byte
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(UpperCase(c.in), c.want);
+  }
+  EXPECT_EQ(UpperRune(0x10428), 0x10428) << "beyond the plane: kept";
+  EXPECT_EQ(UpperRune(-1), -1);
+}
+
 }  // namespace
 }  // namespace base

@@ -52,6 +52,12 @@ int32_t FoldCaseRune(int32_t c);
 // s with each code point folded; bytes that are not UTF-8 are kept as they are.
 std::string FoldCase(std::string_view s);
 
+// Upper case for shown texts (labels in capitals): each code point of the Basic
+// Multilingual Plane by the Unicode simple uppercase mapping ("ё" gives "Ё", "ß" stays, as
+// it has no one-letter capital there); others and bytes that are not UTF-8 are kept.
+int32_t UpperRune(int32_t c);
+std::string UpperCase(std::string_view s);
+
 // ASCII-only case helpers (file names, keys, suffixes).
 std::string AsciiLower(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -24,6 +24,8 @@ struct ControllerTestAccess {
   static void SetInfo(Controller& c, std::shared_ptr<const LauncherInfo> info) { c.info_ = std::move(info); }
   static void SetSelf(Controller& c, selfUpdate s) { c.self_ = std::move(s); }
   static void SetDisplay(Controller& c, DisplayInfo d) { c.display_ = std::move(d); }
+  static void SetServerOnline(Controller& c, int online) { c.serverOnline_ = online; }  // -1, 0 or 1
+  static void SetLogin(Controller& c, std::string login) { c.s_.Login = std::move(login); }
   static void SetPrePlay(Controller& c, std::optional<pendingPlay> p) { c.prePlay_ = std::move(p); }
   static void SetGameRunning(Controller& c, bool on) { c.gameRunning_ = on; }
   static void SetShotFake(Controller& c, bool on) { c.shotFake_ = on; }

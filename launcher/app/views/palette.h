@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "launcher/app/ui/color.h"
 
@@ -52,5 +53,12 @@ inline constexpr Color colOnGold{0xFF1E1300};  // text and ticks on the gold gra
 // The vertical gold gradient of a selected segment, the gold button and a checked box.
 inline constexpr std::array<Color, 3> goldGrad{Color{0xFFFFE3A1}, Color{0xFFE8B450}, Color{0xFFB9802A}};
 inline constexpr std::array<double, 3> goldGradStops{0, 0.5, 1};
+
+// A 24-bit colour 0xRRGGBB under the alpha byte trunc(v), v limited to 0..255: how hover
+// fills written as a byte (trunc(k * h)) get their alpha.
+constexpr Color alphaByte(uint32_t rgb, double v) {
+  v = v < 0 ? 0 : (v > 255 ? 255 : v);
+  return Color{uint32_t(v) << 24 | (rgb & 0xFFFFFFu)};
+}
 
 }  // namespace app

@@ -3,6 +3,8 @@
 // walk). Goal: well under a microsecond.
 #include <benchmark/benchmark.h>
 
+#include "launcher/app/core/controller_test_access.h"
+#include "testing/views/null_painter.h"
 #include "testing/views/view_fixture.h"
 
 namespace {
@@ -24,5 +26,38 @@ void BM_HitTestFullList(benchmark::State& state) {
   state.counters["hits"] = double(v.hits.size());
 }
 BENCHMARK(BM_HitTestFullList);
+
+// The status line and bar as the window paints them 30 times a second while the bar
+// moves, on a painter that does nothing: the views' own share of a frame, during an update
+// with every part of the text (stage, percentage, sizes). Goal: well under 1 ms.
+void StatusRig(testing_support::ViewRig& rig) {
+  app::ControllerTestAccess::SetPhase(*rig.ctl, app::PhaseUpdating);
+  app::ControllerTestAccess::SetProgress(
+      *rig.ctl, {.Phase = app::ProgressPhase::kDownload, .Done = 300 << 20, .Total = 1200 << 20});
+  rig.v.barShown = 0.25;
+}
+
+void BM_PaintHomeStatus(benchmark::State& state) {
+  testing_support::ViewRig rig;
+  StatusRig(rig);
+  testing_support::NullPainter p;
+  for (auto _ : state) {
+    rig.v.shine = 0.01 * double(state.iterations() % 100);
+    rig.v.paintHomeStatus(p);
+  }
+}
+BENCHMARK(BM_PaintHomeStatus)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintPageStatus(benchmark::State& state) {
+  testing_support::ViewRig rig;
+  StatusRig(rig);
+  rig.v.page = ui::Page::Updates;
+  testing_support::NullPainter p;
+  for (auto _ : state) {
+    rig.v.shine = 0.01 * double(state.iterations() % 100);
+    rig.v.paintPageStatus(p);
+  }
+}
+BENCHMARK(BM_PaintPageStatus)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
