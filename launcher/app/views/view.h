@@ -312,9 +312,49 @@ struct view {
   // native edit boxes', so nothing here reads or draws the password.
   void paintModal(ui::Painter& p, double e);
 
+  // --- Inner pages: the painters paintPage calls inside the frame. Their widgets register
+  // in group 3 (the current one), the news cards in group 1.
+
+  // Title, feed note, events box and the scrolled cards. Limits scroll and scrollTarget
+  // to the list's new maximum (a shorter feed pulls them back).
+  void paintNewsPage(ui::Painter& p);
+  // The coming events in r: only rows that fit whole, a glyph by kind.
+  void paintEvents(ui::Painter& p, const ui::Rect& r);
+  // The heading of a framed box and the hairline under it.
+  void boxTitle(ui::Painter& p, const ui::Rect& r, std::string_view key);
+  // Six status rows, check and repair, the hint, the launcher's own box.
+  void paintUpdatesPage(ui::Painter& p);
+  // The client folder and the four file rows. Tests the disk once: whether the game's
+  // settings file exists.
+  void paintFiles(ui::Painter& p);
+  void paintSettingsPage(ui::Painter& p);
+  // The switch of a setting key of kSettingSwitches; false for any other key.
+  bool settingChecked(std::string_view key) const;
+  // The card lights with the hover of its open-shop button: both are id 22.
+  void paintShopPage(ui::Painter& p);
+  void paintGuidePage(ui::Painter& p);
+
  private:
   Controller& act_;  // the same controller, for the operations that act
 };
+
+// --- Inner pages.
+
+// The settings page's six check boxes, in order: box j has id wid::kChecksFirst + j, shows
+// the label key and the switch of the setting key. The click handler maps the same ids
+// back to the setting keys.
+struct SettingSwitch {
+  std::string_view label;  // translation key
+  std::string_view key;    // "tray", "autostart", "remember", "bg", "admin" or "crash"
+};
+inline constexpr std::array<SettingSwitch, 6> kSettingSwitches{{
+    {"settings.tray_on_close", "tray"},
+    {"settings.autostart", "autostart"},
+    {"settings.remember_pw", "remember"},
+    {"settings.bg_anim", "bg"},
+    {"settings.run_admin", "admin"},
+    {"settings.crash_reports", "crash"},
+}};
 
 view newView(Controller& ctl, const ui::MainLayout& lay);
 
