@@ -251,6 +251,8 @@ TEST_F(PassesTest, VignetteFirstAndTheVeilOnInnerPages) {
 }
 
 TEST_F(PassesTest, DynamicPartOnlyWhenAsked) {
+  SetPhase(PhaseUpdating);  // the status line and bar show
+  ControllerTestAccess::SetStage(*ctl, "stage.updating");
   for (ui::Page page : {ui::Page::Home, ui::Page::Updates}) {
     SCOPED_TRACE(static_cast<int>(page));
     v.page = page;
