@@ -70,8 +70,9 @@ base::Result<Backbuffer> NewBackbuffer(int w, int h);
 // destruction closes it. An ImageRef taken from it is valid until it is closed.
 class Image {
  public:
-  Image() = default;
-  Image(Image&&) noexcept = default;
+  // Out of line, like the destructor: the handle's type is complete only there.
+  Image() noexcept;
+  Image(Image&&) noexcept;
   Image& operator=(Image&&) noexcept;
   ~Image();
 

@@ -27,7 +27,7 @@ namespace {
 using testing_support::IsOk;
 using testing_support::PaintMatchesGolden;
 
-constexpr ui::Color kBackdrop{0xFF0B1A20};  // stands in for the animated background
+constexpr ui::Color kWindowBackdrop{0xFF0B1A20};  // stands in for the animated background
 
 class WindowPicturesTest : public testing_support::ViewTest {
  protected:
@@ -53,7 +53,7 @@ class WindowPicturesTest : public testing_support::ViewTest {
   // The whole window over the flat backdrop.
   std::function<void(ui::Painter&)> Window() {
     return [this](ui::Painter& painter) {
-      painter.FillRect({0, 0, 1280, 720}, kBackdrop);
+      painter.FillRect({0, 0, 1280, 720}, kWindowBackdrop);
       v.paintRect = {};
       v.paintUI(painter, true);
     };
