@@ -87,7 +87,7 @@ TEST(UpperCaseTest, CapitalsOfShownTexts) {
       {"їжак ґ", "ЇЖАК Ґ"},  // Ukrainian yi and ghe with upturn
       {"été ω ÿ", "ÉTÉ Ω Ÿ"},           // beyond Latin-1: y with diaeresis
       {"straße 1·", "STRAßE 1·"},  // sharp s has no one-letter capital; no letter stays
-      {"aÿzâ", "AÿZâ"},            // not UTF-8: kept byte for byte
+      {"a\xFFz\xE2\x82", "A\xFFZ\xE2\x82"},  // not UTF-8: kept byte for byte
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -142,4 +142,9 @@ CivilTime LocalCivil(WallTime t) {
                    .minute = tm.tm_min, .second = tm.tm_sec, .nanos = 0, .weekday = tm.tm_wday};
 }
 
+std::string FormatDayMonthTime(WallTime t) {
+  const CivilTime c = LocalCivil(t);
+  return fmt::format("{:02}.{:02} {:02}:{:02}", c.day, c.month, c.hour, c.minute);
+}
+
 }  // namespace base

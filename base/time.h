@@ -45,6 +45,9 @@ WallTime FromCivil(int year, int month, int day, int hour, int minute, int secon
 
 // The civil fields of t in the computer's own time zone (as the player reads the clock).
 CivilTime LocalCivil(WallTime t);
+// "05.03 09:07": two-digit day, month, hours and minutes of t in the computer's own time
+// zone, the short moment the launcher shows for recent and coming times.
+std::string FormatDayMonthTime(WallTime t);
 
 // True when year-month-day names a real calendar day.
 bool IsValidDate(int year, int month, int day);

@@ -379,6 +379,8 @@ class Controller {
   void CheckAfterGame();
   void Repair();
   bool CanRepair() const;
+  // An update channel is configured: checks, updates and repairs can run.
+  bool UpdateEnabled() const { return opt_.Updater != nullptr; }
   void ConfirmUpdate();
   std::string UpdateBase() const;
 

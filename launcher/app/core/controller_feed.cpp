@@ -1,7 +1,5 @@
 // The controller's feed (load from the cache, fetch, stale-result guard), the content the
 // views show from it, and the login server's status probe.
-#include <fmt/format.h>
-
 #include <mutex>
 
 #include "base/log.h"
@@ -173,10 +171,7 @@ std::vector<Event> Controller::Events() const {
     Event shown{.Title = cleanText(e.Title, 80), .When = cleanText(e.When, 40), .Kind = e.Kind};
     if (shown.Title.empty()) continue;
     if (shown.When.empty() && !e.At.empty()) {
-      if (base::Result<base::Timestamp> at = base::ParseRFC3339(e.At)) {
-        const base::CivilTime t = base::LocalCivil(at->utc);
-        shown.When = fmt::format("{:02}.{:02} {:02}:{:02}", t.day, t.month, t.hour, t.minute);
-      }
+      if (base::Result<base::Timestamp> at = base::ParseRFC3339(e.At)) shown.When = base::FormatDayMonthTime(at->utc);
     }
     out.push_back(std::move(shown));
   }

@@ -22,6 +22,16 @@ struct ControllerTestAccess {
   static void SetClientRoot(Controller& c, std::string root) { c.clientRoot_ = std::move(root); }
   static void SetLastCheck(Controller& c, base::WallTime t) { c.lastCheck_ = t; }
   static void SetInfo(Controller& c, std::shared_ptr<const LauncherInfo> info) { c.info_ = std::move(info); }
+  // The feed's load state beside the loaded feed: a load runs, the last one failed, the
+  // shown feed is the saved copy made at cachedAt.
+  static void SetFeedState(Controller& c, bool loading, bool failed, bool cached, base::WallTime cachedAt = {}) {
+    c.infoLoading_ = loading;
+    c.infoFailed_ = failed;
+    c.infoCached_ = cached;
+    c.infoCachedAt_ = cachedAt;
+  }
+  static void SetSettings(Controller& c, Settings s) { c.s_ = std::move(s); }
+  static void SetNoRelease(Controller& c, bool on) { c.noRelease_ = on; }
   static void SetSelf(Controller& c, selfUpdate s) { c.self_ = std::move(s); }
   static void SetDisplay(Controller& c, DisplayInfo d) { c.display_ = std::move(d); }
   static void SetServerOnline(Controller& c, int online) { c.serverOnline_ = online; }  // -1, 0 or 1

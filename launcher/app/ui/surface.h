@@ -71,8 +71,8 @@ base::Result<Backbuffer> NewBackbuffer(int w, int h);
 class Image {
  public:
   // Out of line, like the destructor: the handle's type is complete only there.
-  Image();
-  Image(Image&&) noexcept = default;
+  Image() noexcept;
+  Image(Image&&) noexcept;
   Image& operator=(Image&&) noexcept;
   ~Image();
 

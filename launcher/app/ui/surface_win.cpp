@@ -46,7 +46,8 @@ base::Result<Backbuffer> NewBackbuffer(int w, int h) {
 }
 
 Image& Image::operator=(Image&&) noexcept = default;
-Image::Image() = default;
+Image::Image() noexcept = default;
+Image::Image(Image&&) noexcept = default;
 Image::~Image() = default;
 
 ImageRef Image::Ref() const {

@@ -283,9 +283,78 @@ struct view {
   // The strip and its four tiles; registers ids 60 to 63 under the current group.
   void paintStrip(ui::Painter& p);
 
+  // --- Painting passes, window chrome and the sign-in dialog (passes.cpp, chrome.cpp,
+  // modal.cpp).
+
+  // One paint of the UI layer, in design units: everything when paintRect has no width,
+  // else only the regions that touch it (the window clips the painter to it first). Each
+  // region repainted drops and registers its hit group again; the notice, the dialog and
+  // the drop list rebuild theirs on every pass. dyn also paints the status line and bar.
+  void paintUI(ui::Painter& p, bool dyn);
+  // The status line and progress bar of the current page (every frame while they move).
+  void paintDynamic(ui::Painter& p);
+  // Whether r, grown by the 14-unit repaint margin, overlaps paintRect (always on a full
+  // repaint).
+  bool touches(const ui::Rect& r) const;
+  // The brand with its emblem (or the compass star) and tagline.
+  void paintLogo(ui::Painter& p);
+  // The gear, minimise and close boxes; they register nothing (fixed rectangles).
+  void paintCtrl(ui::Painter& p);
+  // The navigation entries: the current page lit, hover fills, the updates badge.
+  void paintNav(ui::Painter& p);
+  // The social buttons with a link, ids 11 to 13 in their own slots; an empty link has
+  // neither button nor hit.
+  void paintSocial(ui::Painter& p);
+  // The links of the social buttons (chat, messenger, website), by id minus 11.
+  std::array<std::string, 3> socialURLs() const;
+  // The sign-in dialog at eased opening e: the dimming from e > 0, the panel and its
+  // widgets (group 5) from 0.05. It paints the fields' frames only: their text is the
+  // native edit boxes', so nothing here reads or draws the password.
+  void paintModal(ui::Painter& p, double e);
+
+  // --- Inner pages: the painters paintPage calls inside the frame. Their widgets register
+  // in group 3 (the current one), the news cards in group 1.
+
+  // Title, feed note, events box and the scrolled cards. Limits scroll and scrollTarget
+  // to the list's new maximum (a shorter feed pulls them back).
+  void paintNewsPage(ui::Painter& p);
+  // The coming events in r: only rows that fit whole, a glyph by kind.
+  void paintEvents(ui::Painter& p, const ui::Rect& r);
+  // The heading of a framed box and the hairline under it.
+  void boxTitle(ui::Painter& p, const ui::Rect& r, std::string_view key);
+  // Six status rows, check and repair, the hint, the launcher's own box.
+  void paintUpdatesPage(ui::Painter& p);
+  // The client folder and the four file rows. Tests the disk once: whether the game's
+  // settings file exists.
+  void paintFiles(ui::Painter& p);
+  void paintSettingsPage(ui::Painter& p);
+  // The switch of a setting key of kSettingSwitches; false for any other key.
+  bool settingChecked(std::string_view key) const;
+  // The card lights with the hover of its open-shop button: both are id 22.
+  void paintShopPage(ui::Painter& p);
+  void paintGuidePage(ui::Painter& p);
+
  private:
   Controller& act_;  // the same controller, for the operations that act
 };
+
+// --- Inner pages.
+
+// The settings page's six check boxes, in order: box j has id wid::kChecksFirst + j, shows
+// the label key and the switch of the setting key. The click handler maps the same ids
+// back to the setting keys.
+struct SettingSwitch {
+  std::string_view label;  // translation key
+  std::string_view key;    // "tray", "autostart", "remember", "bg", "admin" or "crash"
+};
+inline constexpr std::array<SettingSwitch, 6> kSettingSwitches{{
+    {"settings.tray_on_close", "tray"},
+    {"settings.autostart", "autostart"},
+    {"settings.remember_pw", "remember"},
+    {"settings.bg_anim", "bg"},
+    {"settings.run_admin", "admin"},
+    {"settings.crash_reports", "crash"},
+}};
 
 view newView(Controller& ctl, const ui::MainLayout& lay);
 

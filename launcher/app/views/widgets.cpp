@@ -9,17 +9,16 @@ namespace app {
 namespace {
 
 // The painter of each page inside the frame, by page number. Home has none: its cards are
-// painted instead of a frame. A page without a painter shows its frame only; a page's
-// issue puts its view method here.
+// painted instead of a frame.
 using PagePainter = void (view::*)(ui::Painter&);
 constexpr std::array<PagePainter, ui::kPageCount> kPagePainters{
-    nullptr,  // home
-    nullptr,  // news
-    nullptr,  // updates
-    nullptr,  // files
-    nullptr,  // settings
-    nullptr,  // shop
-    nullptr,  // guide
+    nullptr,                   // home
+    &view::paintNewsPage,      // news
+    &view::paintUpdatesPage,   // updates
+    &view::paintFiles,         // files
+    &view::paintSettingsPage,  // settings
+    &view::paintShopPage,      // shop
+    &view::paintGuidePage,     // guide
 };
 
 constexpr ui::Color kLabelRest{0xFFF1E3C0};  // frame button label at rest

@@ -1,0 +1,74 @@
+// The paint of the UI layer: every region in a fixed order, each one only when it touches
+// the repaint, each rebuilding its hit group as it goes.
+#include "launcher/app/ui/anim.h"
+#include "launcher/app/views/palette.h"
+#include "launcher/app/views/view.h"
+
+namespace app {
+namespace {
+
+// Room around a region for its glows and hover fills (the same as widgetRect's).
+constexpr double kTouchMargin = 14;
+constexpr ui::Rect kWindow{0, 0, ui::kDesignW, ui::kDesignH};
+
+}  // namespace
+
+bool view::touches(const ui::Rect& r) const {
+  return paintRect.W <= 0 || r.Inset(-kTouchMargin).Intersects(paintRect);
+}
+
+void view::paintUI(ui::Painter& p, bool dyn) {
+  const bool home = page == ui::Page::Home;
+  if (layers[1]) p.DrawImage(layers[1], kWindow);
+  // The inner pages sit on a darker background.
+  if (!home) p.FillRect(kWindow, ui::Color{0x5C020A0F});
+
+  if (touches(lay.Logo)) paintLogo(p);
+  if (touches(lay.Ctrl)) paintCtrl(p);
+  const ui::Rect nav{lay.NavPanel.X, lay.NavPanel.Y, lay.NavPanel.W, lay.Social[0].Bottom() - lay.NavPanel.Y};
+  if (touches(nav)) {
+    beginHits(grp::kNav);
+    paintNav(p);
+    paintSocial(p);
+  }
+  if (touches(lay.Content) || touches(lay.CardNews) || touches(lay.PlayBox)) {
+    beginHits(grp::kNewsRows);
+    beginHits(grp::kPage);
+    if (home) {
+      paintHomeCards(p);
+    } else {
+      paintPage(p);
+    }
+  }
+  // The inner pages' button lies over the frame, which repaints with any of its widgets,
+  // so it is painted on every pass.
+  if (!home) {
+    goldButton(p, wid::kMain, lay.PagePlay, ctl.T(ctl.ButtonKey()), {21, ui::Weight::Heading}, ctl.ButtonEnabled(),
+               ctl.ButtonSecondary());
+  } else if (touches(lay.PlayBox) || touches(lay.StatusLine)) {
+    paintPlay(p);
+  }
+  if (dyn) paintDynamic(p);
+  if (touches(lay.Strip)) {
+    beginHits(grp::kStrip);
+    paintStrip(p);
+  }
+  paintNotice(p);
+  p.StrokeRound(kWindow, 0, colLine, 1);
+
+  // The dialog's group is dropped on every pass and registered again only by its paint, so
+  // no hit outlives a dialog that has finished closing.
+  beginHits(grp::kModal);
+  if (const double e = ui::EaseOutCubic(modalAnim.Value); e > 0) paintModal(p, e);
+  paintDrop(p);
+}
+
+void view::paintDynamic(ui::Painter& p) {
+  if (page == ui::Page::Home) {
+    paintHomeStatus(p);
+  } else {
+    paintPageStatus(p);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,177 @@
+// The whole window as paintUI draws it through the GDI+ canvas: pictures of the main states
+// against references (the developers' visual review too), a partial repaint against a full
+// one, and the time a pass takes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "launcher/app/core/feed.h"
+#include "launcher/app/ui/canvas.h"
+#include "launcher/app/ui/fonts.h"
+#include "launcher/app/ui/surface.h"
+#include "launcher/app/views/palette.h"
+#include "launcher/app/views/view.h"
+#include "launcher/app/win32/gdiplus.h"
+#include "testing/matchers.h"
+#include "testing/views/paint_golden_win.h"
+#include "testing/views/view_fixture.h"
+
+namespace app {
+namespace {
+
+using testing_support::IsOk;
+using testing_support::PaintMatchesGolden;
+
+constexpr ui::Color kWindowBackdrop{0xFF0B1A20};  // stands in for the animated background
+
+class WindowPicturesTest : public testing_support::ViewTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_THAT(win32::GdiplusStartup(), IsOk()); }
+  static void TearDownTestSuite() { win32::GdiplusShutdown(); }
+
+  void SetUp() override {
+    auto info = std::make_shared<LauncherInfo>();
+    info->Links.Discord = "https://discord.gg/quelmark";
+    info->Links.Telegram = "https://t.me/quelmark";
+    for (int i = 1; i <= 4; ++i) {
+      info->News.push_back(NewsItem{.ID = i,
+                                    .Title = "Patch notes " + std::to_string(i),
+                                    .Summary = "New harbour quests, a rebalanced fleet and fixes to the trade routes.",
+                                    .Date = "2024-03-0" + std::to_string(i) + "T10:00:00Z"});
+    }
+    ControllerTestAccess::SetInfo(*ctl, std::move(info));
+    ControllerTestAccess::SetStatus(*ctl, UpdateStatus{.Local = "1.4.2", .Remote = "1.4.2", .UpToDate = true});
+    ControllerTestAccess::SetClientRoot(*ctl, "C:\\Games\\Quelmark");
+    SetPhase(PhaseReady);
+  }
+
+  // The whole window over the flat backdrop.
+  std::function<void(ui::Painter&)> Window() {
+    return [this](ui::Painter& painter) {
+      painter.FillRect({0, 0, 1280, 720}, kWindowBackdrop);
+      v.paintRect = {};
+      v.paintUI(painter, true);
+    };
+  }
+};
+
+TEST_F(WindowPicturesTest, HomeReady) {
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1, Window(), VIEWS_TESTDATA "/window_home.png"));
+}
+
+TEST_F(WindowPicturesTest, HomeReadyAtScale15) {
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1.5, Window(), VIEWS_TESTDATA "/window_home_x1.5.png"));
+}
+
+TEST_F(WindowPicturesTest, HomeReadyInUkrainian) {
+  ctl->SetLang(Lang::uk);
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1, Window(), VIEWS_TESTDATA "/window_home_uk.png"));
+}
+
+TEST_F(WindowPicturesTest, HomeUpdatingAt40PercentWithAnErrorBanner) {
+  SetPhase(PhaseUpdating);
+  ControllerTestAccess::SetStage(*ctl, "stage.updating");
+  ControllerTestAccess::SetProgress(*ctl, Progress{.Phase = ProgressPhase::kDownload, .Done = 40 << 20, .Total = 100 << 20});
+  ControllerTestAccess::SetBanner(*ctl, Banner{.Kind = BannerError, .Key = "err.network"});
+  v.barShown = 0.4;
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1, Window(), VIEWS_TESTDATA "/window_home_updating.png"));
+}
+
+TEST_F(WindowPicturesTest, NewsPage) {
+  v.page = ui::Page::News;
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1, Window(), VIEWS_TESTDATA "/window_news.png"));
+}
+
+TEST_F(WindowPicturesTest, SettingsWithTheResolutionListOpen) {
+  v.page = ui::Page::Settings;
+  SetDisplay(Monitor1080(), "window");
+  v.openDrop(kResDrop);
+  ASSERT_EQ(v.dropOpen, kResDrop);
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1, Window(), VIEWS_TESTDATA "/window_settings_res.png"));
+}
+
+TEST_F(WindowPicturesTest, SignInDialogWithALoginError) {
+  ASSERT_FALSE(ctl->Play("", "secret"));
+  v.modalErr = ctl->Banner;
+  v.modalOpen = true;
+  v.modalAnim.Value = 1;
+  v.focusPass = true;
+  EXPECT_TRUE(PaintMatchesGolden(1280, 720, 1, Window(), VIEWS_TESTDATA "/window_signin_error.png"));
+}
+
+// The UI layer as the window keeps it: transparent, painted whole or under a clip.
+struct Layer {
+  ui::Backbuffer buffer;
+  ui::Fonts fonts;
+
+  static std::unique_ptr<Layer> Make() {
+    auto layer = std::make_unique<Layer>();
+    base::Result<ui::Backbuffer> b = ui::NewBackbuffer(1280, 720);
+    if (!b) return nullptr;
+    layer->buffer = std::move(*b);
+    return layer;
+  }
+  // Clears the pixels of r and paints the pass under the clip of r, as a repaint does;
+  // none for a full repaint.
+  void Paint(view& v, std::optional<ui::PxRect> r) {
+    std::span<uint8_t> px = buffer.Pixels();
+    const ui::PxRect c = r.value_or(ui::PxRect{0, 0, 1280, 720});
+    for (int y = c.Y; y < c.Y + c.H; ++y) std::fill_n(px.begin() + (y * 1280 + c.X) * 4, c.W * 4, 0);
+    ui::Canvas canvas(buffer.G(), 1, fonts);
+    canvas.SetBaseClip(c.X, c.Y, c.W, c.H);
+    v.paintRect = r ? ui::Rect{double(c.X), double(c.Y), double(c.W), double(c.H)} : ui::Rect{};
+    v.paintUI(canvas, true);
+    buffer.Flush();
+  }
+};
+
+TEST_F(WindowPicturesTest, PartialRepaintMatchesAFullOne) {
+  std::unique_ptr<Layer> partial = Layer::Make(), full = Layer::Make();
+  ASSERT_TRUE(partial && full);
+  partial->Paint(v, std::nullopt);
+  // The mouse moves onto the shop entry: only its rectangle repaints.
+  const int id = wid::kNavFirst + 5;
+  Hover(id);
+  std::optional<ui::Rect> dirty = v.widgetRect(id);
+  ASSERT_TRUE(dirty.has_value());
+  partial->Paint(v, dirty->ToPx(1));
+  full->Paint(v, std::nullopt);
+  const std::span<const uint8_t> a = partial->buffer.Pixels(), b = full->buffer.Pixels();
+  int worst = 0, differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int d = std::abs(int(a[i]) - int(b[i]));
+    worst = std::max(worst, d);
+    differing += d > 2;
+  }
+  EXPECT_LE(worst, 8);
+  EXPECT_LE(differing, 40) << "bytes that differ by more than 2";
+}
+
+// Printed figures, not asserted: the full pass and a one-widget repaint through GDI+. Goals
+// at scale 1: under 10 ms and 2 ms, inside the 33 ms frame of the 30 Hz clock.
+TEST_F(WindowPicturesTest, PassTimesThroughTheCanvas) {
+  std::unique_ptr<Layer> layer = Layer::Make();
+  ASSERT_TRUE(layer);
+  layer->Paint(v, std::nullopt);  // fonts made once, as in the window
+  const int id = wid::kNavFirst + 5;
+  const ui::PxRect dirty = v.widgetRect(id)->ToPx(1);
+  auto time = [&](std::optional<ui::PxRect> r, int rounds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+      v.anim(id).Value = (i % 2) ? 1 : 0;
+      layer->Paint(v, r);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / rounds;
+  };
+  const double fullMs = time(std::nullopt, 20), partialMs = time(dirty, 100);
+  std::printf("paintUI through the canvas at scale 1: full %.2f ms, one navigation entry %.3f ms\n", fullMs,
+              partialMs);
+}
+
+}  // namespace
+}  // namespace app
