@@ -7,7 +7,7 @@ namespace app {
 
 bool noticeFilter::Admit(std::string_view text) {
   if (text.empty()) return false;
-  const base::SteadyTime now = clock_.Now();
+  const base::SteadyTime now = clock_->Now();
   if (lastAt_ && text == last_ && now - *lastAt_ < kNoticeRepeat) return false;
   last_ = std::string(text);
   lastAt_ = now;

@@ -25,13 +25,13 @@ inline constexpr base::Duration kNoticeRepeat = std::chrono::seconds(600);
 // asks Admit only when a balloon can be shown at all (icon present, window in the tray).
 class noticeFilter {
  public:
-  explicit noticeFilter(const base::Clock& clock) : clock_(clock) {}
+  explicit noticeFilter(const base::Clock& clock) : clock_(&clock) {}
   // False for an empty text and for the text of the last admitted notice within
   // kNoticeRepeat of it; else remembers text and the time and gives true.
   bool Admit(std::string_view text);
 
  private:
-  const base::Clock& clock_;
+  const base::Clock* clock_;
   std::string last_;
   std::optional<base::SteadyTime> lastAt_;
 };

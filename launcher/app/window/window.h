@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@
 #include "launcher/app/window/closure_queue.h"
 #include "launcher/app/window/frame_clock.h"
 #include "launcher/app/window/placement.h"
+#include "launcher/app/window/tray_rules.h"
+#include "launcher/app/win32/tray.h"
 
 namespace app {
 
@@ -48,6 +51,7 @@ base::Error Run(RunOptions opts);
 // The private messages of the main window.
 inline constexpr UINT kMsgDrain = WM_APP + 1;  // run the queued closures
 inline constexpr UINT kMsgFrame = WM_APP + 5;  // one frame of the frame clock
+inline constexpr UINT kMsgTray = WM_APP + 6;   // the tray icon's events
 // The quit time-out: a close whose cancelled operation never reports back ends here.
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
@@ -92,6 +96,32 @@ class window final : public Env, private hostWindow {
   void applyScale();
   scaleRule scaling() const;
 
+  // Tray. addTray adds the icon (at start, and again after "TaskbarCreated");
+  // updateTrayTip follows the controller's state. hideToTray saves the position and hides
+  // the window (the first time with the hint balloon); showFromTray brings it back, and
+  // shownAgain ends the hidden state once it is visible. exitNow ends the launcher even
+  // where a close would hide it; exitFromTray asks first while an update or repair runs.
+  void addTray();
+  void updateTrayTip();
+  void hideToTray();
+  void showFromTray();
+  void shownAgain();
+  void onTrayMessage(WPARAM wp, LPARAM lp);
+  void trayCommand(UINT id);
+  void exitFromTray();
+  void exitNow(std::string_view reason);
+  // The settings page's start-with-Windows switch; a failed write leaves the setting off.
+  void setAutostart(bool on);
+  // At start: the setting follows the Run value, which is repaired when it points elsewhere.
+  void syncAutostart();
+  // Test seams: the Run value, the Yes/No question of exitFromTray and the clock of the
+  // notices' repeat filter.
+  void SetRunEntryForTesting(std::unique_ptr<runEntry> entry) { runEntry_ = std::move(entry); }
+  void SetAskForTesting(std::function<bool(std::string_view title, std::string_view text)> ask) {
+    ask_ = std::move(ask);
+  }
+  void SetNoticeClockForTesting(const base::Clock& clock) { notices_ = noticeFilter(clock); }
+
   // Env.
   void Changed() override;
   void ProgressChanged() override;
@@ -135,6 +165,13 @@ class window final : public Env, private hostWindow {
   // The font of the edit boxes at the current scale.
   HFONT editFont = nullptr;
 
+  // Tray state.
+  win32::TrayIcon tray;
+  bool trayOK = false;         // the icon was added
+  std::string trayTip;         // the tip last set
+  bool hiddenInTray = false;   // hidden to the tray; the controller's background flag mirrors it
+  UINT taskbarCreated = 0;     // the registered "TaskbarCreated" message
+
   // Made by Run (or a test) after the window object, before create.
   std::unique_ptr<Controller> ctl;
 
@@ -162,6 +199,9 @@ class window final : public Env, private hostWindow {
   bool classRegistered_ = false;
   // The running clock task's stop; empty while no clock runs.
   base::CancelFunc clockStop_;
+  noticeFilter notices_{base::RealTimers()};
+  std::unique_ptr<runEntry> runEntry_;  // the current user's Run value; made on first use
+  std::function<bool(std::string_view, std::string_view)> ask_;  // none: the real question box
 };
 
 }  // namespace app
