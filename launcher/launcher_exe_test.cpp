@@ -130,6 +130,8 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   const std::string windowClass = app::BuiltinConfig().WindowClass;
   ASSERT_EQ(win32::FindWindow(windowClass), nullptr) << "a launcher already runs";
   TempDir firstDir, secondDir;
+  // A close ends the first one instead of hiding it to the tray.
+  WriteFileOrDie(firstDir.Join("launcher.json"), R"({"trayOnClose": false})");
   ChildProcess first;
   ASSERT_THAT(first.Start(launcherExe(), {"-fake-update", "-appdir", firstDir.path()}), IsOk());
   HWND hwnd = nullptr;

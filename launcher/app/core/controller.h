@@ -505,6 +505,8 @@ class Controller {
   void SetAfterStart(std::string_view mode);  // "tray", "close" or "nothing"
   // The start-with-Windows setting; the window writes the registry value.
   void SetAutostartFlag(bool on);
+  // The setting as the start finds the Run value; kept in memory only, not saved.
+  void NoteAutostart(bool on);
   void MarkTrayHintShown();
   // Leaving now would break off an update or repair.
   bool ExitNeedsConfirm() const;

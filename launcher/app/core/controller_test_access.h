@@ -17,6 +17,7 @@ struct ControllerTestAccess {
   static void SetPhase(Controller& c, Phase p) { c.phase_ = p; }
   static void SetStage(Controller& c, std::string key, TextArgs args = {}) { c.setStage(std::move(key), std::move(args)); }
   static void SetBanner(Controller& c, app::Banner b) { c.setBanner(std::move(b)); }
+  static void ClearBanner(Controller& c) { c.banner_.reset(); }
   static void SetProgress(Controller& c, Progress p) { c.prog_ = std::move(p); }
   static void SetStatus(Controller& c, UpdateStatus s) { c.status_ = std::move(s); }
   static void SetClientRoot(Controller& c, std::string root) { c.clientRoot_ = std::move(root); }
@@ -41,6 +42,12 @@ struct ControllerTestAccess {
   static void SetGameLogin(Controller& c, std::string login) { c.gameLogin_ = std::move(login); }
   static void SetShotFake(Controller& c, bool on) { c.shotFake_ = on; }
   static SpeedMeter& Speed(Controller& c) { return c.speed_; }
+  // Results of a check, update or feed load still running become stale.
+  static void BumpOpSeq(Controller& c) { ++c.opSeq_; }
+  static void BumpFeedSeq(Controller& c) { ++c.feedSeq_; }
+  static Settings& MutableSettings(Controller& c) { return c.s_; }
+  static Protector* ProtectorOf(Controller& c) { return c.opt_.Protector.get(); }
+  static void ShowError(Controller& c, const base::Error& err, BannerAction action) { c.showError(err, action); }
 
   static uint64_t OpSeq(const Controller& c) { return c.opSeq_; }
   static bool Closing(const Controller& c) { return c.closing_; }

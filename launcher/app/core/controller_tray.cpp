@@ -81,6 +81,11 @@ void Controller::SetAutostartFlag(bool on) {
   env_.Changed();
 }
 
+void Controller::NoteAutostart(bool on) {
+  onMain();
+  s_.Autostart = on;
+}
+
 void Controller::MarkTrayHintShown() {
   onMain();
   s_.TrayHintShown = true;

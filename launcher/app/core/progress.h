@@ -52,6 +52,14 @@ class SpeedMeter {
   double Rate() const { return have_ ? rate_ : 0; }
   // remaining / Rate(); none when the rate is below 1 byte/s or nothing remains.
   std::optional<base::Duration> ETA(int64_t remaining) const;
+  // Puts the meter into a state with a valid rate, as after a last sample of lastBytes at
+  // lastT (the self-test's fixed screens).
+  void SetForTesting(base::SteadyTime lastT, int64_t lastBytes, double rate) {
+    lastT_ = lastT;
+    lastBytes_ = lastBytes;
+    rate_ = rate;
+    have_ = sampled_ = true;
+  }
 
  private:
   base::SteadyTime lastT_{};

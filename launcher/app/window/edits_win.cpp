@@ -226,9 +226,4 @@ void window::close() {
 
 void window::minimize() { win32::ShowWindow(hwnd, SW_MINIMIZE); }
 
-void window::setAutostart(bool on) {
-  // The autostart entry comes with the tray; the setting is kept meanwhile.
-  if (ctl) ctl->SetAutostartFlag(on);
-}
-
 }  // namespace app

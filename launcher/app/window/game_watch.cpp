@@ -210,11 +210,4 @@ std::string window::ctlSystemCfgDir() const {
   return cfgPath_->path.empty() ? std::string() : filepath::Dir(cfgPath_->path);
 }
 
-void window::exitNow(std::string_view reason) {
-  base::Log().Logf("exit: {}", reason);
-  if (crashSender && !crashSender->WaitIdle(kCrashSendTimeout)) base::Log().Line("exit: crash reports still in flight");
-  reallyExit = true;
-  Destroy(reason);
-}
-
 }  // namespace app

@@ -20,6 +20,7 @@
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/log_setup.h"
+#include "launcher/app/window/shot_script.h"
 #include "launcher/app/window/window.h"
 #include "updates/fsutil/fsutil.h"
 
@@ -72,7 +73,9 @@ base::Error Run(RunOptions opts) {
   win32::SetDPIAwareness();
 
   if (!opts.ShotDir.empty()) {
-    // The capture run comes with the self-test issue; refuse it plainly until then.
+    // A filter that selects no screen would leave the run waiting for ever.
+    if (shotScript(opts.ShotLang).empty()) return noShotSteps(opts.ShotLang);
+    // The capture runner waits for the window's render and input layer; refuse plainly.
     return base::NewError("self-test: not available in this build");
   }
 
@@ -125,16 +128,22 @@ base::Error Run(RunOptions opts) {
   }
 
   w.host().refreshDisplay();
+  w.syncAutostart();
   w.ctl->Start();
+  w.addTray();
 
   w.reduceMotion = !win32::ClientAreaAnimation();
   base::Log().Logf(
       "background animation: setting {}, Windows animations {}; {} fps clock, drift re-rendered {:.0f}×/s on a "
       "worker",
       w.ctl->S.BgAnimation, !w.reduceMotion, 30, 15.0);
-  win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
-  win32::UpdateWindow(w.hwnd);
-  win32::SetFocus(w.hwnd);
+  if (opts.StartTray && w.trayOK) {
+    w.hideToTray();
+  } else {
+    win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
+    win32::UpdateWindow(w.hwnd);
+    win32::SetFocus(w.hwnd);
+  }
   w.ensureTimer();
 
   MSG msg{};

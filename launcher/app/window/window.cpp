@@ -213,6 +213,10 @@ void window::onDpiChanged(WPARAM wp, LPARAM lp) {
 }
 
 LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (taskbarCreated != 0 && msg == taskbarCreated) {
+    addTray();  // the shell restarted without our icon
+    return 0;
+  }
   switch (msg) {
     case WM_DESTROY:
       onDestroy();
@@ -236,7 +240,10 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_SHOWWINDOW:
-      if (wp != 0) ensureTimer();
+      if (wp != 0) {
+        shownAgain();
+        ensureTimer();
+      }
       break;
     case WM_SETTINGCHANGE: {
       const bool reduce = !win32::ClientAreaAnimation();
@@ -355,6 +362,9 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgFrame:
       onFrame();
       return 0;
+    case kMsgTray:
+      onTrayMessage(wp, lp);
+      return 0;
     default:
       break;
   }
@@ -364,7 +374,10 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 void window::drain() { queue_->Drain(); }
 
 void window::onClose() {
-  // Hiding to the tray instead of closing comes with the tray icon.
+  if (!reallyExit && ctl && ctl->S.TrayOnClose && trayOK && !SelfTest()) {
+    hideToTray();
+    return;
+  }
   if (!ctl) {
     win32::DestroyWindow(hwnd);
     return;
@@ -387,6 +400,10 @@ void window::onDestroy() {
   base::Log().Line("WM_DESTROY");
   destroyed = true;
   if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
+  if (trayOK) {
+    tray.Delete();
+    trayOK = false;
+  }
   if (ctl) ctl->Stop();
   stopClock();
   if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
@@ -406,12 +423,14 @@ void window::onDestroy() {
 
 void window::Changed() {
   if (!hwnd || destroyed) return;
+  updateTrayTip();
   invalidateAll();
   ensureTimer();
 }
 
 void window::ProgressChanged() {
   if (!hwnd || destroyed) return;
+  updateTrayTip();
   // The status region is painted every frame while the bar moves; before that the UI
   // layer holds it.
   if (v && !dynOn) invalidateUIRect(dynRegion());
@@ -426,11 +445,6 @@ void window::Quit() { host_.Quit(); }
 std::string window::DocumentsDir() { return host_.DocumentsDir(); }
 
 
-void window::Notify(const std::string& title, const std::string& text) {
-  // The tray balloons come with the tray icon; the log keeps the notice meanwhile.
-  base::Log().Logf("notice: {}: {}", title, text);
-}
-
 void window::OpenURL(const std::string& url) { host_.OpenURL(url); }
 
 std::optional<std::string> window::PickFolder(const std::string& start) { return host_.PickFolder(start); }
@@ -441,10 +455,7 @@ base::Error window::RestartLauncher() { return host_.RestartLauncher(); }
 
 UINT window::DPI() const { return hwnd ? win32::DPIForWindow(hwnd) : 96; }
 
-bool window::HiddenInTray() const {
-  // The tray icon keeps its own state later; until then the controller's flag tells.
-  return ctl && ctl->Background();
-}
+bool window::HiddenInTray() const { return hiddenInTray; }
 
 void window::Destroy(std::string_view reason) {
   if (!reason.empty()) closeReason = std::string(reason);

@@ -25,10 +25,10 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +49,9 @@
 #include "launcher/app/window/frame_clock.h"
 #include "launcher/app/window/input.h"
 #include "launcher/app/window/placement.h"
+#include "launcher/app/win32/tray.h"
 #include "launcher/app/window/render_plan.h"
+#include "launcher/app/window/tray_rules.h"
 
 namespace app {
 
@@ -69,6 +71,7 @@ inline constexpr UINT kMsgApplyServer = WM_APP + 7;  // apply the update-server 
 inline constexpr int kEditLoginId = 101;
 inline constexpr int kEditPassId = 102;
 inline constexpr int kEditServerId = 103;
+inline constexpr UINT kMsgTray = WM_APP + 6;   // the tray icon's events
 // The quit time-out: a close whose cancelled operation never reports back ends here.
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
@@ -115,6 +118,33 @@ class window final : public Env, private hostWindow, private inputHost {
   void applyScale();
   scaleRule scaling() const;
 
+  // Tray. addTray adds the icon (at start, and again after "TaskbarCreated");
+  // updateTrayTip follows the controller's state. hideToTray saves the position and hides
+  // the window (the first time with the hint balloon); showFromTray brings it back, and
+  // shownAgain ends the hidden state once it is visible. exitNow ends the launcher even
+  // where a close would hide it, once crash reports in flight are sent (a bounded wait); exitFromTray asks first while an update or repair runs.
+  void addTray();
+  void updateTrayTip();
+  void hideToTray();
+  void showFromTray();
+  void shownAgain();
+  void onTrayMessage(WPARAM wp, LPARAM lp);
+  void trayCommand(UINT id);
+  void exitFromTray();
+  void exitNow(std::string_view reason);
+  // The settings page's start-with-Windows switch (an input host operation); a failed
+  // write leaves the setting off.
+  void setAutostart(bool on) override;
+  // At start: the setting follows the Run value, which is repaired when it points elsewhere.
+  void syncAutostart();
+  // Test seams: the Run value, the Yes/No question of exitFromTray and the clock of the
+  // notices' repeat filter.
+  void SetRunEntryForTesting(std::unique_ptr<runEntry> entry) { runEntry_ = std::move(entry); }
+  void SetAskForTesting(std::function<bool(std::string_view title, std::string_view text)> ask) {
+    ask_ = std::move(ask);
+  }
+  void SetNoticeClockForTesting(const base::Clock& clock) { notices_ = noticeFilter(clock); }
+
   // Env.
   void Changed() override;
   void ProgressChanged() override;
@@ -147,8 +177,6 @@ class window final : public Env, private hostWindow, private inputHost {
   void releaseTicket(gameRun& run);
   // The folder of the game's settings file stored by GameStarted; empty when none. Any thread.
   std::string ctlSystemCfgDir() const;
-  // Ends the launcher: waits (bounded) for crash reports in flight, then destroys the window.
-  void exitNow(std::string_view reason);
   int ticketWaits = 60;
   DWORD ticketWaitMs = 1000;
   // Posts crash reports; the exit waits for it. None: nothing to wait for.
@@ -178,6 +206,13 @@ class window final : public Env, private hostWindow, private inputHost {
   bool animFrozen = false;    // the self-test holds the animation still
   // The font of the edit boxes at the current scale.
   HFONT editFont = nullptr;
+
+  // Tray state.
+  win32::TrayIcon tray;
+  bool trayOK = false;         // the icon was added
+  std::string trayTip;         // the tip last set
+  bool hiddenInTray = false;   // hidden to the tray; the controller's background flag mirrors it
+  UINT taskbarCreated = 0;     // the registered "TaskbarCreated" message
 
   // Made by Run (or a test) after the window object, before create.
   std::unique_ptr<Controller> ctl;
@@ -265,7 +300,6 @@ class window final : public Env, private hostWindow, private inputHost {
   void invalidate() override { invalidateAll(); }
   void refreshDisplay() override { host_.refreshDisplay(); }
   void openFolder(const std::string& path) override { host_.openFolder(path); }
-  void setAutostart(bool on) override;
   void onDpiChanged(WPARAM wp, LPARAM lp);
   placement initialPlacement() const;
 
@@ -301,6 +335,9 @@ class window final : public Env, private hostWindow, private inputHost {
     std::string path;
   };
   std::shared_ptr<storedPath> cfgPath_ = std::make_shared<storedPath>();
+  noticeFilter notices_{base::RealTimers()};
+  std::unique_ptr<runEntry> runEntry_;  // the current user's Run value; made on first use
+  std::function<bool(std::string_view, std::string_view)> ask_;  // none: the real question box
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -15,10 +16,14 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/core/controller_test_access.h"
+#include "launcher/app/core/paths.h"
 #include "launcher/app/window/log_setup.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/fake_clock.h"
+#include "testing/log_capture.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
 
@@ -386,6 +391,141 @@ TEST_F(WindowTest, AFailureInAHandlerEndsTheProcessWithAReportInTheCrashLog) {
   std::string report = ReadFileOrDie(base::filepath::Join(logs, "crash.log"));
   EXPECT_THAT(report, HasSubstr("start (pid "));
   EXPECT_THAT(report, HasSubstr("PANIC in wndProc msg 0x8001: boom\n  window_display_test.exe+0x"));
+}
+
+// ---- Tray -------------------------------------------------------------------------------
+
+// The window with its tray icon, shown; skipped where the shell has no notification area.
+class TrayTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    make([](RunOptions& o, Options&) { o.Config.RunValue = "QuelmarkLauncherTrayTest"; });
+    ASSERT_THAT(w->create(), IsOk());
+    w->addTray();
+    if (!w->trayOK) GTEST_SKIP() << "no notification area";
+    win32::ShowWindow(w->hwnd, SW_SHOW);
+    pump();
+  }
+  void TearDown() override {
+    if (w && w->hwnd && win32::IsWindow(w->hwnd)) win32::DestroyWindow(w->hwnd);
+    base::IgnoreError(win32::DeleteRegUserValue(kRunKey, "QuelmarkLauncherTrayTest"));
+  }
+  static constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+};
+
+TEST_F(TrayTest, TheTipFollowsTheStateAndTheIconComesBackAfterTheShellRestarts) {
+  EXPECT_EQ(w->trayTip, w->ctl->TrayTip());
+  const std::string before = w->trayTip;
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseNoClient);
+  w->Changed();
+  EXPECT_NE(w->trayTip, before);
+  EXPECT_EQ(w->trayTip, w->ctl->TrayTip());
+
+  testing_support::LogCapture log;
+  w->tray.Delete();  // a restarted shell has lost every icon
+  send(win32::RegisterWindowMessage("TaskbarCreated"));
+  EXPECT_THAT(log.Matching("tray icon: Shell_NotifyIcon(NIM_ADD) ok=true"), testing::SizeIs(1));
+  EXPECT_THAT(log.Lines().back(), HasSubstr(base::Quote(w->ctl->TrayTip())));
+}
+
+// With close-to-tray a close hides the window and the launcher goes on; the hint shows on
+// the first hide only, and the flag survives a restart.
+TEST_F(TrayTest, ACloseHidesToTheTrayAndTheHintShowsOnce) {
+  ASSERT_TRUE(w->ctl->S.TrayOnClose);
+  ASSERT_FALSE(w->ctl->S.TrayHintShown);
+  EXPECT_EQ(send(WM_CLOSE), 0);
+  EXPECT_TRUE(win32::IsWindow(w->hwnd));
+  EXPECT_FALSE(win32::IsWindowVisible(w->hwnd));
+  EXPECT_TRUE(w->hiddenInTray);
+  EXPECT_TRUE(w->ctl->Background());
+  EXPECT_TRUE(w->ctl->S.TrayHintShown);
+
+  w->trayCommand(TrayOpen);
+  pump();
+  EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
+  EXPECT_FALSE(w->hiddenInTray);
+  EXPECT_FALSE(w->ctl->Background());
+
+  make();
+  EXPECT_TRUE(w->ctl->S.TrayHintShown) << "saved";
+}
+
+TEST_F(TrayTest, NoticesShowOnlyInTheTrayAndNotTwiceInTenMinutes) {
+  testing_support::FakeClock clock;
+  w->SetNoticeClockForTesting(clock);
+  testing_support::LogCapture log;
+  w->Notify("Quelmark", "update failed");  // the window is shown: dropped, not remembered
+  w->hideToTray();
+  w->Notify("Quelmark", "update failed");
+  clock.Advance(std::chrono::seconds(599));
+  w->Notify("Quelmark", "update failed");
+  w->Notify("Quelmark", "");
+  clock.Advance(std::chrono::seconds(1));
+  w->Notify("Quelmark", "update failed");
+  EXPECT_THAT(log.Matching("tray notification"),
+              testing::ElementsAre("tray notification \"update failed\" (ok=true)",
+                                   "tray notification \"update failed\" (ok=true)"));
+}
+
+TEST_F(TrayTest, ExitDuringAnUpdateAsksAndNoKeepsTheLauncher) {
+  std::vector<std::string> asked;
+  bool answer = false;
+  w->SetAskForTesting([&](std::string_view title, std::string_view text) {
+    asked.emplace_back(text);
+    return answer;
+  });
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseUpdating);
+  w->trayCommand(TrayExit);
+  pump();
+  EXPECT_THAT(asked, testing::ElementsAre(T(w->ctl->Lang, "tray.exit_confirm")));
+  EXPECT_TRUE(win32::IsWindow(w->hwnd));
+  EXPECT_FALSE(w->reallyExit);
+
+  // During a check it goes without asking, and a real exit never hides to the tray.
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+  testing_support::LogCapture log;
+  HWND hwnd = w->hwnd;
+  w->trayCommand(TrayExit);
+  pump();
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_THAT(log.Matching("WM_CLOSE received"), testing::ElementsAre("WM_CLOSE received: tray menu: exit"));
+  EXPECT_FALSE(win32::IsWindow(hwnd));
+}
+
+TEST_F(TrayTest, AutostartWritesAndDeletesTheRunValueAndTheStartRepairsIt) {
+  const std::string mine = "\"" + launcherExe() + "\" -tray";
+  w->setAutostart(true);
+  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), mine);
+  EXPECT_TRUE(w->ctl->S.Autostart);
+  w->setAutostart(false);
+  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), std::nullopt);
+  EXPECT_FALSE(w->ctl->S.Autostart);
+
+  ASSERT_THAT(win32::SetRegUserString(kRunKey, "QuelmarkLauncherTrayTest", "\"D:\\Old\\launcher.exe\" -tray"), IsOk());
+  w->syncAutostart();
+  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), mine);
+  EXPECT_TRUE(w->ctl->S.Autostart);
+  std::string upper = mine;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_THAT(win32::SetRegUserString(kRunKey, "QuelmarkLauncherTrayTest", upper), IsOk());
+  w->syncAutostart();
+  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), upper);
+}
+
+// The Run value through a seam that refuses every write.
+class refusingRunEntry final : public runEntry {
+ public:
+  std::optional<std::string> Read() override { return std::nullopt; }
+  base::Error Write(std::string_view) override { return base::NewError("RegSetValueEx: access denied"); }
+  base::Error Delete() override { return {}; }
+};
+
+TEST_F(TrayTest, AFailedAutostartWriteLeavesTheSettingOff) {
+  w->SetRunEntryForTesting(std::make_unique<refusingRunEntry>());
+  testing_support::LogCapture log;
+  w->setAutostart(true);
+  EXPECT_FALSE(w->ctl->S.Autostart);
+  EXPECT_THAT(log.Lines(), testing::Contains("autostart: RegSetValueEx: access denied"));
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// The window's side of the notification area: the icon, its tip and menu, hiding to the
+// tray and coming back, the balloon notices and the start-with-Windows entry.
+#include <windows.h>
+#include <windowsx.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "launcher/app/core/i18n.h"
+#include "launcher/app/core/paths.h"
+#include "launcher/app/win32/bind.h"
+#include "launcher/app/win32/shell.h"
+#include "launcher/app/win32/window.h"
+#include "launcher/app/window/window.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The current user's Run value named by the configuration.
+class registryRunEntry final : public runEntry {
+ public:
+  explicit registryRunEntry(std::string name) : name_(std::move(name)) {}
+  std::optional<std::string> Read() override { return win32::RegUserString(kRunKey, name_); }
+  base::Error Write(std::string_view text) override { return win32::SetRegUserString(kRunKey, name_, text); }
+  base::Error Delete() override { return win32::DeleteRegUserValue(kRunKey, name_); }
+
+ private:
+  std::string name_;
+};
+
+// The tray icon's events in version-4 callbacks (LOWORD(lParam)).
+constexpr UINT kTrayContextMenu = 0x007B;  // WM_CONTEXTMENU
+constexpr UINT kTrayDoubleClick = 0x0203;  // WM_LBUTTONDBLCLK
+constexpr UINT kTraySelect = 0x0400;       // NIN_SELECT
+constexpr UINT kTrayKeySelect = 0x0401;    // NIN_KEYSELECT
+
+}  // namespace
+
+void window::addTray() {
+  if (!taskbarCreated) taskbarCreated = win32::RegisterWindowMessage("TaskbarCreated");
+  const UINT d = DPI();
+  tray.Wnd = hwnd;
+  tray.ID = 1;
+  tray.Callback = kMsgTray;
+  if (!tray.Icon) {
+    tray.Icon = win32::LoadIconRes(inst, 1, win32::SystemMetricsForDPI(SM_CXSMICON, d),
+                                   win32::SystemMetricsForDPI(SM_CYSMICON, d));
+  }
+  trayTip = ctl ? ctl->TrayTip() : opt.Config.Brand;
+  trayOK = tray.Add(trayTip);
+  base::Log().Logf("tray icon: Shell_NotifyIcon(NIM_ADD) ok={}, tip {}", trayOK, base::Quote(trayTip));
+}
+
+void window::updateTrayTip() {
+  if (!trayOK || destroyed || !ctl) return;
+  std::string tip = ctl->TrayTip();
+  if (tip == trayTip) return;
+  trayTip = std::move(tip);
+  tray.SetTip(trayTip);
+}
+
+void window::hideToTray() {
+  if (ctl) {
+    if (win32::IsWindowVisible(hwnd) && !win32::IsIconic(hwnd)) {
+      RECT r = win32::GetWindowRect(hwnd);
+      ctl->SetWindowPos(r.left, r.top);
+    }
+    ctl->Save();
+  }
+  // The sign-in dialog closes with the render and input layer's modal handling.
+  win32::ShowWindow(hwnd, SW_HIDE);
+  hiddenInTray = true;
+  if (ctl) ctl->SetBackground(true);
+  base::Log().Line("hidden to the tray");
+  if (ctl && !ctl->S.TrayHintShown && trayOK) {
+    tray.Balloon(T(ctl->Lang, "notify.title"), T(ctl->Lang, "tray.hint"));
+    ctl->MarkTrayHintShown();
+  }
+}
+
+void window::showFromTray() {
+  win32::ShowWindow(hwnd, win32::IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+  win32::SetForegroundWindow(hwnd);
+}
+
+void window::shownAgain() {
+  if (!hiddenInTray) return;
+  hiddenInTray = false;
+  if (ctl) {
+    ctl->SetBackground(false);
+    ctl->RefreshStatus();
+  }
+  win32::InvalidateRect(hwnd, nullptr, false);
+  ensureTimer();
+}
+
+void window::onTrayMessage(WPARAM wp, LPARAM lp) {
+  switch (LOWORD(lp)) {
+    case kTrayContextMenu: {
+      int x = GET_X_LPARAM(wp), y = GET_Y_LPARAM(wp);
+      if (x == 0 && y == 0) {
+        // Opened with the keyboard: no point comes with it.
+        POINT at = win32::CursorPos();
+        x = at.x;
+        y = at.y;
+      }
+      std::vector<win32::MenuItem> items;
+      if (ctl) {
+        for (const TrayItem& item : ctl->TrayMenu()) items.push_back({static_cast<UINT>(item.ID), item.Label, item.Enabled});
+      }
+      trayCommand(win32::PopupMenu(hwnd, x, y, items));
+      return;
+    }
+    case kTrayDoubleClick:
+    case kTraySelect:
+    case kTrayKeySelect:
+      showFromTray();
+      return;
+    default:
+      return;
+  }
+}
+
+void window::trayCommand(UINT id) {
+  switch (id) {
+    case TrayOpen:
+      showFromTray();
+      return;
+    case TrayPlay:
+      showFromTray();
+      // The main action opens the sign-in dialog in the ready phase; the dialog comes with
+      // the render and input layer, the controller's part runs here.
+      if (ctl) ctl->MainAction();
+      return;
+    case TrayCheck:
+      if (ctl) ctl->TrayCheckNow();
+      return;
+    case TraySite:
+      if (ctl) ctl->OpenURL(ctl->SiteURL());
+      return;
+    case TrayExit:
+      exitFromTray();
+      return;
+    default:
+      return;
+  }
+}
+
+void window::exitFromTray() {
+  if (ctl && ctl->ExitNeedsConfirm()) {
+    const std::string text = T(ctl->Lang, "tray.exit_confirm");
+    const bool yes = ask_ ? ask_(opt.Config.Brand, text) : win32::AskYesNo(hwnd, opt.Config.Brand, text);
+    if (!yes) return;
+  }
+  exitNow("tray menu: exit");
+}
+
+void window::exitNow(std::string_view reason) {
+  if (crashSender && !crashSender->WaitIdle(kCrashSendTimeout)) base::Log().Line("exit: crash reports still in flight");
+  reallyExit = true;
+  closeReason = std::string(reason);
+  win32::PostMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
+void window::Notify(const std::string& title, const std::string& text) {
+  // Notices are for a launcher out of sight; shown ones are on the window already.
+  if (!trayOK || !hiddenInTray || destroyed || text.empty()) return;
+  if (!notices_.Admit(text)) return;
+  const bool ok = tray.Balloon(title, text);
+  base::Log().Logf("tray notification {} (ok={})", base::Quote(text), ok);
+}
+
+void window::setAutostart(bool on) {
+  if (!SelfTest()) {
+    if (!runEntry_) runEntry_ = std::make_unique<registryRunEntry>(opt.Config.RunValue);
+    if (applyAutostart(*runEntry_, on, launcherExe()).failed()) return;
+  }
+  if (ctl) ctl->SetAutostartFlag(on);
+}
+
+void window::syncAutostart() {
+  if (SelfTest() || !ctl) return;
+  if (!runEntry_) runEntry_ = std::make_unique<registryRunEntry>(opt.Config.RunValue);
+  const bool on = app::syncAutostart(*runEntry_, launcherExe());
+  // Kept in memory only: the registry is what counts.
+  ctl->NoteAutostart(on);
+}
+
+}  // namespace app
