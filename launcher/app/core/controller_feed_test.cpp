@@ -16,8 +16,10 @@
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/controller_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/http/test_server.h"
+#include "testing/log_capture.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
 
@@ -38,28 +40,6 @@ using testing_support::TestServer;
 using testing_support::WriteFileOrDie;
 using TA = ControllerTestAccess;
 using namespace std::chrono_literals;
-
-// Log lines while alive.
-class LogLines {
- public:
-  LogLines() {
-    base::Log().SetSink([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogLines() { base::Log().SetSink(nullptr); }
-  bool Has(std::string_view part) const {
-    std::lock_guard lock(mu_);
-    for (const std::string& l : lines_)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // Sets the time zone the C library reads ("ABC-3": three hours east of UTC, in both the
 // POSIX and the Windows runtime's syntax); none removes the setting.
@@ -85,38 +65,25 @@ std::shared_ptr<const LauncherInfo> Feed(std::string_view doc) {
 
 // A controller with a website on its own host, a client folder, a feed and a login server
 // on the test server, manual tasks and a fake clock.
-class ControllerFeedTest : public testing::Test {
+class ControllerFeedTest : public testing_support::ControllerFixture {
  protected:
   ControllerFeedTest() {
-    WriteFileOrDie(dir_.Join("game/bin32/quelmark.exe"), "exe");
-    WriteFileOrDie(dir_.Join("game/game_pak"), "pak");
     WriteFileOrDie(dir_.Join("other/bin32/quelmark.exe"), "exe");
     WriteFileOrDie(dir_.Join("other/game_pak"), "pak");
     WriteFileOrDie(dir_.Join("empty/bin32/quelmark.exe"), "exe");
     server_.Serve("/feed", {.status = 404});
     updater_->last = MakePlan("2.0", 0, 24);  // up to date
   }
+  ~ControllerFeedTest() override { c_.reset(); }  // before the server it may still talk to
 
   Options Opts() {
-    Options o;
-    o.Config = DefaultConfig();
+    Options o = ControllerFixture::Opts();
     o.Config.SiteURL = "https://quelmark.example/";
     o.Config.UpdateURL = "https://updates.quelmark.example/";
-    o.Updater = updater_;
-    o.SettingsPath = dir_.Join("app/launcher.json");
     o.CacheDir = dir_.Join("app");
-    o.ExeDir = game_;
-    o.Version = "1.1.2";
-    o.DefaultLang = Lang::en;
     o.FeedURL = server_.URL("/feed");
     o.StatusAddr = server_.HostPort();
-    o.Tasks = tasks_;
-    o.Timers = &clock_;
     return o;
-  }
-  Controller& Make(Options o) {
-    c_ = NewController(env_, std::move(o));
-    return *c_;
   }
   // Started, with the first check, feed and probe answered.
   Controller& Started(Options o) {
@@ -125,10 +92,6 @@ class ControllerFeedTest : public testing::Test {
     return *c_;
   }
   Controller& Started() { return Started(Opts()); }
-  void Settle() {
-    while (tasks_->RunAll() + env_.Drain() > 0) {
-    }
-  }
   // Runs posted closures, and tasks one at a time, until done() holds or nothing is left.
   // Stops before a task that would block (a scripted apply) once done() holds.
   void RunUntil(const std::function<bool()>& done) {
@@ -137,17 +100,9 @@ class ControllerFeedTest : public testing::Test {
       if (!tasks_->RunNext()) return;
     }
   }
-  std::string BannerKey() const { return c_->Banner ? c_->Banner->Key : ""; }
   Settings Saved() const { return LoadSettings(dir_.Join("app/launcher.json")); }
 
-  TempDir dir_;
-  std::string game_ = dir_.Join("game");
   TestServer server_;
-  FakeEnv env_;
-  FakeClock clock_;
-  std::shared_ptr<ManualTasks> tasks_ = std::make_shared<ManualTasks>();
-  std::shared_ptr<ScriptedUpdater> updater_ = std::make_shared<ScriptedUpdater>();
-  std::unique_ptr<Controller> c_;
 };
 
 TEST_F(ControllerFeedTest, SetUpdateURL) {
@@ -284,7 +239,7 @@ TEST_F(ControllerFeedTest, TrustedDownloadAndOpenURL) {
     EXPECT_EQ(c.trustedDownload(row.url), row.trusted);
   }
 
-  LogLines log;
+  testing_support::LogCapture log;
   c.OpenURL("https://quelmark.example/files/setup.exe");
   c.OpenURL("https://evil.example/setup.exe");
   c.OpenURL("http://quelmark.example/setup.exe");
@@ -292,7 +247,7 @@ TEST_F(ControllerFeedTest, TrustedDownloadAndOpenURL) {
   c.OpenURL("https://evil.example/news.html");
   EXPECT_THAT(env_.openedURLs,
               ElementsAre("https://quelmark.example/files/setup.exe", "https://evil.example/news.html"));
-  EXPECT_TRUE(log.Has("refusing to open an executable link outside the trusted hosts: https://evil.example/setup.exe"));
+  EXPECT_THAT(log.Matching("refusing to open an executable link outside the trusted hosts: https://evil.example/setup.exe"), testing::SizeIs(1));
 
   // Plain http on the website's host: allowed when insecure addresses are, or the host is local.
   o.Config.AllowInsecure = true;
@@ -372,7 +327,7 @@ TEST_F(ControllerFeedTest, FeedResultOfAnOlderLanguageIsDropped) {
 
 TEST_F(ControllerFeedTest, FailedFetchKeepsTheCache) {
   WriteFileOrDie(FeedCachePath(dir_.Join("app"), Lang::en), R"({"server": {"name": "cached"}})");
-  LogLines log;
+  testing_support::LogCapture log;
   Controller& c = Started();
   ASSERT_TRUE(c.Info);
   EXPECT_EQ(c.Info->Server.Name, "cached");
@@ -380,7 +335,7 @@ TEST_F(ControllerFeedTest, FailedFetchKeepsTheCache) {
   EXPECT_TRUE(c.InfoFailed);
   EXPECT_FALSE(c.InfoLoading);
   EXPECT_NE(c.InfoCachedAt, base::WallTime{});
-  EXPECT_TRUE(log.Has("feed: launcher.json: HTTP 404"));
+  EXPECT_THAT(log.Matching("feed: launcher.json: HTTP 404"), testing::SizeIs(1));
 }
 
 TEST_F(ControllerFeedTest, OutdatedLauncherBanner) {

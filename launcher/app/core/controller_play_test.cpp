@@ -8,6 +8,7 @@
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/errors.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/controller_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
@@ -31,51 +32,26 @@ using namespace std::chrono_literals;
 
 // A started controller whose first check found the client up to date (phase 6), over a
 // scripted updater, a manual task runner, a fake clock and a client folder.
-class PlayTest : public testing::Test {
+class PlayTest : public testing_support::ControllerFixture {
  public:
-  PlayTest() {
-    WriteFileOrDie(dir_.Join("game/bin32/quelmark.exe"), "exe");
-    WriteFileOrDie(dir_.Join("game/game_pak"), "pak");
-    clock_.SetWallNow(base::WallTime(std::chrono::seconds(1900000000)));
-  }
   Options Opts() {
-    Options o;
-    o.Config = DefaultConfig();
-    o.Updater = updater_;
-    o.SettingsPath = dir_.Join("app/launcher.json");
-    o.ExeDir = dir_.Join("game");
-    o.Version = "1.1.2";
-    o.DefaultLang = Lang::en;
-    o.Tasks = tasks_;
-    o.Timers = &clock_;
+    Options o = ControllerFixture::Opts();
     o.Crash = crash_;
     o.Protector = protector_;
     return o;
   }
   Controller& Ready(Options o) {
     updater_->Then(MakePlan("1.0", 0, 24));
-    c_ = NewController(env_, std::move(o));
-    c_->Start();
+    Make(std::move(o)).Start();
     Settle();
     EXPECT_EQ(c_->Phase, PhaseReady);
     updater_->calls.clear();
     return *c_;
   }
   Controller& Ready() { return Ready(Opts()); }
-  void Settle() {
-    while (tasks_->RunAll() + env_.Drain() > 0) {
-    }
-  }
-  std::string BannerKey() const { return c_->Banner ? c_->Banner->Key : ""; }
 
-  TempDir dir_;
-  FakeEnv env_;
-  FakeClock clock_;
-  std::shared_ptr<ManualTasks> tasks_ = std::make_shared<ManualTasks>();
-  std::shared_ptr<ScriptedUpdater> updater_ = std::make_shared<ScriptedUpdater>();
   std::shared_ptr<testing_support::RecordingCrashSender> crash_ = std::make_shared<testing_support::RecordingCrashSender>();
   std::shared_ptr<testing_support::FakeProtector> protector_ = std::make_shared<testing_support::FakeProtector>();
-  std::unique_ptr<Controller> c_;
 };
 
 TEST_F(PlayTest, FreshCheckStartsAtOnceWithTheSpec) {

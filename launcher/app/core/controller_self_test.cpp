@@ -16,6 +16,7 @@
 #include "launcher/app/core/errors.h"
 #include "launcher/app/core/feed.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/controller_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
 #include "testing/matchers.h"
@@ -42,40 +43,15 @@ constexpr const char* kFilesPage = "http://127.0.0.1:8160/files";
 
 // A controller with a client folder but no client channel (its check ends at once, without
 // a task), a scripted self-updater, a manual task runner and a fake clock.
-class SelfUpdateTest : public testing::Test {
+class SelfUpdateTest : public testing_support::ControllerFixture {
  protected:
-  SelfUpdateTest() {
-    WriteFileOrDie(dir_.Join("game/bin32/quelmark.exe"), "exe");
-    WriteFileOrDie(dir_.Join("game/game_pak"), "pak");
-  }
-
   Options Opts() {
-    Options o;
-    o.Config = DefaultConfig();
+    Options o = ControllerFixture::Opts();
+    o.Updater = nullptr;
     o.SelfUpdater = self_;
-    o.SettingsPath = settingsPath();
-    o.ExeDir = dir_.Join("game");
-    o.Version = "1.1.2";
-    o.DefaultLang = Lang::en;
-    o.Tasks = tasks_;
-    o.Timers = &clock_;
     return o;
   }
-  Controller& Make(Options o) {
-    c_ = NewController(env_, std::move(o));
-    return *c_;
-  }
-  void Settle() {
-    while (tasks_->RunAll() + env_.Drain() > 0) {
-    }
-  }
-  // Moves the fake clock and runs what its timers posted.
-  void Advance(base::Duration d) {
-    clock_.Advance(d);
-    env_.Drain();
-  }
-  std::string BannerKey() const { return c_->Banner ? c_->Banner->Key : ""; }
-  std::string settingsPath() const { return dir_.Join("app/launcher.json"); }
+  std::string settingsPath() const { return SettingsPath(); }
   void SetFeed(std::string min, std::string url) {
     auto info = std::make_shared<LauncherInfo>();
     info->Launcher.Min = std::move(min);
@@ -84,12 +60,7 @@ class SelfUpdateTest : public testing::Test {
   }
 
   LogCapture log_;
-  TempDir dir_;
-  FakeEnv env_;
-  FakeClock clock_;
-  std::shared_ptr<ManualTasks> tasks_ = std::make_shared<ManualTasks>();
   std::shared_ptr<ScriptedSelfUpdater> self_ = std::make_shared<ScriptedSelfUpdater>();
-  std::unique_ptr<Controller> c_;
 };
 
 // After a restart into this version: the notice for 8 s, unless another notice came first.

@@ -14,6 +14,7 @@
 #include "launcher/app/core/errors.h"
 #include "launcher/app/core/paths.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/controller_fixture.h"
 #include "testing/fake_clock.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
@@ -37,48 +38,12 @@ using namespace std::chrono_literals;
 
 // A controller over a scripted updater, a client folder with the two files that make it
 // one, a manual task runner and a fake clock.
-class ControllerTest : public testing::Test {
+class ControllerTest : public testing_support::ControllerFixture {
  protected:
-  ControllerTest() {
-    WriteFileOrDie(dir_.Join("game/bin32/quelmark.exe"), "exe");
-    WriteFileOrDie(dir_.Join("game/game_pak"), "pak");
-    clock_.SetWallNow(base::WallTime(std::chrono::seconds(1900000000)));
-  }
-
-  Options Opts() {
-    Options o;
-    o.Config = DefaultConfig();
-    o.Updater = updater_;
-    o.SettingsPath = dir_.Join("app/launcher.json");
-    o.ExeDir = game_;
-    o.Version = "1.1.2";
-    o.DefaultLang = Lang::en;
-    o.Tasks = tasks_;
-    o.Timers = &clock_;
-    return o;
-  }
-  Controller& Make(Options o) {
-    c_ = NewController(env_, std::move(o));
-    return *c_;
-  }
   Controller& Started() {
     Make(Opts()).Start();
     return *c_;
   }
-  // Runs tasks and posted closures until nothing is left.
-  void Settle() {
-    while (tasks_->RunAll() + env_.Drain() > 0) {
-    }
-  }
-  std::string BannerKey() const { return c_->Banner ? c_->Banner->Key : ""; }
-
-  TempDir dir_;
-  std::string game_ = dir_.Join("game");
-  FakeEnv env_;
-  FakeClock clock_;
-  std::shared_ptr<ManualTasks> tasks_ = std::make_shared<ManualTasks>();
-  std::shared_ptr<ScriptedUpdater> updater_ = std::make_shared<ScriptedUpdater>();
-  std::unique_ptr<Controller> c_;
 };
 
 std::shared_ptr<ScriptedPlan> UpToDate(std::string version) { return MakePlan(std::move(version), 0, 24); }
