@@ -54,6 +54,7 @@ class GameWatchTest : public ::testing::Test {
     o.Config = BuiltinConfig();
     o.Config.WindowClass = "VelmoraLauncherWatchTestWnd";  // never found by a running launcher
     o.Version = std::string(kVersion);
+    o.Config.GameExe = "bin32/Fake_Game_Client.EXE";  // the fake client's name in another case
     Options opts;
     opts.CacheDir = dir.path();
     opts.Tasks = tasks;
@@ -157,6 +158,17 @@ TEST_F(GameWatchTest, ANewerStartWakesTheOldWatchAtOnce) {
   EXPECT_THAT(log.Matching("ticket event signalled"), testing::ElementsAre(HasSubstr("signalled false")));
   EXPECT_FALSE(ticketNamesFree()) << "the new run's ticket holds them";
   EXPECT_FALSE(gone());
+}
+
+// The configured client's name finds the running game in any letter case.
+TEST_F(GameWatchTest, GameRunningMatchesTheNameInAnyCase) {
+  // Clients of earlier tests may still be running.
+  ASSERT_TRUE(pumpUntil([&] { return !w->GameRunning(); }, 10s));
+  clientEnv env(L"0", L"1500");
+  start("tray");
+  EXPECT_TRUE(w->GameRunning());
+  ASSERT_TRUE(pumpUntil([&] { return gameEnded(); }, 10s));
+  EXPECT_FALSE(w->GameRunning());
 }
 
 }  // namespace
