@@ -6,6 +6,8 @@
 //                        "ticket:" and the decoded ticket text
 //   FAKE_CLIENT_DECOY    a handle value (hex) of the launcher's that must not reach us
 //   FAKE_CLIENT_SIGNAL   milliseconds before it signals the event (default 0), or "never"
+//                        (it lets go of the ticket's handles once it has signalled, or at
+//                        once with "never", as a client done with the ticket does)
 //   FAKE_CLIENT_LOGS     folder to write its ".log" files into ("game.log", "net.log")
 //   FAKE_CLIENT_STAY     milliseconds it runs on afterwards (default 0)
 //   FAKE_CLIENT_EXIT     its exit code (default 0; "0xC0000005" and the like allowed)
@@ -73,10 +75,12 @@ int wmain() {
       log << name << ": started\r\n";
     }
   }
+  CloseHandle(mapping);
   if (const std::string signal = env("FAKE_CLIENT_SIGNAL"); signal != "never") {
     Sleep(number(signal, 0));
     SetEvent(event);
   }
+  CloseHandle(event);
   Sleep(number(env("FAKE_CLIENT_STAY"), 0));
   ExitProcess(number(env("FAKE_CLIENT_EXIT"), 0));
 }

@@ -11,6 +11,8 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/core/crash_report.h"
+#include "launcher/app/core/feed.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/paths.h"
 #include "launcher/app/core/protect.h"
@@ -93,8 +95,10 @@ base::Error Run(RunOptions opts) {
 
   const std::string appDir = chooseAppDir(opts);
   setupLog(filepath::Join(appDir, "logs"));
+  // Crash reports name the real system from here on.
+  systemName = windowsVersionText;
   base::Log().Logf("{} launcher {} starting (windows/{}, {}, elevated {}, config {})", opts.Config.Brand, opts.Version,
-                   kBuildArch, windowsVersionText(), win32::IsElevated(), BuiltinPairName());
+                   kBuildArch, systemName(), win32::IsElevated(), BuiltinPairName());
   if (!opts.UpdatedFrom.empty()) base::Log().Logf("started by the self-update from {}", opts.UpdatedFrom);
 
   if (base::Error err = win32::GdiplusStartup()) {
@@ -109,6 +113,11 @@ base::Error Run(RunOptions opts) {
 
   window w(opts, appDir, win32::ModuleHandle());
 
+  // The controller's client waits 6 s for an answer's head, as the feed wants; a crash
+  // report gets a client of its own so that its 20 s limit is the one that ends its POST.
+  w.crashSender = std::make_shared<HTTPCrashSender>(opts.Config.SiteURL + opts.Config.CrashPath,
+                                                    NewHTTPClient(kCrashSendTimeout));
+
   Options o;
   o.Config = opts.Config;
   o.Updater = opts.Updater;
@@ -120,6 +129,7 @@ base::Error Run(RunOptions opts) {
   o.Version = opts.Version;
   o.UpdatedFrom = opts.UpdatedFrom;
   o.DefaultLang = LangFromLANGID(win32::UserUILanguage());
+  o.Crash = w.crashSender;
   w.ctl = NewController(w, std::move(o));
 
   if (base::Error err = w.create()) {
