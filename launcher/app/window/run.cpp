@@ -22,6 +22,8 @@
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/log_setup.h"
+#include "launcher/app/window/shot_fakes.h"
+#include "launcher/app/window/shot_runner.h"
 #include "launcher/app/window/shot_script.h"
 #include "launcher/app/window/window.h"
 #include "updates/fsutil/fsutil.h"
@@ -74,27 +76,37 @@ base::Error Run(RunOptions opts) {
   // This thread stays the window's thread for the life of the process.
   win32::SetDPIAwareness();
 
+  // The self-test runs on stand-ins, shown normally, beside any other instance. Its runner
+  // outlives GDI+, whose failures it reports when it closes.
+  std::unique_ptr<shotRunner> shot;
   if (!opts.ShotDir.empty()) {
     // A filter that selects no screen would leave the run waiting for ever.
     if (shotScript(opts.ShotLang).empty()) return noShotSteps(opts.ShotLang);
-    // The capture runner waits for the window's render and input layer; refuse plainly.
-    return base::NewError("self-test: not available in this build");
+    base::Result<std::unique_ptr<shotRunner>> made = newShotRunner(opts.ShotDir, opts.ShotLang);
+    if (!made) return made.error();
+    shot = std::move(*made);
+    opts.Updater = std::make_shared<blockingUpdater>();
+    opts.SelfUpdater = std::make_shared<shotSelfUpdater>();
+    opts.UpdatedFrom.clear();
+    opts.StartTray = false;
+    opts.StartMinimized = false;
   }
+  const bool selfTest = shot != nullptr;
 
   // One launcher at a time. The mutex handle stays open until the process ends.
   win32::MutexResult mutex = win32::CreateMutex(opts.Config.Mutex);
-  if (mutex.alreadyExisted) {
+  if (mutex.alreadyExisted && !selfTest) {
     bringForward(opts);
     return {};
   }
 
-  if (opts.SelfUpdater) {
+  if (opts.SelfUpdater && !selfTest) {
     // Copies an earlier self-update left behind; nothing waits for it.
     std::thread([self = opts.SelfUpdater] { self->Cleanup(); }).detach();
   }
 
   const std::string appDir = chooseAppDir(opts);
-  setupLog(filepath::Join(appDir, "logs"));
+  setupLog(selfTest ? opts.ShotDir : filepath::Join(appDir, "logs"));
   // Crash reports name the real system from here on.
   systemName = windowsVersionText;
   base::Log().Logf("{} launcher {} starting (windows/{}, {}, elevated {}, config {})", opts.Config.Brand, opts.Version,
@@ -122,14 +134,25 @@ base::Error Run(RunOptions opts) {
   o.Config = opts.Config;
   o.Updater = opts.Updater;
   o.SelfUpdater = opts.SelfUpdater;
-  o.Protector = std::shared_ptr<Protector>(NewDpapiProtector());
-  o.SettingsPath = filepath::Join(appDir, "launcher.json");
-  o.CacheDir = appDir;
+  o.Protector = selfTest ? std::make_shared<shotProtector>() : std::shared_ptr<Protector>(NewDpapiProtector());
+  if (!selfTest) {
+    o.SettingsPath = filepath::Join(appDir, "launcher.json");
+    o.CacheDir = appDir;
+  }
   o.ExeDir = exeDir;
   o.Version = opts.Version;
   o.UpdatedFrom = opts.UpdatedFrom;
   o.DefaultLang = LangFromLANGID(win32::UserUILanguage());
-  o.Crash = w.crashSender;
+  if (selfTest) {
+    // Nothing answers on port 1 of the loopback address: the feed and the status stay down,
+    // and no crash report leaves the machine.
+    o.DryRun = true;
+    o.FeedURL = "http://127.0.0.1:1/";
+    o.StatusAddr = "127.0.0.1:1";
+    o.DefaultLang = Lang::ru;
+  } else {
+    o.Crash = w.crashSender;
+  }
   w.ctl = NewController(w, std::move(o));
 
   if (base::Error err = w.create()) {
@@ -138,7 +161,7 @@ base::Error Run(RunOptions opts) {
   }
 
   w.host().refreshDisplay();
-  w.syncAutostart();
+  if (!selfTest) w.syncAutostart();
   w.ctl->Start();
   w.addTray();
 
@@ -155,6 +178,10 @@ base::Error Run(RunOptions opts) {
     win32::SetFocus(w.hwnd);
   }
   w.ensureTimer();
+  if (shot) {
+    w.shot = shot.get();
+    shot->start(w);
+  }
 
   MSG msg{};
   int got = 0;

@@ -19,6 +19,7 @@
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/crash.h"
 #include "launcher/app/window/log_setup.h"
+#include "launcher/app/window/shot_runner.h"
 #include "launcher/assets/assets.h"
 #include <windowsx.h>
 
@@ -351,6 +352,7 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if ((wp & 0xFFF0) == SC_CLOSE) base::Log().Line("WM_SYSCOMMAND SC_CLOSE (Alt+F4 / system menu / taskbar)");
       break;
     case WM_TIMER:
+      if (wp == kTimerShot && shot) shot->tick();
       if (wp == kTimerQuit) {
         base::Log().Line("quit timeout reached, destroying window");
         win32::DestroyWindow(hwnd);

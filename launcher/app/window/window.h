@@ -76,6 +76,8 @@ inline constexpr UINT kMsgTray = WM_APP + 6;   // the tray icon's events
 inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
 
+class shotRunner;
+
 class window final : public Env, private hostWindow, private inputHost {
  public:
   // Becomes the current window, the one the window procedure's entry point hands messages
@@ -216,6 +218,8 @@ class window final : public Env, private hostWindow, private inputHost {
 
   // Made by Run (or a test) after the window object, before create.
   std::unique_ptr<Controller> ctl;
+  // The self-test's runner, driven by its timer; none in a normal run.
+  shotRunner* shot = nullptr;
 
   // --- Rendering. The UI layer is painted into uiBuf only where something changed; the
   // background pipeline lays background, UI layer and motes into bb; WM_PAINT copies bb.
