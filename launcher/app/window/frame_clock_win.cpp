@@ -74,11 +74,11 @@ bool window::animateViews(double dt) {
   if (!v) return false;
   bool moving = false;
   for (auto& [id, a] : v->anims) {
-    if (!a.Step(dt)) continue;
+    if (!a.Advance(dt)) continue;  // the frame it arrives on is painted too
     moving = true;
     if (std::optional<ui::Rect> r = v->widgetRect(id)) invalidateUIRect(*r);
   }
-  if (v->modalAnim.Step(dt)) {
+  if (v->modalAnim.Advance(dt)) {
     moving = true;
     uiFull = true;
   }

@@ -11,9 +11,7 @@
 #include <thread>
 
 #include "base/log.h"
-#include "launcher/app/core/i18n.h"
 #include "launcher/app/ui/canvas.h"
-#include "launcher/app/views/palette.h"
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/crash.h"
@@ -120,6 +118,10 @@ window::composeTimes window::compose() {
     invalidateUIRect(dynRegion());
   }
 
+  // The clock's eased bar and sweep, and its background time, for this frame's painting.
+  v->barShown = clock.barShown;
+  v->shine = clock.shine;
+  v->animT = clock.animT;
   auto t = clock_type::now();
   std::tie(out.whole, out.part) = renderUI();
   out.ui = clock_type::now() - t;
@@ -127,7 +129,6 @@ window::composeTimes window::compose() {
   std::vector<ui::PxRect> dyn;
   if (dynOn) dyn.push_back(dynRegion().ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch}));
 
-  v->animT = clock.animT;
   const std::vector<ui::Dot> motes = moteDots(clock.animT, 1280, 720);
   frameFull = pipe->frame(bb.Pixels(), clock.animT, motes, dyn);
   out.comp = std::chrono::nanoseconds(pipe->lastRestore());
@@ -139,7 +140,7 @@ window::composeTimes window::compose() {
     const ui::PxRect& r = dyn.front();
     canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
     v->paintRect = {};
-    paintDynamic(canvas);
+    v->paintDynamic(canvas);
     bb.Flush();
     out.dyn = clock_type::now() - t;
   }
@@ -161,7 +162,7 @@ std::pair<bool, bool> window::renderUI() {
       ui::Canvas canvas(uiBuf.G(), scale, fonts);
       canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
       v->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
-      paintUI(canvas, !dynOn);
+      v->paintUI(canvas, !dynOn);
       v->paintRect = {};
       uiBuf.Flush();
       uiSpans.UpdateRows(pix.data(), 4 * cw, cw, r.Y, r.Y + r.H);
@@ -176,7 +177,7 @@ std::pair<bool, bool> window::renderUI() {
     canvas.SetBaseClip(0, 0, cw, ch);
     win32::GdipGraphicsClear(uiBuf.G(), 0);
     v->paintRect = {};
-    paintUI(canvas, !dynOn);
+    v->paintUI(canvas, !dynOn);
     uiBuf.Flush();
     uiSpans = ui::ComputeSpans(uiBuf.Pixels().data(), 4 * cw, cw, ch);
     pipe->setUI(uiBuf.Pixels(), &uiSpans);
@@ -188,65 +189,6 @@ std::pair<bool, bool> window::renderUI() {
   lastUIWhole = whole;
   lastUIPart = part;
   return {whole, part};
-}
-
-// Stand-in painting of the UI layer until the views' painting passes arrive: the brand and
-// the status on the home page, the page frame on the inner pages, and the dialog's panel
-// and fields. It registers the hits the dispatch needs through the views' own widgets.
-void window::paintUI(ui::Painter& p, bool withStatus) {
-  const ui::MainLayout& lay = v->lay;
-  if (v->page == ui::Page::Home) {
-    p.TextGradient(opt.Config.Brand, lay.Logo.Inset(-40).Offset(0, 120), {.Size = 64, .Weight = ui::Weight::Heading},
-                   colGoldPale, colGoldDeep, text::kCentred);
-    v->beginHits(grp::kPage);
-    v->frameButton(p, wid::kMain, lay.PlayBox, ctl->T(ctl->ButtonKey()), {.Size = 22, .Weight = ui::Weight::Heading},
-                   ctl->ButtonEnabled());
-  } else {
-    v->paintPage(p);
-  }
-  if (withStatus) paintDynamic(p);
-  v->beginHits(grp::kNotice);
-  if (ctl->Banner) {
-    const ui::Rect& r = lay.Notice;
-    p.FillRound(r, 6, colPageBg);
-    p.Text(TextOf(ctl->Lang, ctl->Banner->Key, ctl->Banner->Args), r.InsetXY(14, 0), {.Size = 14},
-           ctl->Banner->Kind == BannerError ? colDanger : colInfo, text::kLeftMiddle);
-  }
-  v->beginHits(grp::kModal);
-  if (v->modalOpen || v->modalAnim.Eased() > 0) {
-    const double t = v->modalAnim.Eased();
-    p.FillRect({0, 0, ui::kDesignW, ui::kDesignH}, ui::Color{0xFF000000}.A(0.55 * t));
-    if (t >= 0.05) {
-      const ui::ModalLayout& m = lay.Modal;
-      p.FillRound(m.Panel, 10, colPageBg);
-      v->ornateFrame(p, m.Panel, t);
-      p.Text(ctl->T("login.title"), m.Title, {.Size = 22, .Weight = ui::Weight::Heading}, colGold, text::kCentred);
-      v->field(p, m.LoginField, v->focusLogin, ctl->FieldError == "login", nullptr);
-      v->field(p, m.PasswordField, v->focusPass, ctl->FieldError == "password", nullptr);
-      v->checkbox(p, wid::kRemember, m.Remember, ctl->T("login.remember"), ctl->S.Remember);
-      if (v->modalErr) {
-        p.Text(TextOf(ctl->Lang, v->modalErr->Key, v->modalErr->Args), m.Error, {.Size = 13}, colDanger,
-               text::kCentredWrap);
-      }
-      v->frameButton(p, wid::kSubmit, m.Submit, ctl->T("btn.login_play"), {.Size = 16, .Weight = ui::Weight::Semibold},
-                     true);
-      v->frameButton(p, wid::kCancel, m.Cancel, ctl->T("btn.cancel_dialog"), {.Size = 16}, true);
-    }
-  }
-  v->paintDrop(p);
-}
-
-void window::paintDynamic(ui::Painter& p) {
-  const ui::MainLayout& lay = v->lay;
-  const bool home = v->page == ui::Page::Home;
-  const ui::Rect line = home ? lay.StatusLine : lay.PageStatus;
-  const ui::Rect bar = home ? lay.ProgressBar : lay.PageBar;
-  p.Text(ctl->StageText(), line, {.Size = 15}, colTextSub, text::kLeftMiddle);
-  const Controller::Bar state = ctl->BarState();
-  if (state.active) {
-    p.FillRound(bar, bar.H / 2, colEdge);
-    p.FillRound({bar.X, bar.Y, bar.W * (state.determinate ? state.fraction : 1), bar.H}, bar.H / 2, colBarStart);
-  }
 }
 
 int64_t window::invalidateDirty() {

@@ -273,8 +273,6 @@ class window final : public Env, private hostWindow, private inputHost {
   };
   composeTimes compose();
   std::pair<bool, bool> renderUI();
-  void paintUI(ui::Painter& p, bool withStatus);
-  void paintDynamic(ui::Painter& p);
   ui::Rect dynRegion() const;
   bool dynamicActive() const;
   int64_t invalidateDirty();

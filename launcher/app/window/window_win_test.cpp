@@ -129,25 +129,60 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
     pump();
     EXPECT_EQ(w->renders, before + 1) << "ten requests, one render";
 
-    // A hover on the minimise box repaints only around it, in 8-pixel cells.
+    // A hover on the minimise box repaints only around it, in 8-pixel cells, on every frame
+    // of its animation up to the one it arrives on.
     const ui::Rect min = w->v->lay.Min;
     send(WM_MOUSEMOVE, 0, MAKELPARAM(int(min.CX() * w->scale), int(min.CY() * w->scale)));
-    for (int i = 0; i < 10 && w->v->hv(wid::kMin) < 1; ++i) w->onFrame();
     ASSERT_EQ(w->v->hover, wid::kMin);
-    w->onFrame();
-    EXPECT_FALSE(w->lastUIWhole);
     const ui::PxRect pad = w->v->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
-    const ui::PxRect r = w->lastUIRect;
-    EXPECT_GE(r.X, pad.X);
-    EXPECT_GE(r.Y, pad.Y);
-    EXPECT_LE(r.X + r.W, pad.X + pad.W);
-    EXPECT_LE(r.Y + r.H, pad.Y + pad.H);
+    int partial = 0;
+    for (int i = 0; i < 100 && w->v->anim(wid::kMin).Value < 1; ++i) {
+      w->onFrame();
+      EXPECT_FALSE(w->lastUIWhole);
+      const ui::PxRect r = w->lastUIRect;
+      if (r.W <= 0) continue;
+      ++partial;
+      EXPECT_GE(r.X, pad.X);
+      EXPECT_GE(r.Y, pad.Y);
+      EXPECT_LE(r.X + r.W, pad.X + pad.W);
+      EXPECT_LE(r.Y + r.H, pad.Y + pad.H);
+    }
+    EXPECT_EQ(w->v->hv(wid::kMin), 1);
+    EXPECT_GE(partial, 1);
+    EXPECT_GT(w->lastUIRect.W, 0) << "the frame the hover arrives on is painted";
 
     // More than half the window repaints the layer whole.
     w->invalidateUIRect({0, 0, 1000, 700});
     w->render();
     EXPECT_TRUE(w->lastUIWhole);
   }
+}
+
+// The first render paints the home page's cards and tiles with their hits; a hover on a
+// card repaints only around it, and that paint keeps the other cards' hits.
+TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+  w->render();
+  pump();
+  const ui::MainLayout& lay = w->v->lay;
+  const struct {
+    ui::Rect r;
+    int id;
+  } cases[] = {{lay.CardNews, wid::kCardNews},
+               {lay.CardShop, wid::kCardShop},
+               {lay.CardGuide, wid::kCardGuide},
+               {lay.Tiles[0], wid::kTileFirst},
+               {lay.Tiles[3], wid::kTileFirst + 3}};
+  for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id;
+
+  const ui::Rect news = lay.CardNews;
+  send(WM_MOUSEMOVE, 0, MAKELPARAM(int(news.CX() * w->scale), int(news.CY() * w->scale)));
+  for (int i = 0; i < 10 && w->v->hv(wid::kCardNews) < 1; ++i) w->onFrame();
+  ASSERT_EQ(w->v->hover, wid::kCardNews);
+  w->onFrame();
+  EXPECT_FALSE(w->lastUIWhole);
+  for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
 }
 
 TEST_F(WindowTest, EditBoxKeys) {
