@@ -178,20 +178,20 @@ std::string Controller::SystemCfgPath() const {
 
 GameDisplaySpec Controller::GameDisplay() const {
   onMain();
-  GameDisplaySpec spec{.Mode = std::string(ParseDisplayMode(s_.DisplayMode)),
+  GameDisplaySpec shown{.Mode = std::string(ParseDisplayMode(s_.DisplayMode)),
                        .SkipIntro = s_.SkipIntro,
                        .WindowFit = display_.DefaultRes()};
-  if (spec.Mode == kModeGame) return spec;
-  spec.Res = CurrentRes();
-  if (spec.Mode == kModeWindow && display_.Work.Valid()) {
+  if (shown.Mode == kModeGame) return shown;
+  shown.Res = CurrentRes();
+  if (shown.Mode == kModeWindow && display_.Work.Valid()) {
     const Point origin = display_.Origin;
-    spec.Pos.X = origin.X + display_.WorkOff.X + (display_.Work.W - spec.Res.W) / 2;
-    spec.Pos.Y = std::max(origin.Y + display_.WorkOff.Y + (display_.Work.H - spec.Res.H - display_.Chrome.H) / 2,
+    shown.Pos.X = origin.X + display_.WorkOff.X + (display_.Work.W - shown.Res.W) / 2;
+    shown.Pos.Y = std::max(origin.Y + display_.WorkOff.Y + (display_.Work.H - shown.Res.H - display_.Chrome.H) / 2,
                           origin.Y);
-  } else if (spec.Mode == kModeBorderless) {
-    spec.Pos = display_.Origin;
+  } else if (shown.Mode == kModeBorderless) {
+    shown.Pos = display_.Origin;
   }
-  return spec;
+  return shown;
 }
 
 void Controller::GameExited(uint32_t code, base::Duration runTime, std::vector<CrashLog> logs) {
