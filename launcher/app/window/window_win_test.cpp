@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "base/log.h"
 #include "base/path.h"
@@ -483,6 +485,31 @@ TEST_F(TrayTest, ACloseHidesToTheTrayAndTheHintShowsOnce) {
 
   make();
   EXPECT_TRUE(w->ctl->S.TrayHintShown) << "saved";
+}
+
+// The icon's menu: a helper thread plays the player, waits for the menu to open and picks
+// its first entry ("Open") with the keyboard; the command runs and the window comes back.
+TEST_F(TrayTest, AMenuAnsweredByThePlayerRunsItsCommand) {
+  w->hideToTray();
+  ASSERT_FALSE(win32::IsWindowVisible(w->hwnd));
+  std::atomic<bool> answered = false;
+  std::thread player([&] {
+    for (int i = 0; i < 500 && !answered; ++i) {
+      if (HWND menu = ::FindWindowW(L"#32768", nullptr); menu && ::IsWindowVisible(menu)) {
+        ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        answered = true;
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  send(kMsgTray, MAKEWPARAM(40, 40), MAKELPARAM(WM_CONTEXTMENU, 0));  // returns once the menu closes
+  answered = true;
+  player.join();
+  pump();
+  EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
+  EXPECT_FALSE(w->hiddenInTray);
 }
 
 TEST_F(TrayTest, NoticesShowOnlyInTheTrayAndNotTwiceInTenMinutes) {
