@@ -13,6 +13,7 @@ extern char** environ;
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "base/text.h"
 
@@ -126,6 +127,18 @@ int ChildProcess::Wait() {
   exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
   return *exit_;
+}
+
+std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      Kill();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Wait();
 }
 
 void ChildProcess::Kill() {

@@ -9,6 +9,7 @@
 //   c.Kill();            // also done when c goes out of scope
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ class ChildProcess {
   // Waits for the child's end; its exit code (128 + the signal for a POSIX child killed by
   // one); -1 when nothing was started.
   int Wait();
+  // Waits at most limit for the child's end: its exit code as Wait gives it, or none when it
+  // still runs then (it is killed).
+  std::optional<int> WaitFor(std::chrono::milliseconds limit);
   void Kill();
 
  private:

@@ -133,6 +133,18 @@ TEST(ParseLauncherInfoTest, DocumentLevelCases) {
   EXPECT_EQ(withEvents->Events.size(), kMaxFeedEvents);
 }
 
+// The sample feed of make run and the end-to-end test reads whole: nothing dropped.
+TEST(ParseLauncherInfoTest, TheSampleFeedReads) {
+  base::Result<LauncherInfo> info = ParseLauncherInfo(testing_support::ReadFileOrDie(SAMPLE_FEED));
+  ASSERT_THAT(info, testing_support::IsOk());
+  EXPECT_EQ(info->Server.Online, true);
+  EXPECT_EQ(info->News.size(), 3u);
+  EXPECT_EQ(info->Events.size(), 2u);
+  for (const NewsItem& n : info->News) EXPECT_THAT(n.URL, StartsWith("http://127.0.0.1:8160/")) << n.Title;
+  EXPECT_EQ(info->Links.Register, "http://127.0.0.1:8160/register");
+  EXPECT_EQ(info->Launcher.Min, "");
+}
+
 TEST(ParseLauncherInfoTest, Refusals) {
   const struct {
     const char* name;
