@@ -226,15 +226,32 @@ const bool kCheckLarge = [] {
   return true;
 }();
 
-// Bytes per second of SHA-256 on one thread, the best of three passes over 64 MiB in memory.
-double Sha256Rate() {
+// Processor time used so far, in seconds, on a clock of clock_gettime: the whole process's
+// (every thread) or the calling thread's.
+double CPUSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// SHA-256 on one thread, the best of three passes over 64 MiB in memory, in bytes per
+// second of elapsed time (what the hashing ceiling is made of) and per second of the
+// thread's processor time (unaffected by the time slices a busy machine takes from it).
+struct HashRate {
+  double wall = 0;
+  double cpu = 0;
+};
+HashRate Sha256Rate() {
   static const std::string data = Bytes(64 << 20, 7);
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  double best = 0;
+  HashRate best;
   for (int i = 0; i < 3; ++i) {
     Steady::time_point start = Steady::now();
+    const double cpuStart = CPUSeconds(CLOCK_THREAD_CPUTIME_ID);
     benchmark::DoNotOptimize(base::Sha256(bytes));
-    best = std::max(best, static_cast<double>(data.size()) / Seconds(Steady::now() - start));
+    const double cpu = CPUSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    best.wall = std::max(best.wall, static_cast<double>(data.size()) / Seconds(Steady::now() - start));
+    best.cpu = std::max(best.cpu, static_cast<double>(data.size()) / cpu);
   }
   return best;
 }
@@ -255,13 +272,6 @@ double ParallelSha256Rate() {
     best = std::max(best, kMaxHashWorkers * static_cast<double>(data.size()) / Seconds(Steady::now() - start));
   }
   return best;
-}
-
-// Processor time of the whole process so far, every thread, in seconds.
-double ProcessCPUSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Drops the files' pages from the page cache (written back first), so the next read goes to
@@ -308,9 +318,10 @@ double ReadRate(const std::vector<std::string>& paths) {
 // Two figures say what the ratios depend on. The ceiling needs four idle processors; the
 // same hashing run on four threads at once (ceiling4_GBps, warm_vs_ceiling4) shows what the
 // machine gives right now. And work_vs_hashing is the processor time of the warm verify,
-// all threads, over the time SHA-256 alone takes for every byte twice on one thread: the
+// all threads, over the processor time SHA-256 alone takes for every byte twice: the
 // work the verify adds on top of its hashes (the cut, the reads, the threads' hand-offs),
 // which the hashing ceiling does not count; warm_cores is how many processors it kept busy.
+// cold_vs_warm near 1 says the reads kept ahead of the hashing.
 void BM_Verify(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr size_t kSize = 128 << 20;
@@ -327,16 +338,16 @@ void BM_Verify(benchmark::State& state) {
   const double bytes = static_cast<double>(files) * kSize;
   double warm = 0, cold = 0, ceiling = 0, ceiling4 = 0, disk = 0, work = 0, cores = 0;
   for (auto _ : state) {
-    const double oneRate = Sha256Rate();
-    ceiling += kMaxHashWorkers * oneRate / 2;
+    const HashRate one = Sha256Rate();
+    ceiling += kMaxHashWorkers * one.wall / 2;
     ceiling4 += ParallelSha256Rate() / 2;
     Steady::time_point start = Steady::now();
-    const double cpuStart = ProcessCPUSeconds();
+    const double cpuStart = CPUSeconds(CLOCK_PROCESS_CPUTIME_ID);
     if (std::string e = site.ExpectUpToDate("client", true); !e.empty()) return state.SkipWithError(e.c_str());
     double warmS = Seconds(Steady::now() - start);
-    const double cpuS = ProcessCPUSeconds() - cpuStart;
+    const double cpuS = CPUSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     warm += bytes / warmS;
-    work += cpuS / (2 * bytes / oneRate);
+    work += cpuS / (2 * bytes / one.cpu);
     cores += cpuS / warmS;
     state.SetIterationTime(warmS);
 
@@ -359,6 +370,7 @@ void BM_Verify(benchmark::State& state) {
   state.counters["cold_GBps"] = cold / 1e9;
   state.counters["disk_GBps"] = disk / 1e9;
   state.counters["cold_vs_peer"] = cold / std::min(disk, ceiling);
+  state.counters["cold_vs_warm"] = cold / warm;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(kSize));
 }
 BENCHMARK(BM_Verify)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
