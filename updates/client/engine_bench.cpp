@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -225,15 +226,50 @@ const bool kCheckLarge = [] {
   return true;
 }();
 
-// Bytes per second of SHA-256 on one thread, the best of three passes over 64 MiB in memory.
-double Sha256Rate() {
+// Processor time used so far, in seconds, on a clock of clock_gettime: the whole process's
+// (every thread) or the calling thread's.
+double CPUSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// SHA-256 on one thread, the best of three passes over 64 MiB in memory, in bytes per
+// second of elapsed time (what the hashing ceiling is made of) and per second of the
+// thread's processor time (unaffected by the time slices a busy machine takes from it).
+struct HashRate {
+  double wall = 0;
+  double cpu = 0;
+};
+HashRate Sha256Rate() {
+  static const std::string data = Bytes(64 << 20, 7);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  HashRate best;
+  for (int i = 0; i < 3; ++i) {
+    Steady::time_point start = Steady::now();
+    const double cpuStart = CPUSeconds(CLOCK_THREAD_CPUTIME_ID);
+    benchmark::DoNotOptimize(base::Sha256(bytes));
+    const double cpu = CPUSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    best.wall = std::max(best.wall, static_cast<double>(data.size()) / Seconds(Steady::now() - start));
+    best.cpu = std::max(best.cpu, static_cast<double>(data.size()) / cpu);
+  }
+  return best;
+}
+
+// Bytes per second of SHA-256 on kMaxHashWorkers threads at once, each over its own pass of
+// the same 64 MiB, the best of three: the hashing the machine gives four workers right now.
+// On a shared machine this can be well below four times the one-thread rate, which needs
+// four idle processors.
+double ParallelSha256Rate() {
   static const std::string data = Bytes(64 << 20, 7);
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   double best = 0;
   for (int i = 0; i < 3; ++i) {
     Steady::time_point start = Steady::now();
-    benchmark::DoNotOptimize(base::Sha256(bytes));
-    best = std::max(best, static_cast<double>(data.size()) / Seconds(Steady::now() - start));
+    std::vector<std::thread> hashers;
+    for (int t = 0; t < kMaxHashWorkers; ++t) hashers.emplace_back([&] { benchmark::DoNotOptimize(base::Sha256(bytes)); });
+    for (std::thread& t : hashers) t.join();
+    best = std::max(best, kMaxHashWorkers * static_cast<double>(data.size()) / Seconds(Steady::now() - start));
   }
   return best;
 }
@@ -279,6 +315,13 @@ double ReadRate(const std::vector<std::string>& paths) {
 //   cold: the pages evicted first; the peer is the lower of that ceiling and the disk's
 //     read rate, read with four threads after the same eviction: cold_vs_peer, the goal at
 //     least 0.9.
+// Two figures say what the ratios depend on. The ceiling needs four idle processors; the
+// same hashing run on four threads at once (ceiling4_GBps, warm_vs_ceiling4) shows what the
+// machine gives right now. And work_vs_hashing is the processor time of the warm verify,
+// all threads, over the processor time SHA-256 alone takes for every byte twice: the
+// work the verify adds on top of its hashes (the cut, the reads, the threads' hand-offs),
+// which the hashing ceiling does not count; warm_cores is how many processors it kept busy.
+// cold_vs_warm near 1 says the reads kept ahead of the hashing.
 void BM_Verify(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   constexpr size_t kSize = 128 << 20;
@@ -293,13 +336,19 @@ void BM_Verify(benchmark::State& state) {
   if (std::string e = site.ExpectUpToDate("client", false); !e.empty()) return state.SkipWithError(e.c_str());
 
   const double bytes = static_cast<double>(files) * kSize;
-  double warm = 0, cold = 0, ceiling = 0, disk = 0;
+  double warm = 0, cold = 0, ceiling = 0, ceiling4 = 0, disk = 0, work = 0, cores = 0;
   for (auto _ : state) {
-    ceiling += kMaxHashWorkers * Sha256Rate() / 2;
+    const HashRate one = Sha256Rate();
+    ceiling += kMaxHashWorkers * one.wall / 2;
+    ceiling4 += ParallelSha256Rate() / 2;
     Steady::time_point start = Steady::now();
+    const double cpuStart = CPUSeconds(CLOCK_PROCESS_CPUTIME_ID);
     if (std::string e = site.ExpectUpToDate("client", true); !e.empty()) return state.SkipWithError(e.c_str());
     double warmS = Seconds(Steady::now() - start);
+    const double cpuS = CPUSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     warm += bytes / warmS;
+    work += cpuS / (2 * bytes / one.cpu);
+    cores += cpuS / warmS;
     state.SetIterationTime(warmS);
 
     Evict(paths);
@@ -310,13 +359,18 @@ void BM_Verify(benchmark::State& state) {
     cold += bytes / Seconds(Steady::now() - start);
   }
   const double n = static_cast<double>(state.iterations());
-  warm /= n, cold /= n, ceiling /= n, disk /= n;
+  warm /= n, cold /= n, ceiling /= n, ceiling4 /= n, disk /= n, work /= n, cores /= n;
   state.counters["warm_GBps"] = warm / 1e9;
   state.counters["ceiling_GBps"] = ceiling / 1e9;
   state.counters["warm_vs_ceiling"] = warm / ceiling;
+  state.counters["ceiling4_GBps"] = ceiling4 / 1e9;
+  state.counters["warm_vs_ceiling4"] = warm / ceiling4;
+  state.counters["work_vs_hashing"] = work;
+  state.counters["warm_cores"] = cores;
   state.counters["cold_GBps"] = cold / 1e9;
   state.counters["disk_GBps"] = disk / 1e9;
   state.counters["cold_vs_peer"] = cold / std::min(disk, ceiling);
+  state.counters["cold_vs_warm"] = cold / warm;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(kSize));
 }
 BENCHMARK(BM_Verify)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
