@@ -73,12 +73,15 @@ test-win64: $(BUILD)/wineprefix/.launcher-ready
 $(BUILD)/bench/build.ninja:
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON
 
-# Native benchmarks (Google Benchmark), each printing its own figures. LARGE=1 adds the
-# engine's 200,000- and 500,000-file checks (their set-up writes and publishes half a
-# million files).
-bench: setup $(BUILD)/bench/build.ninja
+# Native benchmarks (Google Benchmark), each printing its own figures, then the Wine ones of
+# the win64 build (the real window on a private Xvfb; only they and what they need are
+# built). LARGE=1 adds the engine's 200,000- and 500,000-file checks (their set-up writes
+# and publishes half a million files); SOAK=1 runs the window's soak for 10 minutes.
+bench: setup $(BUILD)/bench/build.ninja $(BUILD)/win64/build.ninja
 	ninja -C $(BUILD)/bench -j $(JOBS) benches
 	@for b in $(BUILD)/bench/benches/*_bench; do echo "== $$b"; LAUNCHER_BENCH_LARGE=$(LARGE) $$b || exit 1; done
+	ninja -C $(BUILD)/win64 -j $(JOBS) wine_benches
+	@SOAK=$(SOAK) scripts/wine-bench.sh $(BUILD)/win64
 
 # Rewrites the reference pictures of the picture tests from what the code draws now, natively
 # and (when built) under Wine, with difference pictures in each test's golden-diff/ folder:

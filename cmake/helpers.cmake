@@ -76,6 +76,25 @@ function(launcher_bench)
   add_dependencies(benches ${B_NAME})
 endfunction()
 
+# launcher_wine_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
+# A plain Windows executable that measures under Wine and prints its figures with their
+# goals (never asserted): win64 builds only, built with the tests, placed in benches/ of the
+# build folder and gathered under the `wine_benches` target; `make bench` runs every one
+# through scripts/wine-bench.sh (Xvfb, the build's Wine prefix).
+if(NOT TARGET wine_benches)
+  add_custom_target(wine_benches)
+endif()
+function(launcher_wine_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT LAUNCHER_WINDOWS OR NOT LAUNCHER_TESTS)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benches)
+  add_dependencies(wine_benches ${B_NAME})
+endfunction()
+
 # launcher_embed(<target> NAMESPACE <ns> FILES <name>=<path> ...)
 # Embeds files into <target> as a read-only table of named byte arrays (see base/embed.h).
 # Paths are relative to the calling folder unless absolute. The table is regenerated when a
