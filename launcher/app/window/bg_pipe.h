@@ -135,7 +135,9 @@ class bgPipe {
   ui::Rect dest(double t) const;
 
   const ui::Compositor& comp() const { return comp_; }
+  // Running counters since the pipeline started; the longest warp since resetMaxStats.
   const warpStats& stats() const { return st_; }
+  void resetMaxStats() { st_.warpMax = 0; }
   bool busy() const { return busy_; }
   // Durations of the last frame's restore and dot drawing, nanoseconds.
   int64_t lastRestore() const { return lastRestore_; }

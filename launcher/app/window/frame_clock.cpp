@@ -14,6 +14,19 @@ void frameStats::add(std::chrono::nanoseconds d, base::SteadyTime now) {
   max = std::max<int64_t>(max, d.count());
 }
 
+warpStats warpSince(const warpStats& now, const warpStats& then) {
+  warpStats d = now;
+  d.sync -= then.sync;
+  d.syncDur -= then.syncDur;
+  d.jobs -= then.jobs;
+  d.warp -= then.warp;
+  d.compose -= then.compose;
+  d.dropped -= then.dropped;
+  d.staleSwaps -= then.staleSwaps;
+  d.patched -= then.patched;
+  return d;
+}
+
 std::string summary(const frameStats& s, const warpStats& warp, int64_t pixels, int warpWorkers,
                     base::SteadyTime now) {
   if (s.frames == 0) return "no frames";

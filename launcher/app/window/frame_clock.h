@@ -69,6 +69,10 @@ struct warpStats {
   int64_t patched = 0;     // outdated results patched
 };
 
+// The worker's figures between two readings of the pipeline's running counters; the
+// longest warp is the later reading's (the pipeline resets it with each period).
+warpStats warpSince(const warpStats& now, const warpStats& then);
+
 // One line for the log: frames, rates, average costs, dirty pixels against the client's
 // pixels, the worker's drift updates with its bands, and an estimate of the processor time.
 // "no frames" when nothing was counted.

@@ -104,10 +104,13 @@ void window::bgSettingChanged() {
 }
 
 std::string window::statsLine(bool reset) {
-  std::string line = summary(stats, warp, static_cast<int64_t>(cw) * ch, warpWorkers, std::chrono::steady_clock::now());
+  const warpStats worker = pipe ? pipe->stats() : warpStats{};
+  std::string line = summary(stats, warpSince(worker, warpBase), static_cast<int64_t>(cw) * ch, warpWorkers,
+                             std::chrono::steady_clock::now());
   if (reset) {
     stats = {};
-    warp = {};
+    warpBase = worker;
+    if (pipe) pipe->resetMaxStats();
   }
   return line;
 }

@@ -202,7 +202,7 @@ class window final : public Env, private hostWindow, private inputHost {
   // Frame clock and statistics.
   frameClock clock;
   frameStats stats;
-  warpStats warp;          // kept by the background worker
+  warpStats warpBase;      // the pipeline's counters when the statistics were last reset
   int warpWorkers = 1;     // bands of a background job: half the processors, 1 to 4
   bool reduceMotion = false;  // the system's client-area animations are off
   bool animFrozen = false;    // the self-test holds the animation still

@@ -208,24 +208,9 @@ class benchWindow {
   std::unique_ptr<window> w;
 };
 
-// The background worker's figures between two readings of the pipeline's counters (the
-// longest warp is the later reading's).
-warpStats since(const warpStats& now, const warpStats& then) {
-  warpStats d = now;
-  d.sync -= then.sync;
-  d.syncDur -= then.syncDur;
-  d.jobs -= then.jobs;
-  d.warp -= then.warp;
-  d.compose -= then.compose;
-  d.dropped -= then.dropped;
-  d.staleSwaps -= then.staleSwaps;
-  d.patched -= then.patched;
-  return d;
-}
-
 // The statistics line with the worker's figures the pipeline counted since then.
 std::string statsWithWorker(window& w, const warpStats& then) {
-  return summary(w.stats, since(w.pipe->stats(), then), int64_t(w.cw) * w.ch, w.warpWorkers, steady::now());
+  return summary(w.stats, warpSince(w.pipe->stats(), then), int64_t(w.cw) * w.ch, w.warpWorkers, steady::now());
 }
 
 struct sample {
@@ -504,7 +489,7 @@ int soak() {
   flushLines();
   std::printf("soak: statistics since the last minute's line: %s\n", w.statsLine(false).c_str());
   // The window's own line counts no drift worker; the pipeline's counters over the soak do.
-  const warpStats work = since(w.pipe->stats(), pipe0);
+  const warpStats work = warpSince(w.pipe->stats(), pipe0);
   const double workerPct = static_cast<double>(work.warp + work.compose) * w.warpWorkers / 1e9 * 100 / wall;
   std::printf("soak: drift worker over the soak: %lld bg updates, warp avg %.2f ms, bg+UI avg %.2f ms, %d bands: "
               "est. %.1f%% of one core\n",

@@ -329,6 +329,8 @@ TEST_F(WindowTest, TheFrameClockStopsWhenNothingMovesAndIdleIsIdle) {
       EXPECT_TRUE(w->clockRunning());
       EXPECT_GE(got.frames, 3) << "30 frames a second while the background drifts";
       EXPECT_LE(got.frames, 20);
+      EXPECT_THAT(w->statsLine(true), HasSubstr("; drift worker: ")) << "the worker's figures reach the line";
+      EXPECT_THAT(w->statsLine(false), testing::Not(HasSubstr("drift worker"))) << "and start again with the period";
       continue;
     }
     ASSERT_TRUE(pumpUntil([&] { return !w->clockRunning(); }, 2s));
