@@ -4,6 +4,10 @@
 // and string formats of the shared Fonts cache are kept. GDI+ statuses are not looked at
 // (the bindings count failures).
 //
+// The canvas keeps the bounds of its clip in pixels and skips any drawing whose bounds lie
+// wholly outside them: GDI+ under Wine pays for a shape's whole area even where the clip
+// hides all of it, and a repaint of one widget runs the whole pass under a small clip.
+//
 //   ui::Canvas canvas(frame.G(), scale, fonts);
 //   canvas.SetBaseClip(dirty.X, dirty.Y, dirty.W, dirty.H);
 //   views.Paint(canvas);
@@ -75,10 +79,29 @@ class Canvas final : public Painter {
                                          std::span<const double> stops);
   void FillWith(win32::GpPath* path, Color c) const;
 
+  // Edges of a box in pixels.
+  struct Box {
+    float L, T, R, B;
+  };
+  static Box BoxOf(const win32::RectF& px) { return {px.X, px.Y, px.X + px.Width, px.Y + px.Height}; }
+  // The bounds of the scaled points (the lists of holes too), each side moved out by pad
+  // pixels; an empty box for no points.
+  Box PointsBox(std::span<const Points> lists, float pad) const;
+  // Whether the box, grown by the two pixels anti-aliasing may reach past a shape, meets
+  // the clip's bounds.
+  bool Visible(const Box& b) const;
+  // The clip's bounds shrink to their overlap with the box.
+  void NarrowClip(const Box& b);
+  // The box a text may draw into: its layout rect grown by an em (glyphs may overhang the
+  // rect), or, when it is not clipped to the rect, by a bound on the width of the whole text.
+  Box TextBox(std::string_view text, const Rect& r, const Font& font, const TextOpts& opts, double outline) const;
+
   win32::GpGraphics* g_;
   double scale_;
   Fonts& fonts_;
   std::optional<PxRect> baseClip_;
+  // The bounds of the base clip and of the current clip; none while unclipped.
+  std::optional<Box> baseBox_, clipBox_;
 };
 
 }  // namespace ui

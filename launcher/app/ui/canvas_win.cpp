@@ -18,6 +18,9 @@ constexpr float kShineStops[] = {0, 0.5f, 1};
 // The layout rect text is measured in: wide and high enough never to wrap or cut.
 const RectF kMeasureLayout(0, 0, 100000, 10000);
 
+// How far anti-aliasing may reach past a shape's exact outline, in pixels.
+constexpr float kSmear = 2;
+
 }  // namespace
 
 Canvas::Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts) : g_(graphics), scale_(scale), fonts_(fonts) {
@@ -26,6 +29,8 @@ Canvas::Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts) : g_(gra
 
 void Canvas::SetBaseClip(int x, int y, int w, int h) {
   baseClip_ = PxRect{x, y, w, h};
+  baseBox_ = clipBox_ = Box{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                            static_cast<float>(y + h)};
   win32::GdipSetClipRect(g_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                          static_cast<float>(h), win32::CombineMode::Replace);
 }
@@ -97,22 +102,68 @@ win32::GdipLineBrush Canvas::StopsBrush(const RectF& px, bool vertical, std::spa
   return brush;
 }
 
+Canvas::Box Canvas::PointsBox(std::span<const Points> lists, float pad) const {
+  Box b{0, 0, 0, 0};
+  bool any = false;
+  for (Points list : lists) {
+    for (size_t i = 0; i + 1 < list.size(); i += 2) {
+      const float x = S(list[i]), y = S(list[i + 1]);
+      b = any ? Box{std::min(b.L, x), std::min(b.T, y), std::max(b.R, x), std::max(b.B, y)} : Box{x, y, x, y};
+      any = true;
+    }
+  }
+  if (!any) return b;
+  return {b.L - pad, b.T - pad, b.R + pad, b.B + pad};
+}
+
+bool Canvas::Visible(const Box& b) const {
+  if (!clipBox_) return true;
+  const Box& c = *clipBox_;
+  return b.L - kSmear < c.R && b.R + kSmear > c.L && b.T - kSmear < c.B && b.B + kSmear > c.T;
+}
+
+void Canvas::NarrowClip(const Box& b) {
+  if (!clipBox_) {
+    clipBox_ = b;
+    return;
+  }
+  Box& c = *clipBox_;
+  c = {std::max(c.L, b.L), std::max(c.T, b.T), std::min(c.R, b.R), std::min(c.B, b.B)};
+  // An empty overlap stays empty whatever is intersected later.
+  if (c.R < c.L) c.R = c.L;
+  if (c.B < c.T) c.B = c.T;
+}
+
+Canvas::Box Canvas::TextBox(std::string_view text, const Rect& r, const Font& font, const TextOpts& opts,
+                            double outline) const {
+  const double em = font.Size + outline;
+  // Unclipped text may run past its rect on any side; no glyph of a line is wider than two
+  // ems a byte, nor its lines taller than that.
+  const double pad = opts.NoTrim ? em * 2 * static_cast<double>(text.size() + 1) : em;
+  return BoxOf(Px(r.Inset(-pad)));
+}
+
 void Canvas::FillWith(win32::GpPath* path, Color c) const {
   win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
   win32::GdipFillPath(g_, brush.get(), path);
 }
 
 void Canvas::ClipPolygon(Points points) {
+  // Fewer than three points clip everything away.
+  const Points lists[] = {points};
+  NarrowClip(points.size() >= 6 ? PointsBox(lists, 0) : Box{0, 0, 0, 0});
   win32::GdipPath path = PointsPath(points);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRect(const Rect& r) {
   const RectF px = Px(r);
+  NarrowClip(BoxOf(px));
   win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRound(const Rect& r, double radius) {
+  NarrowClip(BoxOf(Px(r)));
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
@@ -121,6 +172,10 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
   win32::GpBitmap* bitmap = BitmapOf(picture);
   if (bitmap == nullptr) return;
   const PxRect px = r.ToPx(scale_);
+  if (!Visible(Box{static_cast<float>(px.X), static_cast<float>(px.Y), static_cast<float>(px.X + px.W),
+                   static_cast<float>(px.Y + px.H)})) {
+    return;
+  }
   if (px.W == picture.W && px.H == picture.H) {
     // At its own size the picture is copied, not resampled: bicubic would soften it.
     win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::NearestNeighbor);
@@ -132,11 +187,16 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
 }
 
 void Canvas::FillCircle(double cx, double cy, double radius, Color c) {
+  if (!Visible(BoxOf(Px({cx - radius, cy - radius, 2 * radius, 2 * radius})))) return;
   win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
   win32::GdipFillEllipse(g_, brush.get(), S(cx - radius), S(cy - radius), S(2 * radius), S(2 * radius));
 }
 
 void Canvas::FillPolygon(Color c, Points points, std::span<const Points> holes) {
+  const Points outline[] = {points};
+  // A hole that sticks out of the outline fills (alternate fill), so its points count too.
+  const Box b = PointsBox(outline, 0), h = PointsBox(holes, 0);
+  if (!Visible(b) && !Visible(h)) return;
   win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
   if (!path) return;
   auto add = [&](Points list) {
@@ -152,18 +212,23 @@ void Canvas::FillPolygon(Color c, Points points, std::span<const Points> holes) 
 void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Color> colors,
                               std::span<const double> stops) {
   if (colors.size() < 2) return;
+  const Points lists[] = {points};
+  if (!Visible(PointsBox(lists, 0))) return;
   win32::GdipPath path = PointsPath(points);
   win32::GdipLineBrush brush = StopsBrush(Px(box), true, colors, stops);
   win32::GdipFillPath(g_, brush.get(), path.get());
 }
 
 void Canvas::FillRect(const Rect& r, Color c) {
-  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
   const RectF px = Px(r);
+  if (!Visible(BoxOf(px))) return;
+  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
   win32::GdipFillRectangle(g_, brush.get(), px.X, px.Y, px.Width, px.Height);
 }
 
 void Canvas::FillRing(double cx, double cy, double r1, double r2, Color c) {
+  const double outer = std::max(r1, r2);
+  if (!Visible(BoxOf(Px({cx - outer, cy - outer, 2 * outer, 2 * outer})))) return;
   win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
   if (!path) return;
   for (double radius : {r1, r2}) {
@@ -173,11 +238,13 @@ void Canvas::FillRing(double cx, double cy, double r1, double r2, Color c) {
 }
 
 void Canvas::FillRound(const Rect& r, double radius, Color c) {
+  if (!Visible(BoxOf(Px(r)))) return;
   win32::GdipPath path = RoundPath(r, radius);
   FillWith(path.get(), c);
 }
 
 void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) {
+  if (!Visible(BoxOf(Px(r)))) return;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipLineBrush brush = Gradient(Px(r), vertical, c1, c2);
   win32::GdipFillPath(g_, brush.get(), path.get());
@@ -185,13 +252,16 @@ void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2,
 
 void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,
                             std::span<const double> stops, bool vertical) {
-  if (colors.size() < 2) return;
+  if (colors.size() < 2 || !Visible(BoxOf(Px(r)))) return;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipLineBrush brush = StopsBrush(Px(r), vertical, colors, stops);
   win32::GdipFillPath(g_, brush.get(), path.get());
 }
 
 void Canvas::Line(double x1, double y1, double x2, double y2, Color c, double width) {
+  const double ends[] = {x1, y1, x2, y2};
+  const Points lists[] = {ends};
+  if (!Visible(PointsBox(lists, static_cast<float>(std::max(1.0, width * scale_))))) return;
   win32::GdipPen pen = Pen(c, width);
   win32::GdipDrawLine(g_, pen.get(), S(x1), S(y1), S(x2), S(y2));
 }
@@ -204,6 +274,8 @@ SizeF Canvas::Measure(std::string_view text, const Font& font) {
 }
 
 void Canvas::Polyline(Points points, Color c, double width) {
+  const Points lists[] = {points};
+  if (!Visible(PointsBox(lists, static_cast<float>(std::max(1.0, width * scale_))))) return;
   const std::vector<PointF> scaled = Scaled(points, scale_);
   if (scaled.size() < 2) return;
   win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
@@ -214,6 +286,7 @@ void Canvas::Polyline(Points points, Color c, double width) {
 }
 
 void Canvas::ResetClip() {
+  clipBox_ = baseBox_;
   if (!baseClip_) {
     win32::GdipResetClip(g_);
     return;
@@ -224,10 +297,14 @@ void Canvas::ResetClip() {
 }
 
 void Canvas::Shine(const Rect& r, double radius, double t, double bandW) {
-  ClipRound(r, radius);
   const double x = r.X - bandW + (r.W + bandW) * t;
   const float left = S(x);
   const float width = S(bandW);
+  if (!Visible(BoxOf(Px(r))) || !Visible(Box{left, S(r.Y), left + width, S(r.Bottom())})) {
+    ResetClip();
+    return;
+  }
+  ClipRound(r, radius);
   win32::GdipLineBrush brush = win32::GdipCreateLineBrush(PointF(left - 1, 0), PointF(left + width + 1, 0),
                                                           kShineColors[0], kShineColors[2],
                                                           win32::WrapMode::TileFlipXY);
@@ -237,6 +314,8 @@ void Canvas::Shine(const Rect& r, double radius, double t, double bandW) {
 }
 
 void Canvas::StrokePolygon(Points points, Color c, double width) {
+  const Points lists[] = {points};
+  if (!Visible(PointsBox(lists, static_cast<float>(std::max(1.0, width * scale_))))) return;
   win32::GdipPath path = PointsPath(points);
   win32::GdipPen pen = Pen(c, width);
   win32::GdipDrawPath(g_, pen.get(), path.get());
@@ -244,6 +323,15 @@ void Canvas::StrokePolygon(Points points, Color c, double width) {
 
 void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
   const double penPx = std::max(1.0, width * scale_);
+  const Box outer = BoxOf(Px(r));
+  if (!Visible(outer)) return;
+  // Nor is it drawn when the clip lies inside the part of r its outline and corners leave
+  // alone, as under a widget inside a panel.
+  const float in = static_cast<float>(penPx) + S(radius) + kSmear;
+  if (clipBox_ && clipBox_->L >= outer.L + in && clipBox_->R <= outer.R - in && clipBox_->T >= outer.T + in &&
+      clipBox_->B <= outer.B - in) {
+    return;
+  }
   // Half the pen in design units comes off every side, so the outline stays inside r.
   const double inset = penPx / 2 / scale_;
   win32::GdipPath path = RoundPath(r.Inset(inset), std::max(0.0, radius - inset));
@@ -252,14 +340,14 @@ void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
 }
 
 void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) {
-  if (text.empty()) return;
+  if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
   win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
   win32::GdipDrawString(g_, text, fonts_.get(font.Size, font.Weight), Px(r), fonts_.format(opts), brush.get());
 }
 
 void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font, Color top, Color bottom,
                           const TextOpts& opts) {
-  if (text.empty()) return;
+  if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
   const RectF layout = Px(r);
   win32::GdipLineBrush brush = Gradient(layout, true, top, bottom);
   win32::GdipDrawString(g_, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
@@ -267,13 +355,28 @@ void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font
 
 void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font, Color fill, Color outline,
                           double width, const TextOpts& opts) {
-  if (text.empty()) return;
+  if (text.empty() || !Visible(TextBox(text, r, font, opts, std::max(0.0, width)))) return;
   // Winding, so that overlapping glyph contours fill instead of cancelling.
   win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Winding);
   if (!path) return;
   const win32::FontStyle style = IsBold(font.Weight) ? win32::FontStyle::Bold : win32::FontStyle::Regular;
-  win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, S(font.Size), Px(r),
-                           fonts_.format(opts));
+  // Wine's path text ignores the line alignment and always sits at the top of its rect
+  // (about 18 pixels above drawn text in a 60-pixel rect at 21 pixels), so the lines are
+  // placed here: measured as laid out at the top, then moved down as drawn text would be.
+  // Under Windows this gives the same place as its own alignment.
+  TextOpts top = opts;
+  top.V = Align::Near;
+  win32::GpStringFormat* format = fonts_.format(top);
+  RectF layout = Px(r);
+  if (opts.V == Align::Center || opts.V == Align::Far) {
+    const RectF box = win32::GdipMeasureString(g_, text, fonts_.get(font.Size, font.Weight),
+                                               RectF(0, 0, layout.Width, 100000), format);
+    const float bottom = layout.Y + layout.Height;
+    const float spare = layout.Height - box.Height;
+    layout.Y += opts.V == Align::Center ? spare / 2 : spare;
+    layout.Height = std::max(box.Height, bottom - layout.Y);
+  }
+  win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, S(font.Size), layout, format);
   if (width > 0) {
     // Twice the width: the fill covers the inner half of the stroke.
     win32::GdipPen pen = Pen(outline, 2 * width);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "launcher/app/ui/surface.h"
@@ -184,6 +186,93 @@ TEST_F(CanvasTest, ClipsIntersectAndResetToTheBaseClip) {
   b.Flush();
   EXPECT_EQ(At(b, 9, 9), 0xFFFFFFFFu);
   EXPECT_EQ(At(b, 10, 9), 0xFF000080u);
+}
+
+// Drawing whose bounds miss the clip is skipped; what reaches into the clip, however
+// little, must still draw there exactly as without the clip.
+TEST_F(CanvasTest, DrawingThatReachesIntoTheClipStillDraws) {
+  const PxRect clip{40, 20, 10, 10};
+  const Color c{0xFFE0C080};
+  const double hole[] = {30, 10, 60, 10, 60, 40, 30, 40};  // holds the clip, sticks out of the outline
+  const double outline[] = {0, 0, 36, 0, 36, 50, 0, 50};
+  const double line[] = {10, 18.5, 80, 18.5};  // its pen reaches one row into the clip
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+  } cases[] = {
+      {"rect ending one pixel inside", [&](Canvas& k) { k.FillRect(R(0, 0, 41, 50), c); }},
+      {"round ending one pixel inside", [&](Canvas& k) { k.FillRound(R(49, 0, 30, 50), 4, c); }},
+      {"circle", [&](Canvas& k) { k.FillCircle(56, 25, 7, c); }},
+      {"outline of a round rect", [&](Canvas& k) { k.StrokeRound(R(20, 5, 21, 40), 3, c, 1); }},
+      {"hole outside its outline", [&](Canvas& k) {
+         const Points holes[] = {hole};
+         k.FillPolygon(c, outline, holes);
+       }},
+      {"thick line", [&](Canvas& k) { k.Line(line[0], line[1], line[2], line[3], c, 5); }},
+      {"unclipped text from a rect of no size",
+       [&](Canvas& k) { k.Text("WWWWWWWW", R(12, 18, 0, 0), {14, Weight::Bold}, c, {.NoTrim = true}); }},
+      {"outlined text", [&](Canvas& k) {
+         k.TextOutlined("MMMM", R(30, 14, 40, 20), {16, Weight::Heading}, c, Color{0xFF000000}, 2,
+                        {.H = Align::Center, .V = Align::Center});
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Backbuffer clipped = Buffer(90, 50), whole = Buffer(90, 50);
+    Canvas a(clipped.G(), 1, fonts_), b(whole.G(), 1, fonts_);
+    a.SetBaseClip(0, 0, 90, 50);
+    a.ClipRect(R(clip.X, clip.Y, clip.W, clip.H));
+    row.draw(a);
+    row.draw(b);
+    clipped.Flush();
+    whole.Flush();
+    EXPECT_FALSE(InkOutside(clipped, clip));
+    int ink = 0;
+    for (int y = clip.Y; y < clip.Y + clip.H; ++y) {
+      for (int x = clip.X; x < clip.X + clip.W; ++x) {
+        ASSERT_EQ(At(clipped, x, y), At(whole, x, y)) << x << "," << y;
+        ink += Alpha(whole, x, y) != 0;
+      }
+    }
+    EXPECT_GT(ink, 0) << "the case must reach into the clip";
+  }
+}
+
+// Path text (outlined) and drawn text take the same rows for every line alignment: a label
+// over its shadow, moved down 3, shows the shadow 3 below. (Wine's path text used to stay at
+// the top of its rect, 18 pixels above drawn text in this rect at 21 pixels.)
+TEST_F(CanvasTest, OutlinedTextSitsOnTheRowsOfDrawnText) {
+  // The first and last row with ink above half alpha.
+  auto rows = [](const Backbuffer& b) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < b.H(); ++y) {
+      for (int x = 0; x < b.W(); ++x) {
+        if (Alpha(b, x, y) > 128) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+    }
+    return std::pair{top, bottom};
+  };
+  const Rect r = R(10, 10, 200, 60);
+  for (Align v : {Align::Near, Align::Center, Align::Far}) {
+    for (Font font : {Font{21, Weight::Heading}, Font{34, Weight::Regular}}) {
+      SCOPED_TRACE(testing::Message() << "v " << int(v) << ", size " << font.Size);
+      const TextOpts opts{.H = Align::Center, .V = v};
+      Backbuffer drawn = Buffer(220, 80), path = Buffer(220, 80);
+      Canvas a(drawn.G(), 1, fonts_), b(path.G(), 1, fonts_);
+      a.Text("PLAY", r, font, Color{0xFFFFFFFF}, opts);
+      b.TextOutlined("PLAY", r, font, Color{0xFFFFFFFF}, Color{0}, 0, opts);
+      drawn.Flush();
+      path.Flush();
+      const auto [drawnTop, drawnBottom] = rows(drawn);
+      const auto [pathTop, pathBottom] = rows(path);
+      ASSERT_GE(drawnTop, 0);
+      EXPECT_NEAR(pathTop, drawnTop, 1);
+      EXPECT_NEAR(pathBottom, drawnBottom, 1);
+    }
+  }
 }
 
 TEST_F(CanvasTest, ShineSweepsInsideItsRectAndDropsAnEarlierClip) {
