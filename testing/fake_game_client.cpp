@@ -8,7 +8,10 @@
 //   FAKE_CLIENT_SIGNAL   milliseconds before it signals the event (default 0), or "never"
 //                        (it lets go of the ticket's handles once it has signalled, or at
 //                        once with "never", as a client done with the ticket does)
-//   FAKE_CLIENT_LOGS     folder to write its ".log" files into ("game.log", "net.log")
+//   FAKE_CLIENT_LOGS     folder to write its ".log" files into ("game.log", "net.log"),
+//                        each "<name>: started" and a line end
+//   FAKE_CLIENT_LOG_TEXT a text each of those logs then gets, as it stands (what a client
+//                        may log of the player's login and password)
 //   FAKE_CLIENT_STAY     milliseconds it runs on afterwards (default 0)
 //   FAKE_CLIENT_EXIT     its exit code (default 0; "0xC0000005" and the like allowed)
 // Without a usable "-handle" it exits with code 3.
@@ -72,7 +75,7 @@ int wmain() {
   if (const std::string logs = env("FAKE_CLIENT_LOGS"); !logs.empty()) {
     for (const char* name : {"game.log", "net.log"}) {
       std::ofstream log(std::filesystem::path(base::Utf8ToWide(logs + "\\" + name)), std::ios::binary);
-      log << name << ": started\r\n";
+      log << name << ": started\r\n" << env("FAKE_CLIENT_LOG_TEXT");
     }
   }
   CloseHandle(mapping);

@@ -151,6 +151,8 @@ class hostServices {
   // Forgets run when it is still the current one (its end was reported).
   void endGame(const gameRun* run);
 
+  // Test seam: when not empty, stands in for the player's Documents folder.
+  std::string DocumentsDirForTesting;
   // Test seam: replaces the shell's "open" of links and folders.
   std::function<base::Error(HWND, std::string_view)> ShellOpenForTesting;
   // Test seams of the game start: the shell's elevated start (win32::RunElevated), whether

@@ -65,6 +65,7 @@ void hostServices::ensureGameDPIAware(const std::string& exe) {
 
 std::string hostServices::DocumentsDir() {
   if (window_.SelfTest()) return std::string(kSampleDocumentsDir);
+  if (!DocumentsDirForTesting.empty()) return DocumentsDirForTesting;
   return win32::KnownFolder(FOLDERID_Documents);
 }
 

@@ -50,9 +50,13 @@ HANDLE duplicate(HANDLE h) {
 }  // namespace
 
 base::Error window::LaunchGame(const GameSpec& game) {
-  // The previous run's watch lets go of its duplicate of the event before the new ticket
-  // takes the names.
-  if (const std::shared_ptr<gameRun>& previous = host_.game(); previous && previous->ticket) releaseTicket(*previous);
+  if (const std::shared_ptr<gameRun>& previous = host_.game()) {
+    // "close" was chosen for the previous run: a newer start takes it back, so the end of
+    // that run's watch leaves the launcher running whatever this run's choice is.
+    if (exitAfterGame_ == previous.get()) exitAfterGame_ = nullptr;
+    // Its watch lets go of its duplicate of the event before the new ticket takes the names.
+    if (previous->ticket) releaseTicket(*previous);
+  }
   return host_.LaunchGame(game);
 }
 
@@ -186,8 +190,11 @@ void window::GameStarted(std::string_view mode) {
   }
   const std::shared_ptr<gameRun>& run = host_.game();
   if (mode == "tray") {
-    // The tray icon comes with the tray; without one the window is minimised.
-    if (hwnd) win32::ShowWindow(hwnd, SW_MINIMIZE);
+    if (trayOK) {
+      hideToTray();
+    } else if (hwnd) {
+      win32::ShowWindow(hwnd, SW_MINIMIZE);  // no tray icon would bring a hidden window back
+    }
   } else if (mode == "close") {
     if (run && run->ticket) {
       exitAfterGame_ = run.get();

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/core/crash_report.h"
 #include "launcher/app/tovik/ticket.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
@@ -25,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing_support::IsOk;
 using testing_support::LogCapture;
 
@@ -35,8 +40,12 @@ struct clientEnv {
     ::SetEnvironmentVariableW(L"FAKE_CLIENT_STAY", stay.c_str());
   }
   ~clientEnv() {
-    for (const wchar_t* v : {L"FAKE_CLIENT_SIGNAL", L"FAKE_CLIENT_STAY", L"FAKE_CLIENT_EXIT"})
+    for (const wchar_t* v : {L"FAKE_CLIENT_SIGNAL", L"FAKE_CLIENT_STAY", L"FAKE_CLIENT_EXIT", L"FAKE_CLIENT_LOGS",
+                             L"FAKE_CLIENT_LOG_TEXT"})
       ::SetEnvironmentVariableW(v, nullptr);
+  }
+  void set(const wchar_t* name, const std::string& value) {
+    ::SetEnvironmentVariableW(name, base::Utf8ToWide(value).c_str());
   }
 };
 
@@ -60,7 +69,10 @@ class GameWatchTest : public ::testing::Test {
     opts.Tasks = tasks;
     opts.Config = o.Config;
     opts.Version = o.Version;
+    opts.ExeDir = dir.Join("game");  // a client folder once a test puts the client's files there
+    opts.Crash = crashes;
     w = std::make_unique<window>(o, dir.path(), win32::ModuleHandle());
+    w->host().DocumentsDirForTesting = dir.Join("docs");
     w->ctl = NewController(*w, std::move(opts));
     // The watch's minute, shortened.
     w->ticketWaits = 6;
@@ -95,6 +107,8 @@ class GameWatchTest : public ::testing::Test {
 
   testing_support::TempDir dir;
   std::shared_ptr<testing_support::ManualTasks> tasks = std::make_shared<testing_support::ManualTasks>();
+  std::shared_ptr<testing_support::RecordingCrashSender> crashes =
+      std::make_shared<testing_support::RecordingCrashSender>();
   LogCapture log;
   std::unique_ptr<window> w;
   HWND hwnd = nullptr;
@@ -158,6 +172,96 @@ TEST_F(GameWatchTest, ANewerStartWakesTheOldWatchAtOnce) {
   EXPECT_THAT(log.Matching("ticket event signalled"), testing::ElementsAre(HasSubstr("signalled false")));
   EXPECT_FALSE(ticketNamesFree()) << "the new run's ticket holds them";
   EXPECT_FALSE(gone());
+}
+
+// "close" belongs to the run it was chosen for: a newer start takes it back, so neither
+// the end of that run's watch nor that of the newer "tray" run ends the launcher.
+TEST_F(GameWatchTest, ALaterTrayRunKeepsTheLauncherAfterAnEarlierClose) {
+  w->ticketWaits = 100;  // ten seconds: the first watch ends when the newer start wakes it
+  clientEnv env(L"never", L"2000");
+  start("close");
+  EXPECT_FALSE(win32::IsWindowVisible(hwnd));
+  pumpUntil([] { return false; }, 1500ms);  // the client has started and let go of its handles
+  ASSERT_TRUE(log.Matching("ticket event signalled").empty());
+  env.set(L"FAKE_CLIENT_SIGNAL", "200");
+  env.set(L"FAKE_CLIENT_STAY", "0");
+  start("tray");
+  ASSERT_TRUE(pumpUntil([&] { return gone() || (gameEnded() && log.Matching("ticket event signalled").size() == 2); },
+                        10s));
+  pumpUntil([&] { return gone(); }, 300ms);  // an exit would close the window by now
+  EXPECT_FALSE(gone());
+  EXPECT_THAT(log.Matching("ticket event signalled"),
+              testing::ElementsAre(HasSubstr("signalled false"), HasSubstr("signalled true")));
+}
+
+// "tray" hides the window to the tray icon; without an icon, that would leave no way back,
+// so the window is minimised instead.
+TEST_F(GameWatchTest, TrayHidesToTheIconOrElseMinimises) {
+  for (bool icon : {false, true}) {
+    SCOPED_TRACE(icon ? "with a tray icon" : "without one");
+    if (icon) {
+      w->addTray();
+      if (!w->trayOK) {
+        std::cout << "no notification area: the case with an icon is not run\n";
+        continue;
+      }
+    }
+    win32::ShowWindow(hwnd, SW_SHOWNORMAL);
+    clientEnv env(L"0", L"0");
+    start("tray");
+    EXPECT_EQ(win32::IsWindowVisible(hwnd), !icon);
+    EXPECT_EQ(win32::IsIconic(hwnd), !icon);
+    EXPECT_EQ(w->hiddenInTray, icon);
+    ASSERT_TRUE(pumpUntil([&] { return gameEnded(); }, 10s));
+    EXPECT_FALSE(gone());
+  }
+}
+
+// After a crash the monitor collects the logs of the game's settings-file folder, with the
+// player's login and password masked in every form the client may write them; a clean exit
+// sends no report.
+TEST_F(GameWatchTest, ACrashReportsTheSettingsFolderLogsMasked) {
+  testing_support::WriteFileOrDie(dir.Join("game/bin32/Fake_Game_Client.EXE"), "exe");
+  testing_support::WriteFileOrDie(dir.Join("game/game_pak"), "pak");
+  w->ctl->Start();
+  const std::string cfgDir = base::filepath::Dir(w->ctl->SystemCfgPath());
+  ASSERT_THAT(cfgDir, HasSubstr("docs"));
+  std::filesystem::create_directories(base::FsPath(cfgDir));
+  // "secret" as itself, as its SHA-256 in lower and upper case hex and as the digest's
+  // Base64 (from Python's hashlib), and the login "hero".
+  const std::string text =
+      "login hero password secret\r\n"
+      "digest 2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b\r\n"
+      "DIGEST 2BB80D537B1DA3E38BD30361AA855686BDE0EACD7162FEF6A25FE97BF527A25B\r\n"
+      "b64 K7gNU3sdo+OL0wNhqoVWhr3g6s1xYv72ol/pe/Unols=\r\n";
+  const std::string masked = "login *** password ***\r\ndigest ***\r\nDIGEST ***\r\nb64 ***\r\n";
+  struct Row {
+    const char* exit;
+    bool reported;
+  } rows[] = {{"1", true}, {"0", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("exit code ") + r.exit);
+    crashes->sent.clear();
+    clientEnv env(L"0", L"0");
+    env.set(L"FAKE_CLIENT_EXIT", r.exit);
+    env.set(L"FAKE_CLIENT_LOGS", cfgDir);
+    env.set(L"FAKE_CLIENT_LOG_TEXT", text);
+    start("nothing");
+    ASSERT_TRUE(pumpUntil([&] { return gameEnded(); }, 10s));
+    EXPECT_EQ(w->ctlSystemCfgDir(), cfgDir);
+    if (!r.reported) {
+      EXPECT_THAT(crashes->sent, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(crashes->sent.size(), 1u);
+    const CrashReport& report = crashes->sent[0];
+    EXPECT_EQ(report.ExitCode, "0x00000001");
+    EXPECT_THAT(report.Logs, testing::UnorderedElementsAre(CrashLog{"game.log", "game.log: started\r\n" + masked},
+                                                           CrashLog{"net.log", "net.log: started\r\n" + masked}));
+    base::Result<std::string> json = CrashReportJSON(report);
+    ASSERT_THAT(json, IsOk());
+    EXPECT_THAT(*json, testing::Not(HasSubstr("secret")));
+  }
 }
 
 // The configured client's name finds the running game in any letter case.

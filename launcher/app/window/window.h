@@ -329,7 +329,7 @@ class window final : public Env, private hostWindow, private inputHost {
   // Per followed run: its watch's signals and what has been reported of it.
   struct runWatch;
   std::map<const gameRun*, std::shared_ptr<runWatch>> watches_;
-  // The run for which "close" was chosen: its watch's end ends the launcher.
+  // The run "close" was chosen for: its watch's end ends the launcher (a newer start clears it).
   const gameRun* exitAfterGame_ = nullptr;
   // The game's settings file, stored by GameStarted, read by the monitor tasks.
   struct storedPath {
