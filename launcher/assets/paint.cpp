@@ -1,16 +1,16 @@
 #include "launcher/assets/paint.h"
 
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 
 #include "launcher/app/ui/color.h"
 #include "launcher/app/ui/effects.h"
+#include "launcher/app/ui/image.h"
 #include "launcher/app/ui/placeholder.h"
 #include "launcher/app/views/palette.h"
 
@@ -224,22 +224,10 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, v >> 16);
 }
 
-// Straight-alpha RGBA bytes of a premultiplied picture.
-std::vector<uint8_t> straightRGBA(const ui::Picture& picture) {
-  std::vector<uint8_t> out(picture.Pix.size());
-  for (size_t i = 0; i < out.size(); i += 4) {
-    uint8_t a = picture.Pix[i + 3];
-    for (int c = 0; c < 3; ++c)
-      out[i + c] = a == 0 ? 0 : uint8_t(std::min(255, (picture.Pix[i + c] * 255 + a / 2) / a));
-    out[i + 3] = a;
-  }
-  return out;
-}
-
 // One icon image as a bitmap: the header with twice the height, the colours bottom-up as
 // blue, green, red, straight alpha, then the transparency mask.
 std::vector<uint8_t> iconBitmap(const ui::Picture& picture) {
-  std::vector<uint8_t> rgba = straightRGBA(picture);
+  std::vector<uint8_t> rgba = ui::ToStraightRGBA(picture);
   int size = picture.W;
   std::vector<uint8_t> out;
   put32(out, 40);
@@ -264,9 +252,11 @@ std::vector<uint8_t> iconBitmap(const ui::Picture& picture) {
   return out;
 }
 
-void appendBytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(context);
-  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+
+// The encoder's bytes; the tool's pictures always fit their sides, so a failure is a bug.
+std::vector<uint8_t> bytesOf(const base::Result<std::string>& file) {
+  if (!file) throw std::logic_error(file.error().text());
+  return {file->begin(), file->end()};
 }
 
 }  // namespace
@@ -428,15 +418,11 @@ std::vector<uint8_t> IconFile() {
 }
 
 std::vector<uint8_t> EncodePng(const ui::Picture& picture) {
-  std::vector<uint8_t> rgba = straightRGBA(picture), out;
-  stbi_write_png_to_func(appendBytes, &out, picture.W, picture.H, 4, rgba.data(), picture.W * 4);
-  return out;
+  return bytesOf(ui::EncodePNG(ui::ToStraightRGBA(picture), picture.W, picture.H));
 }
 
 std::vector<uint8_t> EncodeJpeg(const ui::Picture& picture, int quality) {
-  std::vector<uint8_t> out;
-  stbi_write_jpg_to_func(appendBytes, &out, picture.W, picture.H, 4, picture.Pix.data(), quality);
-  return out;
+  return bytesOf(ui::EncodeJPEG(picture.Pix, picture.W, picture.H, quality));
 }
 
 std::vector<assetFile> PaintAll() {

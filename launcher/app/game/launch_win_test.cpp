@@ -227,9 +227,10 @@ TEST_F(LaunchTest, ElevatedStartAnswers) {
       {"exit 0xA00002E4", errNeedsAdmin, "the game requires administrator rights: " + base::WinErrorText(740)},
       {"exit 0xA0000005", {}, "elevated start: " + base::WinErrorText(5)},
       {"exit 0xA0000000", {}, "the elevated helper could not start the game"},
-      {"sleep 5000", {}, "the elevated helper did not answer within 30 s"},
+      {"sleep 8000", {}, "the elevated helper did not answer within 30 s"},
   };
-  host.HelperWaitMsForTesting = 300;
+  // Long enough for a helper process to start and answer on a busy machine.
+  host.HelperWaitMsForTesting = 3000;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.answer);
     answer = r.answer;

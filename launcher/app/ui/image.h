@@ -1,5 +1,6 @@
 // Pictures: decoding embedded JPEG and PNG files and resampling them to the pixel sizes the
-// window needs, and the conversion to the byte order of GDI+ bitmaps and the compositor.
+// window needs, the conversion to the byte order of GDI+ bitmaps and the compositor, and the
+// encoders the self-test and the asset tool write files with.
 //
 //   ui::Picture art = BASE_TRY(ui::Decode(bytes));           // premultiplied once, here
 //   ui::Picture bg = ui::ResizeCover(art, 1438, 809, 0.5, 0.5);
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -64,5 +66,13 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h);
 
 // The picture as premultiplied blue, green, red, alpha bytes, rows without gaps.
 std::vector<uint8_t> ToPARGB(const Picture& src);
+// The picture as straight (not premultiplied) red, green, blue, alpha bytes.
+std::vector<uint8_t> ToStraightRGBA(const Picture& src);
+
+// Straight RGBA rows (w x h, top to bottom) as the bytes of a PNG file, or of a JPEG file of
+// quality 1 to 100 (alpha dropped); "png: bad image size" ("jpeg: ...") when the bytes do
+// not fit the sides.
+base::Result<std::string> EncodePNG(std::span<const uint8_t> rgba, int w, int h);
+base::Result<std::string> EncodeJPEG(std::span<const uint8_t> rgba, int w, int h, int quality);
 
 }  // namespace ui

@@ -153,5 +153,37 @@ TEST(Decode, RejectsWhatIsNoPicture) {
   EXPECT_THAT(Decode({}), FailsWithText(testing::Not(testing::IsEmpty())));
 }
 
+// The encoders' files read back with an independent decoder (PNG exactly, JPEG at its size),
+// and refuse pixels that do not fit the sides.
+TEST(Encode, PngAndJpegReadBackAndRefuseABadSize) {
+  const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 128, 1, 2, 3, 0, 4, 5, 6, 255};
+  base::Result<std::string> png = EncodePNG(rgba, 3, 2);
+  ASSERT_THAT(png, testing_support::IsOk());
+  testing_support::TempDir dir;
+  testing_support::WriteFileOrDie(dir.Join("a.png"), *png);
+  base::Result<testing_support::PngPixels> back = testing_support::LoadPng(dir.Join("a.png"));
+  ASSERT_THAT(back, testing_support::IsOk());
+  EXPECT_EQ(back->W, 3);
+  EXPECT_EQ(back->H, 2);
+  EXPECT_EQ(back->RGBA, rgba);
+
+  base::Result<std::string> jpeg = EncodeJPEG(rgba, 3, 2, 90);
+  ASSERT_THAT(jpeg, testing_support::IsOk());
+  base::Result<Picture> decoded = Decode(std::span(reinterpret_cast<const uint8_t*>(jpeg->data()), jpeg->size()));
+  ASSERT_THAT(decoded, testing_support::IsOk());
+  EXPECT_EQ(decoded->W, 3);
+  EXPECT_EQ(decoded->H, 2);
+
+  EXPECT_THAT(EncodePNG(rgba, 2, 2), FailsWithText(testing::StrEq("png: bad image size")));
+  EXPECT_THAT(EncodePNG({}, 0, 0), FailsWithText(testing::StrEq("png: bad image size")));
+  EXPECT_THAT(EncodeJPEG(rgba, 3, 3, 90), FailsWithText(testing::StrEq("jpeg: bad image size")));
+}
+
+TEST(Encode, StraightRGBAUndoesThePremultiplication) {
+  Picture p = Picture::Sized(3, 1);
+  std::copy_n((const uint8_t[]){100, 50, 25, 128, 0, 0, 0, 0, 0, 0, 255, 255}, 12, p.Pix.data());
+  EXPECT_EQ(ToStraightRGBA(p), (std::vector<uint8_t>{199, 100, 50, 128, 0, 0, 0, 0, 0, 0, 255, 255}));
+}
+
 }  // namespace
 }  // namespace ui

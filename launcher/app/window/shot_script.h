@@ -83,10 +83,6 @@ bool isBlack(std::span<const uint8_t> rgba);
 // height, rows as they lie in memory.
 std::vector<uint8_t> dibImage(std::span<const uint8_t> bgrx, int width, int height);
 
-// The RGBA image (width x height, rows top to bottom) as a PNG file's bytes, at the
-// encoder's default compression; "png: bad image size" when the pixels do not fit the sides.
-base::Result<std::string> encodePng(std::span<const uint8_t> rgba, int width, int height);
-
 // One line of "shot.log": "[  1.234s] text\r\n", seconds since the runner's start.
 std::string shotLogLine(base::Duration sinceStart, std::string_view text);
 

@@ -259,24 +259,3 @@ TEST(ShotLogTest, LinesDurationsAndTheGdiplusReport) {
 
 }  // namespace
 }  // namespace app
-
-namespace app {
-namespace {
-
-TEST(ShotPngTest, EncodesTheImageItWasGivenAndRefusesPixelsThatDoNotFit) {
-  const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255, 1, 2, 3, 255, 4, 5, 6, 255};
-  base::Result<std::string> png = encodePng(rgba, 3, 2);
-  ASSERT_THAT(png, testing_support::IsOk());
-  testing_support::TempDir tmp;
-  const std::string file = tmp.Join("a.png");
-  testing_support::WriteFileOrDie(file, *png);
-  base::Result<testing_support::PngPixels> back = testing_support::LoadPng(file);
-  ASSERT_THAT(back, testing_support::IsOk());
-  EXPECT_EQ(back->W, 3);
-  EXPECT_EQ(back->H, 2);
-  EXPECT_EQ(back->RGBA, rgba);
-  EXPECT_THAT(encodePng(rgba, 2, 2), testing_support::FailsWithText(::testing::StrEq("png: bad image size")));
-}
-
-}  // namespace
-}  // namespace app

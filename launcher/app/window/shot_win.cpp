@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "launcher/app/core/i18n.h"
+#include "launcher/app/ui/image.h"
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/gdiplus.h"
 #include "launcher/app/win32/shell.h"
@@ -272,7 +273,7 @@ void shotRunner::save(const std::string& file, const std::vector<uint8_t>& rgba,
     logf(fmt::format("save {}: {}", file, std::strerror(errno)));
     return;
   }
-  base::Result<std::string> png = encodePng(rgba, width, height);
+  base::Result<std::string> png = ui::EncodePNG(rgba, width, height);
   if (!png) {
     logf(fmt::format("encode {}: {}", file, png.error().text()));
   } else if (std::fwrite(png->data(), 1, png->size(), f) != png->size()) {

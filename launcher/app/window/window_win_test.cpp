@@ -128,7 +128,13 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
     pump();
     const int before = w->renders;
     for (int i = 0; i < 10; ++i) w->requestRender();
-    pump();
+    // Only the render messages run: a frame of the clock may come in between on a busy machine.
+    int posted = 0;
+    for (MSG msg; ::PeekMessageW(&msg, w->hwnd, kMsgRender, kMsgRender, PM_REMOVE);) {
+      ++posted;
+      ::DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(posted, 1) << "ten requests, one message";
     EXPECT_EQ(w->renders, before + 1) << "ten requests, one render";
 
     // A hover on the minimise box repaints only around it, in 8-pixel cells, on every frame
