@@ -31,6 +31,11 @@ void Logger::SetSink(std::function<void(std::string_view)> sink) {
   sink_ = std::move(sink);
 }
 
+void Logger::SetMirror(std::function<void(std::string_view text)> mirror) {
+  std::lock_guard lock(mu_);
+  mirror_ = std::move(mirror);
+}
+
 void Logger::Close() {
   std::lock_guard lock(mu_);
   if (file_) std::fclose(file_);
@@ -39,16 +44,18 @@ void Logger::Close() {
 
 void Logger::Line(std::string_view text) {
   std::string line = LogPrefix();
+  const size_t prefix = line.size();
   line.append(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(mu_);
   if (sink_) {
     sink_(line);
-    return;
+  } else {
+    std::FILE* out = file_ ? file_ : stderr;
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
   }
-  std::FILE* out = file_ ? file_ : stderr;
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  if (mirror_) mirror_(std::string_view(line).substr(prefix, line.size() - prefix - 1));
 }
 
 Logger& Log() {

@@ -27,6 +27,10 @@ class Logger {
   Error Open(const std::string& path);
   // Sends finished lines (with prefix and newline) to sink instead; null restores stderr.
   void SetSink(std::function<void(std::string_view)> sink);
+  // Also hands each line's own text (no prefix, no trailing newline) to mirror, after the
+  // output above, whichever it is; null ends that. Called under the logger's lock, so
+  // mirror must not log; once SetMirror returns, the previous mirror is no longer called.
+  void SetMirror(std::function<void(std::string_view text)> mirror);
   void Close();
 
   void Line(std::string_view text);
@@ -39,6 +43,7 @@ class Logger {
   std::mutex mu_;
   std::FILE* file_ = nullptr;
   std::function<void(std::string_view)> sink_;
+  std::function<void(std::string_view)> mirror_;
 };
 
 // The process-wide logger.

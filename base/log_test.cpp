@@ -58,5 +58,37 @@ TEST(LogTest, AppendsToAFile) {
   std::filesystem::remove(path);
 }
 
+// The self-test copies the launcher's lines into its own log: the mirror is set first and
+// must survive the log being pointed at its file later, and it gets the bare text.
+TEST(LogTest, AMirrorSeesEveryLineBesideTheOutputUntilRemoved) {
+  std::string path = (std::filesystem::temp_directory_path() / ("log-mirror-" + std::to_string(::getpid()) + ".log")).string();
+  std::filesystem::remove(path);
+  std::vector<std::string> mirrored;
+  std::vector<std::string> sunk;
+  {
+    Logger log;
+    log.SetMirror([&](std::string_view text) { mirrored.emplace_back(text); });
+    log.SetSink([&](std::string_view line) { sunk.emplace_back(line); });
+    log.Line("to the sink");
+    log.SetSink(nullptr);
+    ASSERT_TRUE(log.Open(path).ok());
+    log.Line("to the file\n");
+    log.SetMirror(nullptr);
+    log.Line("file only");
+  }
+  EXPECT_EQ(mirrored, (std::vector<std::string>{"to the sink", "to the file"}));
+  ASSERT_EQ(sunk.size(), 1u);
+  EXPECT_TRUE(sunk[0].ends_with(" to the sink\n")) << sunk[0];
+  std::ifstream f(path);
+  std::string a, b, c;
+  std::getline(f, a);
+  std::getline(f, b);
+  EXPECT_TRUE(a.ends_with(" to the file")) << a;
+  EXPECT_TRUE(b.ends_with(" file only")) << b;
+  EXPECT_FALSE(std::getline(f, c));
+  f.close();
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace base

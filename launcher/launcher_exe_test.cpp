@@ -1,27 +1,38 @@
-// launcher.exe as a process: the exit statuses of its start, and the second instance.
+// launcher.exe as a process: the exit statuses of its start, the second instance, and a
+// whole self-test run started by the executable's name.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/ui/image.h"
 #include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/window.h"
+#include "launcher/app/window/shot_script.h"
+#include "testing/golden.h"
 #include "testing/matchers.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
+#include "updates/fsutil/fsutil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing::Not;
 using testing_support::ChildProcess;
 using testing_support::FileExists;
 using testing_support::IsOk;
@@ -162,6 +173,84 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   EXPECT_THAT(log, HasSubstr("config " + app::BuiltinPairName() + ")"));
   EXPECT_THAT(log, HasSubstr("WM_CLOSE received: external"));
   EXPECT_THAT(log, HasSubstr(" exit\n"));
+}
+
+// The screens whose captures are compared with references, at half their size (all 43 at
+// full size would put some 11 MB of pictures in the tree): home, two inner pages, the
+// sign-in dialog and an error banner, across the three languages. None shows a progress
+// bar: its sweep keeps moving while the rest of the window is frozen for the captures.
+constexpr std::string_view kShotGoldens[] = {
+    "01-ru-home", "16-uk-settings", "21-en-login", "35-ru-x-no-client", "41-ru-x-self-update",
+};
+constexpr int kShotTolerance = 8;
+
+// A copy named "x-Shot.exe" runs the whole self-test into "shots" beside itself and ends by
+// itself: a capture per step at the window's size, in a log that names each step in order.
+TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
+  TempDir tmp;
+  const std::string exe = tmp.Join("x-Shot.exe");
+  ASSERT_THAT(updates::fsutil::CopyFile(launcherExe(), exe), IsOk());
+  {
+    ChildProcess child;
+    ASSERT_THAT(child.Start(exe, {}), IsOk());
+    // The run takes 3 s of warm-up and 0.6 s a step, about 30 s.
+    ASSERT_EQ(exitWithin(child, 120s), 0);
+  }
+  const std::string dir = tmp.Join("shots");
+  const std::string log = ReadFileOrDie(base::filepath::Join(dir, "shot.log"));
+  EXPECT_THAT(log, Not(HasSubstr("PANIC")));
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(log, size, std::regex(R"(window rect [-\d]+,[-\d]+ - [-\d]+,[-\d]+ \((\d+)x(\d+)\))")))
+      << log;
+  const int width = std::stoi(size[1]), height = std::stoi(size[2]);
+
+  // Under Wine a window cannot print itself: each capture is then the screen copy, named so.
+  const std::vector<app::shotStep> steps = app::shotScript("");
+  ASSERT_EQ(steps.size(), 43u);
+  size_t at = 0;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string name = fmt::format("{:02d}-{}", i + 1, steps[i].name);
+    SCOPED_TRACE(name);
+    const size_t begin = log.find("] " + name + ": begin\r\n", at);
+    EXPECT_NE(begin, std::string::npos) << "not logged, or out of order";
+    if (begin != std::string::npos) at = begin;
+    std::string file = base::filepath::Join(dir, name + ".png");
+    if (!FileExists(file)) file = base::filepath::Join(dir, name + "-printwindow-failed-screen.png");
+    files.push_back(file);
+    ASSERT_TRUE(FileExists(file));
+    base::Result<testing_support::PngPixels> png = testing_support::LoadPng(file);
+    ASSERT_THAT(png, IsOk());
+    EXPECT_EQ(png->W, width);
+    EXPECT_EQ(png->H, height);
+    if (std::find(std::begin(kShotGoldens), std::end(kShotGoldens), name) != std::end(kShotGoldens)) {
+      const ui::Picture half = ui::ResizeTo(ui::Picture{png->W, png->H, png->RGBA}, png->W / 2, png->H / 2);
+      EXPECT_TRUE(testing_support::MatchesGolden(half.W, half.H, half.Pix,
+                                                 std::string(LAUNCHER_TESTDATA "/shot-") + name + ".png",
+                                                 kShotTolerance));
+    }
+  }
+  EXPECT_GT(log.find("] sequence finished, exiting (DestroyWindow by self-test)\r\n"), at) << log;
+  EXPECT_TRUE(log.ends_with("] Run returning, process exits\r\n")) << log;
+
+  // The background moves between animation times 0 and 20.
+  base::Result<testing_support::PngPixels> t0 = testing_support::LoadPng(files[41]);
+  base::Result<testing_support::PngPixels> t20 = testing_support::LoadPng(files[42]);
+  ASSERT_THAT(t0, IsOk());
+  ASSERT_THAT(t20, IsOk());
+  ASSERT_EQ(t0->RGBA.size(), t20->RGBA.size());
+  size_t differing = 0;
+  for (size_t p = 0; p < t0->RGBA.size(); p += 4)
+    differing += !std::equal(&t0->RGBA[p], &t0->RGBA[p] + 3, &t20->RGBA[p]);
+  EXPECT_GT(differing, 1000u) << "anim-t0 and anim-t20 show the same background";
+
+  // The sign-in steps type the sample password; no log of the run holds it.
+  for (const char* name : {"shot.log", "launcher.log", "crash.log", "stderr.log"}) {
+    SCOPED_TRACE(name);
+    const std::string path = base::filepath::Join(dir, name);
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_THAT(ReadFileOrDie(path), Not(HasSubstr(std::string(app::kShotPassword))));
+  }
 }
 
 }  // namespace

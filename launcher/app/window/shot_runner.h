@@ -36,13 +36,14 @@ class shotRunner {
   shotRunner(const shotRunner&) = delete;
   shotRunner& operator=(const shotRunner&) = delete;
 
-  // One line of "shot.log", flushed at once.
+  // One line of "shot.log", flushed at once. From the runner's making until close, every
+  // line of the launcher's log (base::Log()) comes here too.
   void logf(std::string_view text);
   // Logs the environment and starts the warm-up; the window is shown.
   void start(window& w);
   // Timer 3.
   void tick();
-  // Logs the GDI+ failure report and closes the log.
+  // Logs the GDI+ failure report, stops copying the launcher's log and closes the log.
   void close();
 
   const std::string& dir() const { return dir_; }
@@ -69,5 +70,9 @@ class shotRunner {
 // Makes dir and "shot.log" (their failure is returned), sends the process's standard error
 // to "stderr.log" when it can be made, and builds the step list for lang.
 base::Result<std::unique_ptr<shotRunner>> newShotRunner(const std::string& dir, std::string_view lang);
+
+// Test seam: while steps is not empty, newShotRunner takes it as the step list instead of
+// the script's (lang then only has to pick some step). Empty restores the script.
+void setShotStepsForTesting(std::vector<shotStep> steps);
 
 }  // namespace app

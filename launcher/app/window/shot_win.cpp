@@ -101,7 +101,14 @@ std::string took(std::chrono::steady_clock::time_point since) {
   return shotDuration(std::chrono::steady_clock::now() - since);
 }
 
+std::vector<shotStep>& stepsForTesting() {
+  static std::vector<shotStep>* steps = new std::vector<shotStep>();
+  return *steps;
+}
+
 }  // namespace
+
+void setShotStepsForTesting(std::vector<shotStep> steps) { stepsForTesting() = std::move(steps); }
 
 base::Result<std::unique_ptr<shotRunner>> newShotRunner(const std::string& dir, std::string_view lang) {
   if (base::Error err = updates::fsutil::MkdirAll(dir, 0755)) return err;
@@ -122,10 +129,12 @@ base::Result<std::unique_ptr<shotRunner>> newShotRunner(const std::string& dir, 
       r->logf("SetStdHandle(STD_ERROR_HANDLE) failed");
   }
 
-  r->steps_ = shotScript(lang);
+  r->steps_ = stepsForTesting().empty() ? shotScript(lang) : stepsForTesting();
   win32::WindowsVersionInfo v = win32::WindowsVersion();
   r->logf(fmt::format("{} launcher self-test", Brand()));
   r->logf(fmt::format(", Windows {}.{} build {} {}", v.major, v.minor, v.build, v.servicePack));
+  // The launcher's own lines, in this log's order with the runner's; close ends it.
+  base::Log().SetMirror([runner = r.get()](std::string_view text) { runner->logf(text); });
   return r;
 }
 
@@ -284,6 +293,7 @@ void shotRunner::save(const std::string& file, const std::vector<uint8_t>& rgba,
 
 void shotRunner::close() {
   if (!log_) return;
+  base::Log().SetMirror(nullptr);
   for (const std::string& line : gdiplusReport(win32::GdipFailures())) logf(line);
   logf("Run returning, process exits");
   std::lock_guard lock(mu_);

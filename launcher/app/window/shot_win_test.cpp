@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "base/path.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/window/log_setup.h"
+#include "launcher/app/window/shot_runner.h"
 #include "launcher/app/window/shot_script.h"
 #include "launcher/app/window/window.h"
 #include "testing/golden.h"
@@ -24,9 +26,9 @@ namespace {
 using ::testing::HasSubstr;
 using testing_support::IsOk;
 
-TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) {
-  ASSERT_THAT(InitTranslations(), IsOk());
-  testing_support::TempDir tmp;
+// A self-test run of the "uk" screens into tmp's "shots" folder; its "shot.log".
+std::string runShots(testing_support::TempDir& tmp) {
+  EXPECT_THAT(InitTranslations(), IsOk());
   const std::string dir = tmp.Join("shots");
   RunOptions opts;
   opts.Config = BuiltinConfig();
@@ -39,9 +41,18 @@ TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) 
 
   EXPECT_THAT(app::Run(opts), IsOk());
   closeCrashLogForTesting();
+  return testing_support::ReadFileOrDie(base::filepath::Join(dir, "shot.log"));
+}
 
-  const std::string log = testing_support::ReadFileOrDie(base::filepath::Join(dir, "shot.log"));
+TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) {
+  testing_support::TempDir tmp;
+  const std::string dir = tmp.Join("shots");
+  const std::string log = runShots(tmp);
   EXPECT_THAT(log, HasSubstr("launcher self-test\r\n"));
+  // The launcher's own log lines are copied in, from its start line to its last.
+  EXPECT_THAT(log, HasSubstr("] " + BuiltinConfig().Brand + " launcher 1.0.0 starting (windows/"));
+  EXPECT_THAT(log, HasSubstr("] message loop ended (GetMessage=0"));
+  EXPECT_THAT(log, HasSubstr("] exit\r\n"));
   EXPECT_THAT(log, HasSubstr("09-uk-guide: begin"));
   EXPECT_THAT(log, HasSubstr("sequence finished, exiting (DestroyWindow by self-test)"));
   EXPECT_THAT(log, HasSubstr("] GDI+ failures: "));
@@ -71,6 +82,30 @@ TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) 
   EXPECT_TRUE(testing_support::FileExists(base::filepath::Join(dir, "01-uk-home-screen.png")) ||
               testing_support::FileExists(base::filepath::Join(dir, "01-uk-home-printwindow-failed-screen.png")));
   EXPECT_TRUE(testing_support::FileExists(base::filepath::Join(dir, "stderr.log")));
+}
+
+// A step that throws is logged with its name and fault; its screen is still captured and the
+// next step runs on the next tick.
+TEST(ShotRunTest, AStepThatThrowsIsLoggedAndTheNextOneRuns) {
+  setShotStepsForTesting({
+      {"news", [](shotTarget& t) { t.setPage(ui::Page::News); }},
+      {"throws", [](shotTarget&) { throw std::runtime_error("step fault for the test"); }},
+      {"settings", [](shotTarget& t) { t.setPage(ui::Page::Settings); }},
+  });
+  testing_support::TempDir tmp;
+  const std::string log = runShots(tmp);
+  setShotStepsForTesting({});
+
+  const size_t panic = log.find("] PANIC in step throws: step fault for the test\n");
+  ASSERT_NE(panic, std::string::npos) << log;
+  EXPECT_LT(log.find("] 02-throws: begin"), panic);
+  EXPECT_GT(log.find("] 03-settings: begin"), panic) << log;
+  EXPECT_THAT(log, HasSubstr("sequence finished, exiting"));
+  for (const char* name : {"01-news", "02-throws", "03-settings"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(testing_support::FileExists(tmp.Join(std::string("shots/") + name + ".png")) ||
+                testing_support::FileExists(tmp.Join(std::string("shots/") + name + "-printwindow-failed-screen.png")));
+  }
 }
 
 }  // namespace
