@@ -81,4 +81,10 @@ class Painter {
                             double width, const TextOpts& opts) = 0;
 };
 
+// The font made smaller by step until the text is at most maxW wide, or it reaches minSize.
+inline Font FitFont(Painter& p, std::string_view text, Font font, double maxW, double minSize, double step) {
+  while (font.Size > minSize && p.Measure(text, font).W > maxW) font.Size -= step;
+  return font;
+}
+
 }  // namespace ui

@@ -41,9 +41,7 @@ void view::paintLogo(ui::Painter& p) {
     box.H = lay.NavPanel.Y - 8 - lay.Logo.Y;
   }
   const std::string brand = Brand();
-  double size = kBrandMax;
-  while (size > kBrandMin && p.Measure(brand, {size, ui::Weight::Heading}).W > box.W - 8) size -= 1;
-  const ui::Font font{size, ui::Weight::Heading};
+  const ui::Font font = ui::FitFont(p, brand, {kBrandMax, ui::Weight::Heading}, box.W - 8, kBrandMin, 1);
 
   if (emblem && emblemW > 0) {
     p.DrawImage(emblem, ui::ContainRect(emblemW, embH, {box.CX() - 46, box.Y, 92, 92}, false));
@@ -51,7 +49,7 @@ void view::paintLogo(ui::Painter& p) {
     compassStar(p, box.CX(), box.Y + 46, 38.64, colGold, kStarInk);
   }
 
-  const ui::Rect b{box.X, box.Y + 90, box.W, 1.25 * size};
+  const ui::Rect b{box.X, box.Y + 90, box.W, 1.25 * font.Size};
   p.Text(brand, b.Offset(0, 2.5), font, ui::Color{0xAA000000}, text::kCentred);
   p.TextOutlined(brand, b, font, colGoldPale, ui::Color{0xD2281806}, 1.6, text::kCentred);
   p.TextGradient(brand, b, font, colGoldPale, colGoldDeep, text::kCentred);

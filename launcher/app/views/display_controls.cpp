@@ -36,11 +36,12 @@ void view::segmented(ui::Painter& p, int base, const ui::Rect& r, std::span<cons
                      bool hits) {
   p.FillRound(r, 5, colField);
   p.StrokeRound(r, 5, colGoldDim.A(0.6), 1);
-  const ui::Font font{13, ui::Weight::Semibold};
   const std::vector<ui::Rect> segments = ui::Segments(r, static_cast<int>(labels.size()));
   for (size_t i = 0; i < segments.size(); ++i) {
     const int id = base + static_cast<int>(i);
     const ui::Rect& seg = segments[i];
+    // A long label (some languages run long) shrinks in half steps to fit its segment.
+    const ui::Font font = ui::FitFont(p, labels[i], {13, ui::Weight::Semibold}, seg.W - 8, 10, 0.5);
     if (static_cast<int>(i) == sel) {
       p.FillRoundStops(seg.Inset(3.5), 3, goldGrad, goldGradStops, true);
       p.Text(labels[i], seg, font, colOnGold, text::kCentred);

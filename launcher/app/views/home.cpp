@@ -44,8 +44,7 @@ void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef
     p.Text(kicker, {x, r.Y + 12, r.W - 32, 16}, font, colTealLight, text::kLeftMiddle);
   }
 
-  ui::Font titleFont{kCardTitleMax, ui::Weight::Heading};
-  while (titleFont.Size > kCardTitleMin && p.Measure(title, titleFont).W > r.W - 58) titleFont.Size -= 1;
+  const ui::Font titleFont = ui::FitFont(p, title, {kCardTitleMax, ui::Weight::Heading}, r.W - 58, kCardTitleMin, 1);
   const ui::Rect titleBox{x, r.Bottom() - 52, r.W - 58, 26};
   p.Text(title, titleBox.Offset(0, 1.6), titleFont, ui::Color{0xAA000000}, text::kLeftMiddle);
   p.TextGradient(title, titleBox, titleFont, colGoldPale, ui::Mix(colParchment, colGoldDeep, 0.45),
@@ -71,8 +70,7 @@ std::array<double, 28> playShape(const ui::Rect& r, double notch, double chamfer
 }
 
 void playLabel(ui::Painter& p, std::string_view text, const ui::Rect& r, const ui::Font& font, bool enabled) {
-  ui::Font fit = font;
-  while (fit.Size > kPlayLabelMin && p.Measure(text, fit).W > r.W - 36) fit.Size -= 1;
+  const ui::Font fit = ui::FitFont(p, text, font, r.W - 36, kPlayLabelMin, 1);
   p.Text(text, r.Offset(0, 3), fit, ui::Color{0x6E000000}, text::kCentred);
   p.TextOutlined(text, r, fit, enabled ? ui::Color{0xFFFFF7E2} : ui::Color{0xC8EBE8DE}, ui::Color{0xEB341E06}, 2,
                  text::kCentred);

@@ -39,8 +39,7 @@ void view::paintNotice(ui::Painter& p) {
 
   // A long message shrinks in half steps down to 11.5; the text layout trims the rest.
   const std::string message = TextOf(ctl.Lang, banner->Key, banner->Args);
-  ui::Font font{14, ui::Weight::Regular};
-  while (font.Size > 11.5 && p.Measure(message, font).W > avail - 4) font.Size -= 0.5;
+  const ui::Font font = ui::FitFont(p, message, {14, ui::Weight::Regular}, avail - 4, 11.5, 0.5);
   p.Text(message, {R.X + 44, R.Y, avail, R.H}, font, colText, text::kLeftMiddle);
 
   const ui::Rect x{R.Right() - 34, R.CY() - 12, 24, 24};

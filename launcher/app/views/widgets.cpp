@@ -62,8 +62,7 @@ void view::frameButton(ui::Painter& p, int id, const ui::Rect& r, std::string_vi
   const ui::Color text = enabled ? ui::Mix(kLabelRest, colWhite, h) : colMuted.A(0.7);
   p.StrokeRound(d, 5, border, 1.2);
   p.StrokeRound(d.Inset(3), 3, border.A(0.22), 0.8);
-  ui::Font fit = font;
-  while (fit.Size > kMinLabelSize && p.Measure(label, fit).W > d.W - 16) fit.Size -= 0.5;
+  const ui::Font fit = ui::FitFont(p, label, font, d.W - 16, kMinLabelSize, 0.5);
   p.Text(label, d, fit, text, text::kCentred);
   if (enabled) addHit(id, r);
 }
