@@ -121,21 +121,33 @@ bool isBackupOf(const std::string& target, const std::string& backup, bool exe) 
 releaseTargets::releaseTargets(std::string dir, const std::vector<std::pair<std::string, std::string>>& targets,
                                std::string exeTarget)
     : dir_(trimSeps(dir)), exeTarget_(std::move(exeTarget)) {
-  for (const auto& [path, target] : targets) targets_.emplace(nameKey(target), path);
+  for (const auto& [path, target] : targets) add(path, target);
+}
+
+void releaseTargets::add(std::string_view path, const std::string& target) {
+  targets_.try_emplace(nameKey(target), path);
 }
 
 releaseTargets releaseTargets::of(const planRecord& p) {
-  std::vector<std::pair<std::string, std::string>> targets;
-  targets.reserve(p.m.Files.size() + p.m.Deletes.size());
+  // Filled straight from the manifest: a list of every target first would hold each path
+  // twice more, and each folder once for every file in it.
+  releaseTargets r(p.dir, {}, p.exePath);
+  std::string_view lastDir;  // the folder of the previous file, whose folders are in
   for (const manifest::File& f : p.m.Files) {
-    targets.emplace_back(f.Path, p.target(f.Path));
+    std::string_view path = f.Path;
+    r.add(path, p.target(path));
     // Its folders: a file of an earlier release may stand where one is, and the commit
     // moves it aside.
-    for (size_t slash = f.Path.find('/'); slash != std::string::npos; slash = f.Path.find('/', slash + 1))
-      targets.emplace_back(f.Path.substr(0, slash), p.target(f.Path.substr(0, slash)));
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      std::string_view folder = path.substr(0, slash);
+      if (lastDir.starts_with(folder) && (lastDir.size() == folder.size() || lastDir[folder.size()] == '/')) continue;
+      r.add(folder, p.target(folder));
+    }
+    size_t slash = path.rfind('/');
+    lastDir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
   }
-  for (const std::string& d : p.m.Deletes) targets.emplace_back(d, p.target(d));
-  return releaseTargets(p.dir, targets, p.exePath);
+  for (const std::string& d : p.m.Deletes) r.add(d, p.target(d));
+  return r;
 }
 
 bool releaseTargets::placed(const std::string& target) const {
@@ -551,7 +563,7 @@ base::Error committer::commit() {
   if (commitHookForTesting) commitHookForTesting(commitPoint{.entriesDone = j_.entries.size(), .committed = true});
 
   // The commit stands; what follows only tidies up.
-  cache c = loadCache(p_.stateDir, p_.m.Chunking);
+  cache c = loadCache(p_.stateDir, p_.m.Chunking, p_.m.Files.size());
   for (const manifest::File& f : p_.files) {
     std::string t = p_.target(f.Path);
     base::Result<fsutil::FileInfo> info = fsutil::Lstat(t);

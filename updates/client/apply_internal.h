@@ -101,6 +101,8 @@ class releaseTargets {
   // (a symbolic link or a junction), wherever it leads: the engine never renames or removes
   // through one.
   bool placed(const std::string& target) const;
+  // Adds a target; the first path given for a name keeps it.
+  void add(std::string_view path, const std::string& target);
 
   std::string dir_;
   std::map<std::string, std::string> targets_;  // folded target -> manifest path

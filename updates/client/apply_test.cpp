@@ -788,6 +788,29 @@ TEST_F(JournalTest, LeftoversKeepWhatCannotBeRemovedAndAnUnreadableListIsNotRepl
   EXPECT_TRUE(fs::is_directory(base::FsPath(list)));
 }
 
+// The targets of a plan's release: every file, every folder on the way to one (however
+// many files share it, and for folders whose names share a start) and every delete.
+TEST_F(JournalTest, PlanTargetsAreItsFilesTheirFoldersAndItsDeletes) {
+  planRecord p;
+  p.dir = dir_.path();
+  p.stateDir = stateDir_;
+  for (const char* f : {"a/b/x", "a/b/y", "a/c/z", "a/v", "abc/u", "ab/w", "a/b/q/r", "top"})
+    p.m.Files.push_back(manifest::File{.Path = f});
+  p.m.Deletes = {"old/gone"};
+  releaseTargets release = releaseTargets::of(p);
+  for (std::string_view t : {"a/b/x", "a/b/y", "a/c/z", "a/v", "abc/u", "ab/w", "a/b/q/r", "top", "a", "a/b", "a/c",
+                             "a/b/q", "abc", "ab", "old/gone"})
+    EXPECT_TRUE(release.isTarget(std::string(t), p.target(t))) << t;
+  for (std::string_view t : {"old", "a/d", "b", "a/b/q/r/s"}) EXPECT_FALSE(release.isTarget(std::string(t), p.target(t))) << t;
+
+  // The check's recovery acts on them: the listed old copy of a file goes, and the list.
+  WriteFileOrDie(In("a/v.vexsync-old"), "old v");
+  addLeftovers(stateDir_, {In("a/v.vexsync-old")});
+  ASSERT_THAT(p.recover(), IsOk());
+  EXPECT_FALSE(FileExists(In("a/v.vexsync-old")));
+  EXPECT_FALSE(FileExists(filepath::Join(stateDir_, "leftovers.json")));
+}
+
 TEST(BackupNames, OnlyTheEnginesOwnSuffixesCount) {
   EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old", false));
   EXPECT_TRUE(isBackupOf("/g/a.txt", "/g/a.txt.vexsync-old-1a2b3c", false));

@@ -103,7 +103,8 @@ void cacheFiles::finishLoading() {
     ++out;
   }
   loaded_.resize(out);
-  loaded_.shrink_to_fit();
+  // A list sized for the release's files fits; only a large excess is worth a copy.
+  if (loaded_.capacity() > out + out / 4 + 1024) loaded_.shrink_to_fit();
   paths_.shrink_to_fit();
 }
 
@@ -310,8 +311,9 @@ class handler {
 
 }  // namespace
 
-base::Error decodeCache(std::istream& in, cache& c) {
+base::Error decodeCache(std::istream& in, cache& c, size_t expected) {
   c = cache{};
+  c.files.reserveLoaded(expected);
   handler h(c);
   bool ok = false;
   try {

@@ -100,13 +100,13 @@ class fileStreamBuf final : public std::streambuf {
 
 }  // namespace
 
-cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking) {
+cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking, size_t expected) {
   cache c;
   base::Result<fsutil::File> file = fsutil::File::Open(filepath::Join(stateDir, kCacheFile), fsutil::File::kRead);
   if (file) {
     fileStreamBuf buf(*file);
     std::istream in(&buf);
-    if (decodeCache(in, c).failed() || c.chunking != chunking) c = cache{};
+    if (decodeCache(in, c, expected).failed() || c.chunking != chunking) c = cache{};
   }
   if (c.files.empty()) c.chunking = chunking;
   return c;
@@ -264,6 +264,15 @@ base::Result<fsutil::Lock> planRecord::lock() const {
 }
 
 base::Error planRecord::recover() const {
+  // Usually there is neither a journal nor a list of old copies, and nothing to do: the
+  // release's targets (a path for every file and folder of it) are gathered only when there
+  // is. A file that cannot even be looked at is left to the readers below to report.
+  bool pending = false;
+  for (const char* name : {kJournalFile, kLeftoversFile}) {
+    base::Result<fsutil::FileInfo> info = fsutil::Lstat(filepath::Join(stateDir, name));
+    pending |= info || !fsutil::IsNotExist(info.error());
+  }
+  if (!pending) return {};
   // A journal or list of another release is held to this one's targets: a file this
   // release does not name is not the engine's to touch, and one it names is put right by
   // the install that follows.
@@ -569,7 +578,7 @@ void recordInstalled(const planRecord& p) {
 }  // namespace
 
 base::Error planRecord::compare(const base::Context& ctx, bool full) {
-  cache c = loadCache(stateDir, m.Chunking);
+  cache c = loadCache(stateDir, m.Chunking, m.Files.size());
   // Whether c differs from "cache.json": an unchanged folder is checked without a write.
   bool dirty = false;
   survey s = surveyFiles(ctx, *this, c, full, dirty);

@@ -104,7 +104,8 @@ class cacheFiles {
 
   // For the reader: an entry as the file lists it, in any order; a later one of the same
   // path replaces an earlier one. finishLoading sorts them and must come before any other
-  // call.
+  // call. reserveLoaded sizes the list once for about that many entries.
+  void reserveLoaded(size_t n) { loaded_.reserve(n); }
   void appendLoaded(std::string_view path, cacheEntry e);
   void finishLoading();
 
@@ -138,8 +139,9 @@ struct cache {
 // cannot serve as a source (no size, or no valid hash) makes the whole file unusable. On
 // any failure c is left empty and the failure (base::json::ErrSyntax for a document that
 // does not read) is returned. A member repeated at the top adds to the first (the writer
-// never repeats one).
-[[nodiscard]] base::Error decodeCache(std::istream& in, cache& c);
+// never repeats one). expected: how many entries the file likely holds (the release's
+// files), so that the entries are held once, not copied as their list grows.
+[[nodiscard]] base::Error decodeCache(std::istream& in, cache& c, size_t expected = 0);
 // Writes c as "cache.json" in the state folder: compact JSON, entries in ascending byte
 // order of their paths, "c" left out when empty.
 [[nodiscard]] base::Error writeCache(const std::string& stateDir, const cache& c);
@@ -225,8 +227,8 @@ struct prepared {
 // ErrDowngrade when m is older than a release the folder has been offered or holds.
 [[nodiscard]] base::Error refuseDowngrade(const manifest::Manifest& m, const state& st);
 // "cache.json" when it exists, parses and was made with chunking; else an empty cache
-// with chunking.
-cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking);
+// with chunking. expected as for decodeCache.
+cache loadCache(const std::string& stateDir, const manifest::Chunking& chunking, size_t expected = 0);
 
 // True when path is a regular file of exactly size bytes.
 bool ready(const std::string& path, int64_t size);

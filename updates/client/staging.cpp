@@ -174,7 +174,7 @@ void stager::addAvailable(const stageFile& sf) {
 }
 
 base::Error stager::run(const base::Context& ctx) {
-  cache c = loadCache(p_.stateDir, p_.m.Chunking);
+  cache c = loadCache(p_.stateDir, p_.m.Chunking, p_.m.Files.size());
   available_ = p_.localIndex(c);
 
   std::vector<std::unique_ptr<stageFile>> todo;

@@ -342,14 +342,23 @@ class Handler {
   std::string error_;
 };
 
+// How many "{" the text holds, strings included: a bound on its objects.
+size_t CountOpenBraces(std::string_view data) {
+  size_t n = 0;
+  for (const char* p = data.data(), *end = p + data.size();
+       (p = static_cast<const char*>(std::memchr(p, '{', static_cast<size_t>(end - p)))) != nullptr; ++p)
+    ++n;
+  return n;
+}
+
 base::Error Decode(std::string_view data, Manifest* m) {
   // The JSON reader would skip a byte order mark; a manifest is plain JSON from its first
   // byte, as signed.
   if (data.starts_with("\xEF\xBB\xBF"))
     return invalid("json: parse error at line 1, column 1: unexpected byte order mark before the manifest object");
-  // A file entry takes well over 100 bytes of JSON (its hash alone is 64), so this rarely
-  // reserves less than needed and spares the list its regrowth copies.
-  Handler h(m, std::min(data.size() / 128, kMaxFiles + 1));
+  // Every file entry is an object, so the document's count of "{" bounds the number of
+  // files: the list is sized once and never holds its records twice while it grows.
+  Handler h(m, std::min(CountOpenBraces(data), kMaxFiles + 1));
   bool ok;
   try {
     // Strict: after the top-level value the reader skips JSON white space and reports
