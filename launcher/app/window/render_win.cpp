@@ -225,7 +225,12 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
   // Layer 0 is the background pipeline's source, not a picture of the views.
   warpSource src = bgraFromRGBA(layers[0]);
   for (int i = 1; i < kLayerCount; ++i) {
-    if (layers[i].Pix.empty()) continue;
+    if (layers[i].Pix.empty()) {
+      // This build has nothing there (the play picture went): the old picture goes too.
+      imgs[i] = ui::Image();
+      v->layers[i] = {};
+      continue;
+    }
     base::Result<ui::Image> img = ui::NewImage(layers[i]);
     if (!img) {
       base::Log().Logf("art layer {}: {}", i, img.error().text());

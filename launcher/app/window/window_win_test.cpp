@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -191,6 +193,60 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
   w->onFrame();
   EXPECT_FALSE(w->lastUIWhole);
   for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
+}
+
+// A build that has no picture for a layer installs it empty: the play picture gone from
+// the art, the button no longer draws the old one.
+TEST_F(WindowTest, ARebuildWithoutThePlayPictureDropsTheOldOne) {
+  ASSERT_THAT(w->create(), IsOk());
+  ASSERT_TRUE(w->v->layers[6]) << "the built-in play picture";
+  ASSERT_TRUE(w->v->layers[7]);
+  w->art.slots[kSlotPlay].reset();
+  w->buildBackgroundNow();
+  EXPECT_FALSE(w->v->layers[6]);
+  EXPECT_FALSE(w->v->layers[7]);
+  EXPECT_EQ(w->imgs[6].W(), 0);
+  EXPECT_TRUE(w->v->layers[1]) << "the overlay is still there";
+}
+
+// Two size changes before either build is back: the first build's reply, whenever it comes,
+// is dropped, so the views never hold art of the older size.
+TEST_F(WindowTest, OfTwoQuickSizeChangesOnlyTheNewerArtIsInstalled) {
+  make([](RunOptions& o, Options&) { o.ForceScale = 1; });
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+  pump();
+  const int first = w->v->layers[1].W;
+  ASSERT_EQ(first, w->cw);
+  const int older = first - 200, newer = first - 100;
+  const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+  win32::SetWindowPos(w->hwnd, nullptr, 0, 0, older, 600, flags);
+  win32::SetWindowPos(w->hwnd, nullptr, 0, 0, newer, 650, flags);
+  ASSERT_EQ(w->cw, newer);
+
+  // The overlay's width after every message, until the newer build is in and then as long
+  // again, time enough for the older one's reply to come too.
+  std::set<int> widths{first};
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> until;
+  const auto limit = started + 20s;
+  while (std::chrono::steady_clock::now() < (until ? *until : limit)) {
+    MSG msg;
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::DispatchMessageW(&msg);
+      widths.insert(w->v->layers[1].W);
+    } else {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    if (!until && w->builds.pendW == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      until = now + (now - started) * 2 + 300ms;
+    }
+  }
+  ASSERT_TRUE(until) << "the newer build never arrived";
+  EXPECT_EQ(widths, (std::set<int>{first, newer})) << "the older size was never installed";
+  EXPECT_EQ(w->builds.bgW, newer);
+  EXPECT_EQ(w->builds.bgH, 650);
 }
 
 TEST_F(WindowTest, EditBoxKeys) {
