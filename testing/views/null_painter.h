@@ -24,6 +24,7 @@ class NullPainter final : public ui::Painter {
   void FillRing(double, double, double, double, ui::Color) override {}
   void FillRound(const ui::Rect&, double, ui::Color) override {}
   void FillRoundGradient(const ui::Rect&, double, ui::Color, ui::Color, bool) override {}
+  void FillRoundRing(const ui::Rect&, double, const ui::Rect&, double, ui::Color) override {}
   void FillRoundStops(const ui::Rect&, double, std::span<const ui::Color>, std::span<const double>, bool) override {}
   void Line(double, double, double, double, ui::Color, double) override {}
   ui::SizeF Measure(std::string_view text, const ui::Font& font) override {

@@ -146,6 +146,15 @@ void RecordingPainter::FillRoundGradient(const ui::Rect& r, double radius, ui::C
   call.vertical = vertical;
 }
 
+void RecordingPainter::FillRoundRing(const ui::Rect& outer, double outerRadius, const ui::Rect& inner,
+                                     double innerRadius, ui::Color c) {
+  Call& call = add(Op::FillRoundRing, outer);
+  call.radius = outerRadius;
+  call.hole = inner;
+  call.inner = innerRadius;
+  call.colors = {c};
+}
+
 void RecordingPainter::FillRoundStops(const ui::Rect& r, double radius, std::span<const ui::Color> colors,
                                       std::span<const double> stops, bool vertical) {
   Call& call = add(Op::FillRoundStops, r);

@@ -33,6 +33,7 @@ class RecordingPainter final : public ui::Painter {
     FillRing,
     FillRound,
     FillRoundGradient,
+    FillRoundRing,
     FillRoundStops,
     Line,
     Measure,
@@ -57,7 +58,8 @@ class RecordingPainter final : public ui::Painter {
     std::vector<ui::Color> colors;
     std::vector<double> stops;
     double radius = 0;  // corner radius, circle radius, outer ring radius
-    double inner = 0;   // inner ring radius; Shine's t
+    double inner = 0;   // inner ring radius (FillRoundRing: the inner corner radius); Shine's t
+    ui::Rect hole;      // FillRoundRing's inner rectangle
     double width = 0;   // pen or outline width; Shine's band width
     bool vertical = false;
     std::string text;
@@ -97,6 +99,8 @@ class RecordingPainter final : public ui::Painter {
   void FillRing(double cx, double cy, double r1, double r2, ui::Color c) override;
   void FillRound(const ui::Rect& r, double radius, ui::Color c) override;
   void FillRoundGradient(const ui::Rect& r, double radius, ui::Color c1, ui::Color c2, bool vertical) override;
+  void FillRoundRing(const ui::Rect& outer, double outerRadius, const ui::Rect& inner, double innerRadius,
+                     ui::Color c) override;
   void FillRoundStops(const ui::Rect& r, double radius, std::span<const ui::Color> colors,
                       std::span<const double> stops, bool vertical) override;
   void Line(double x1, double y1, double x2, double y2, ui::Color c, double width) override;

@@ -45,6 +45,8 @@ class Canvas final : public Painter {
   void FillRing(double cx, double cy, double r1, double r2, Color c) override;
   void FillRound(const Rect& r, double radius, Color c) override;
   void FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) override;
+  void FillRoundRing(const Rect& outer, double outerRadius, const Rect& inner, double innerRadius,
+                     Color c) override;
   void FillRoundStops(const Rect& r, double radius, std::span<const Color> colors, std::span<const double> stops,
                       bool vertical) override;
   void Line(double x1, double y1, double x2, double y2, Color c, double width) override;
@@ -68,6 +70,8 @@ class Canvas final : public Painter {
   // The rounded rectangle of r: four arcs of a corner diameter capped at the rect's sides,
   // or the plain rectangle when that diameter is under a pixel.
   win32::GdipPath RoundPath(const Rect& r, double radius) const;
+  // Adds that rounded rectangle to path as a figure of its own.
+  void AddRound(win32::GpPath* path, const Rect& r, double radius) const;
   // The closed polygon of the points (scaled); empty for fewer than three.
   win32::GdipPath PointsPath(Points points) const;
   // A two-stop gradient over px, top to bottom or left to right, from one pixel before the
@@ -90,6 +94,9 @@ class Canvas final : public Painter {
   // Whether the box, grown by the two pixels anti-aliasing may reach past a shape, meets
   // the clip's bounds.
   bool Visible(const Box& b) const;
+  // Whether the clip's bounds lie inside the rounded rect r by at least in pixels past its
+  // corners and the anti-aliasing: what is drawn only outside that part of r is unseen.
+  bool ClipInside(const Rect& r, double radius, float in) const;
   // The clip's bounds shrink to their overlap with the box.
   void NarrowClip(const Box& b);
   // The box a text may draw into: its layout rect grown by an em (glyphs may overhang the

@@ -43,21 +43,25 @@ win32::GdipPen Canvas::Pen(Color c, double width) const {
 
 win32::GdipPath Canvas::RoundPath(const Rect& r, double radius) const {
   win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
-  if (!path) return path;
+  if (path) AddRound(path.get(), r, radius);
+  return path;
+}
+
+void Canvas::AddRound(win32::GpPath* path, const Rect& r, double radius) const {
   const RectF px = Px(r);
   const float d = std::min({S(2 * radius), px.Width, px.Height});
+  win32::GdipStartPathFigure(path);
   if (d < 1) {
-    win32::GdipAddPathRectangle(path.get(), px.X, px.Y, px.Width, px.Height);
-    return path;
+    win32::GdipAddPathRectangle(path, px.X, px.Y, px.Width, px.Height);
+    return;
   }
   const float right = px.X + px.Width - d;
   const float bottom = px.Y + px.Height - d;
-  win32::GdipAddPathArc(path.get(), px.X, px.Y, d, d, 180, 90);
-  win32::GdipAddPathArc(path.get(), right, px.Y, d, d, 270, 90);
-  win32::GdipAddPathArc(path.get(), right, bottom, d, d, 0, 90);
-  win32::GdipAddPathArc(path.get(), px.X, bottom, d, d, 90, 90);
-  win32::GdipClosePathFigure(path.get());
-  return path;
+  win32::GdipAddPathArc(path, px.X, px.Y, d, d, 180, 90);
+  win32::GdipAddPathArc(path, right, px.Y, d, d, 270, 90);
+  win32::GdipAddPathArc(path, right, bottom, d, d, 0, 90);
+  win32::GdipAddPathArc(path, px.X, bottom, d, d, 90, 90);
+  win32::GdipClosePathFigure(path);
 }
 
 namespace {
@@ -120,6 +124,14 @@ bool Canvas::Visible(const Box& b) const {
   if (!clipBox_) return true;
   const Box& c = *clipBox_;
   return b.L - kSmear < c.R && b.R + kSmear > c.L && b.T - kSmear < c.B && b.B + kSmear > c.T;
+}
+
+bool Canvas::ClipInside(const Rect& r, double radius, float in) const {
+  if (!clipBox_) return false;
+  const Box b = BoxOf(Px(r));
+  const float margin = in + S(radius) + kSmear;
+  return clipBox_->L >= b.L + margin && clipBox_->R <= b.R - margin && clipBox_->T >= b.T + margin &&
+         clipBox_->B <= b.B - margin;
 }
 
 void Canvas::NarrowClip(const Box& b) {
@@ -250,6 +262,15 @@ void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2,
   win32::GdipFillPath(g_, brush.get(), path.get());
 }
 
+void Canvas::FillRoundRing(const Rect& outer, double outerRadius, const Rect& inner, double innerRadius,
+                           Color c) {
+  if (!Visible(BoxOf(Px(outer))) || ClipInside(inner, innerRadius, 0)) return;
+  win32::GdipPath path = RoundPath(outer, outerRadius);
+  if (!path) return;
+  AddRound(path.get(), inner, innerRadius);
+  FillWith(path.get(), c);
+}
+
 void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,
                             std::span<const double> stops, bool vertical) {
   if (colors.size() < 2 || !Visible(BoxOf(Px(r)))) return;
@@ -323,15 +344,10 @@ void Canvas::StrokePolygon(Points points, Color c, double width) {
 
 void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
   const double penPx = std::max(1.0, width * scale_);
-  const Box outer = BoxOf(Px(r));
-  if (!Visible(outer)) return;
+  if (!Visible(BoxOf(Px(r)))) return;
   // Nor is it drawn when the clip lies inside the part of r its outline and corners leave
   // alone, as under a widget inside a panel.
-  const float in = static_cast<float>(penPx) + S(radius) + kSmear;
-  if (clipBox_ && clipBox_->L >= outer.L + in && clipBox_->R <= outer.R - in && clipBox_->T >= outer.T + in &&
-      clipBox_->B <= outer.B - in) {
-    return;
-  }
+  if (ClipInside(r, radius, static_cast<float>(penPx))) return;
   // Half the pen in design units comes off every side, so the outline stays inside r.
   const double inset = penPx / 2 / scale_;
   win32::GdipPath path = RoundPath(r.Inset(inset), std::max(0.0, radius - inset));

@@ -102,6 +102,31 @@ TEST_F(CanvasTest, RoundedRectsStayInsideTheirRect) {
   }
 }
 
+TEST_F(CanvasTest, RoundRingFillsTheBandBetweenItsRectsOnly) {
+  const Rect outer = R(4, 4, 40, 30), inner = R(12, 10, 24, 18);
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Backbuffer b = Buffer(100, 80);
+    Canvas(b.G(), scale, fonts_).FillRoundRing(outer, 6, inner, 3, Color{0xFFFFFFFF});
+    b.Flush();
+    const PxRect o = outer.ToPx(scale), in = inner.ToPx(scale);
+    EXPECT_FALSE(InkOutside(b, o));
+    EXPECT_EQ(Alpha(b, o.X, o.Y), 0) << "outer corner";
+    EXPECT_EQ(Alpha(b, in.X + in.W / 2, in.Y + in.H / 2), 0) << "the hole";
+    EXPECT_GT(Alpha(b, in.X, in.Y), 0) << "the hole's rect's corner, outside its arc, is band";
+    EXPECT_EQ(Alpha(b, o.X + (in.X - o.X) / 2, o.Y + o.H / 2), 255) << "left band";
+    EXPECT_EQ(Alpha(b, o.X + o.W / 2, o.Y + (in.Y - o.Y) / 2), 255) << "top band";
+  }
+  // With the clip inside the hole there is nothing to see.
+  Backbuffer b = Buffer(100, 80);
+  Canvas k(b.G(), 1, fonts_);
+  k.SetBaseClip(0, 0, 100, 80);
+  k.ClipRect(R(16, 14, 16, 10));
+  k.FillRoundRing(outer, 6, inner, 3, Color{0xFFFFFFFF});
+  b.Flush();
+  EXPECT_TRUE(Blank(b));
+}
+
 TEST_F(CanvasTest, StrokeRoundKeepsItsPenInsideTheRect) {
   const Rect r = R(4, 5, 30, 16);
   struct Row {
@@ -204,6 +229,8 @@ TEST_F(CanvasTest, DrawingThatReachesIntoTheClipStillDraws) {
       {"round ending one pixel inside", [&](Canvas& k) { k.FillRound(R(49, 0, 30, 50), 4, c); }},
       {"circle", [&](Canvas& k) { k.FillCircle(56, 25, 7, c); }},
       {"outline of a round rect", [&](Canvas& k) { k.StrokeRound(R(20, 5, 21, 40), 3, c, 1); }},
+      {"band whose hole misses the clip's left column",
+       [&](Canvas& k) { k.FillRoundRing(R(30, 2, 50, 46), 4, R(41, 12, 30, 26), 0, c); }},
       {"hole outside its outline", [&](Canvas& k) {
          const Points holes[] = {hole};
          k.FillPolygon(c, outline, holes);

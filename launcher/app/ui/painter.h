@@ -53,6 +53,10 @@ class Painter {
   // A rounded rectangle; the corner diameter is capped at the rect's width and height.
   virtual void FillRound(const Rect& r, double radius, Color c) = 0;
   virtual void FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) = 0;
+  // The band between two rounded rectangles, inner lying inside outer: outer less inner
+  // (alternate fill). One band costs less than filling both and covering the middle again.
+  virtual void FillRoundRing(const Rect& outer, double outerRadius, const Rect& inner, double innerRadius,
+                             Color c) = 0;
   // Nothing with fewer than two colours; the stops are used only when there are more than
   // two colours and exactly as many stops.
   virtual void FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,

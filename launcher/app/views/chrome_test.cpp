@@ -275,7 +275,7 @@ TEST_F(ChromeTest, SocialButtonHoverGlowsAndGildsTheRing) {
   Hover(wid::kSocialFirst + 2);
   v.paintSocial(p);
   const ui::Rect r = v.lay.Social[2];
-  EXPECT_EQ(p.Of(Op::FillRound).size(), 4u) << "the glow's four rings";
+  EXPECT_EQ(p.Of(Op::FillRoundRing).size(), 3u) << "the glow's bands";
   const auto rings = p.Of(Op::FillRing);  // the button's two, then the globe's own
   ASSERT_GE(rings.size(), 2u);
   EXPECT_EQ(rings[0]->color(), colGold);

@@ -205,12 +205,13 @@ TEST_F(HomeTest, PlayButtonOverTheArtInEveryState) {
     ASSERT_NE(art, nullptr);
     EXPECT_EQ(art->image.Handle, Art(c.art).Handle);
     EXPECT_EQ(art->r, v.playRect.Offset(0, c.dy));
-    // The glow's four rings lie around the plate's box, before the art.
+    // The glow's three bands and its innermost rect lie around the plate's box, before the art.
     const auto rounds = p.Of(Op::FillRound);
-    const size_t glowRings = c.glows ? 4 : 0;
+    const size_t glowRings = c.glows ? 1 : 0;
     ASSERT_EQ(rounds.size(), glowRings + c.plateFills.size());
+    EXPECT_EQ(p.Of(Op::FillRoundRing).size(), c.glows ? 3u : 0u);
     if (c.glows) {
-      EXPECT_EQ(rounds[3]->r, bar.Offset(0, c.dy).Inset(4).Inset(-2.2));
+      EXPECT_EQ(rounds[0]->r, bar.Offset(0, c.dy).Inset(4).Inset(-2.2));
     }
     for (size_t i = 0; i < c.plateFills.size(); ++i) {
       EXPECT_EQ(rounds[glowRings + i]->r, plate.Offset(0, c.dy));
@@ -292,7 +293,8 @@ TEST_F(HomeTest, GoldButtonLooks) {
     EXPECT_EQ(outlines[0]->color(), c.outer);
     EXPECT_EQ(outlines[1]->color(), c.inner);
     EXPECT_EQ(outlines[1]->points[0], d.X + 3.5 + 3);
-    EXPECT_EQ(p.Of(Op::FillRound).size(), c.glowAndGloss ? 4u : 0u) << "glow";
+    EXPECT_EQ(p.Of(Op::FillRoundRing).size(), c.glowAndGloss ? 3u : 0u) << "glow";
+    EXPECT_EQ(p.Of(Op::FillRound).size(), c.glowAndGloss ? 1u : 0u) << "glow";
     EXPECT_EQ(p.Of(Op::ClipPolygon).size(), c.glowAndGloss ? 1u : 0u) << "gloss";
     if (c.glowAndGloss) {
       const auto gloss = p.Of(Op::FillRoundGradient);

@@ -65,11 +65,17 @@ void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color
 
 void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s) {
   if (s <= 0) return;
-  const ui::Color ring = c.A(c.Alpha() / 255.0 * s * 0.2);
-  for (int n = 4; n >= 1; --n) {
-    double d = 2.2 * n;
-    p.FillRound(r.Inset(-d), radius + d, ring);
+  // The halo is four rounded rects, each 2.2 units inside the last, all at one alpha a.
+  // Where k of them overlap, k fills of a give one of 1 - (1 - a)^k, so each band between
+  // two of them is filled once at its own alpha, and the innermost rect once at four
+  // layers': the same picture for a quarter of the pixels.
+  const double a = c.A(c.Alpha() / 255.0 * s * 0.2).Alpha() / 255.0;
+  auto layers = [&](int k) { return c.A(1 - std::pow(1 - a, k)); };
+  for (int n = 4; n >= 2; --n) {
+    const double d = 2.2 * n, e = 2.2 * (n - 1);
+    p.FillRoundRing(r.Inset(-d), radius + d, r.Inset(-e), radius + e, layers(5 - n));
   }
+  p.FillRound(r.Inset(-2.2), radius + 2.2, layers(4));
 }
 
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c) {

@@ -23,8 +23,8 @@ namespace app {
 
 // The rhombus w wide and h high centred on (cx, cy).
 void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color c);
-// A soft halo of four overlapping rings around r, each at c's alpha x s x 0.2; nothing for
-// s <= 0.
+// A soft halo around r: four overlapping rounded rects 2.2 units apart, each at c's alpha
+// x s x 0.2 (drawn as three bands and the innermost rect); nothing for s <= 0.
 void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s);
 // A one-unit line that fades in from x0 (transparent) to full at the middle and out to x1.
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c);

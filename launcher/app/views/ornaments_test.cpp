@@ -25,29 +25,40 @@ TEST(Glow, NothingAtStrengthZeroOrBelow) {
   }
 }
 
-TEST(Glow, FourRingsOutermostFirst) {
+// Four rects 2.2 apart at alpha a each: the bands between them, outermost first, carry 1, 2
+// and 3 layers of a, the innermost rect 4 (k layers of a are 1 - (1 - a)^k).
+TEST(Glow, BandsOutermostFirstThenTheInnermostRect) {
   RecordingPainter p;
   const ui::Rect r{10, 10, 40, 20};
-  glow(p, r, 5, colTeal, 1);
-  const auto rings = p.Of(Op::FillRound);
-  ASSERT_EQ(rings.size(), 4u);
+  glow(p, r, 5, colTeal, 1);  // a = 51 / 255 = 0.2
+  const auto bands = p.Of(Op::FillRoundRing);
+  const auto inner = p.Of(Op::FillRound);
+  ASSERT_EQ(bands.size(), 3u);
+  ASSERT_EQ(inner.size(), 1u);
   ASSERT_EQ(p.Calls().size(), 4u);
-  for (int i = 0; i < 4; ++i) {
+  EXPECT_EQ(p.Calls().back().op, Op::FillRound);
+  const int alphas[] = {51, 92, 124};  // 0.2, 0.36, 0.488 of 255
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const double d = 2.2 * (4 - i);
-    EXPECT_EQ(rings[i]->color(), colTeal.A(0.2));
-    EXPECT_EQ(rings[i]->color().Alpha(), 51);
-    EXPECT_DOUBLE_EQ(rings[i]->r.X, r.X - d);
-    EXPECT_DOUBLE_EQ(rings[i]->r.W, r.W + 2 * d);
-    EXPECT_DOUBLE_EQ(rings[i]->radius, 5 + d);
+    const double d = 2.2 * (4 - i), e = 2.2 * (3 - i);
+    EXPECT_EQ(bands[i]->color(), colTeal.A(alphas[i] / 255.0));
+    EXPECT_EQ(bands[i]->r, r.Inset(-d));
+    EXPECT_DOUBLE_EQ(bands[i]->radius, 5 + d);
+    EXPECT_EQ(bands[i]->hole, r.Inset(-e));
+    EXPECT_DOUBLE_EQ(bands[i]->inner, 5 + e);
   }
+  EXPECT_EQ(inner[0]->color().Alpha(), 151);  // 0.5904
+  EXPECT_EQ(inner[0]->r, r.Inset(-2.2));
+  EXPECT_DOUBLE_EQ(inner[0]->radius, 5 + 2.2);
 }
 
 TEST(Glow, ScalesTheColoursOwnAlpha) {
   RecordingPainter p;
   glow(p, {0, 0, 10, 10}, 2, colTeal.A(0.5), 0.5);  // alpha byte 128
-  // 128 / 255 x 0.5 x 0.2 of 255, plus a half, truncated.
-  EXPECT_EQ(p.Of(Op::FillRound)[0]->color().Alpha(), 13);
+  // One layer: 128 / 255 x 0.5 x 0.2 of 255, plus a half, truncated; the layers build on
+  // that byte, as four fills of it would.
+  EXPECT_EQ(p.Of(Op::FillRoundRing)[0]->color().Alpha(), 13);
+  EXPECT_EQ(p.Of(Op::FillRound)[0]->color().Alpha(), 48);  // 1 - (1 - 13/255)^4
 }
 
 TEST(Hairline, FadesInToTheMiddleAndOut) {

@@ -101,7 +101,8 @@ TEST_F(StatusTest, DeterminateFill) {
     EXPECT_EQ(fills[0]->r, f);
     EXPECT_THAT(fills[0]->colors, testing::ElementsAre(colBarStart, colBarEnd));
     EXPECT_FALSE(fills[0]->vertical);
-    EXPECT_EQ(track.size(), 5u) << "track and the fill's glow";
+    EXPECT_EQ(track.size(), 2u) << "track and the fill's glow";
+    EXPECT_EQ(p.Of(Op::FillRoundRing).size(), 3u) << "the fill's glow";
     const auto shine = p.Of(Op::Shine);
     ASSERT_EQ(shine.size(), c.running ? 1u : 0u);
     if (c.running) {

@@ -52,7 +52,8 @@ TEST_F(WidgetsTest, FrameButtonLooks) {
     EXPECT_EQ(label->color(), c.label);
     EXPECT_EQ(label->r, c.drawn);
     EXPECT_EQ(label->opts, text::kCentred);
-    EXPECT_EQ(p.Of(Op::FillRound).size(), c.glows ? 4u : 0u);
+    EXPECT_EQ(p.Of(Op::FillRoundRing).size(), c.glows ? 3u : 0u) << "the glow's bands";
+    EXPECT_EQ(p.Of(Op::FillRound).size(), c.glows ? 1u : 0u) << "the glow's innermost rect";
     if (c.hits) {
       ASSERT_EQ(v.hits.size(), 1u);
       EXPECT_EQ(v.hits[0].r, r);
