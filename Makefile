@@ -5,7 +5,6 @@ BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
 # Each of the three builds gets a share of the cores; they run side by side.
 NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
-WINE_ENV := WINEPREFIX=$(BUILD)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 .PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens assets run clean check-pe
 

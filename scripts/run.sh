@@ -13,9 +13,7 @@ build="$root/build"
 run="$build/run"
 fake="${FAKE:-0}"
 
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+source "$root/scripts/wine-env.sh"
 
 # What make run needs: the packages and the Wine prefix, the win64 launcher and the fake
 # game client, and the native release tools.

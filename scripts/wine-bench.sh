@@ -6,9 +6,7 @@
 # SOAK=1 runs the soak for its full 10 minutes instead of 20 s (LAUNCHER_SOAK_SECONDS).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="$root/build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-env.sh"
 
 if [[ "${1:-}" == "--inner" ]]; then
   build="$2"

@@ -3,7 +3,5 @@
 # Used by CTest as the cross-compiling emulator, and by hand: scripts/wine-run.sh prog.exe args...
 set -e
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+source "$root/scripts/wine-env.sh"
 exec /usr/lib/wine/wine64 "$@"

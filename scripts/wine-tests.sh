@@ -4,9 +4,7 @@
 #   scripts/wine-tests.sh BUILD_DIR [JOBS] [ctest args...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="$root/build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-env.sh"
 
 if [[ "${1:-}" == "--inner" ]]; then
   shift

@@ -1,5 +1,7 @@
 #include "testing/controller/controller_fakes.h"
 
+#include "launcher/app/core/controller_test_access.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -138,6 +140,23 @@ base::Result<bool> ScriptedSelfUpdater::Update(const base::Context& ctx) {
 base::Error ScriptedSelfUpdater::Restart(const std::vector<std::string>& args) {
   restarts.push_back(args);
   return restartError;
+}
+
+void SetReadyHome(app::Controller& c) {
+  using TA = app::ControllerTestAccess;
+  auto info = std::make_shared<app::LauncherInfo>();
+  info->Links.Discord = "https://discord.gg/quelmark";
+  info->Links.Telegram = "https://t.me/quelmark";
+  for (int i = 1; i <= 4; ++i) {
+    info->News.push_back(app::NewsItem{.ID = i,
+                                       .Title = "Patch notes " + std::to_string(i),
+                                       .Summary = "New harbour quests, a rebalanced fleet and fixes to the trade routes.",
+                                       .Date = "2024-03-0" + std::to_string(i) + "T10:00:00Z"});
+  }
+  TA::SetInfo(c, std::move(info));
+  TA::SetStatus(c, app::UpdateStatus{.Local = "1.4.2", .Remote = "1.4.2", .UpToDate = true});
+  TA::SetClientRoot(c, "C:\\Games\\Quelmark");
+  TA::SetPhase(c, app::PhaseReady);
 }
 
 std::shared_ptr<ScriptedPlan> MakePlan(std::string version, int files, int releaseFiles, int64_t installBytes,

@@ -187,6 +187,10 @@ class ScriptedSelfUpdater : public app::SelfUpdater {
 std::shared_ptr<ScriptedPlan> MakePlan(std::string version, int files, int releaseFiles, int64_t installBytes = 0,
                                        int64_t releaseBytes = 0);
 
+// The home page of a ready, up-to-date client (1.4.2 in "C:\\Games\\Quelmark") with four news
+// items and two social links: what the picture tests and the window benchmark show.
+void SetReadyHome(app::Controller& c);
+
 // Play, the game start and the sign-in.
 
 // Keeps every crash report handed over, in order.

@@ -17,6 +17,7 @@
 #include "launcher/app/views/palette.h"
 #include "launcher/app/views/view.h"
 #include "launcher/app/win32/gdiplus.h"
+#include "testing/controller/controller_fakes.h"
 #include "testing/matchers.h"
 #include "testing/views/paint_golden_win.h"
 #include "testing/views/view_fixture.h"
@@ -35,19 +36,7 @@ class WindowPicturesTest : public testing_support::ViewTest {
   static void TearDownTestSuite() { win32::GdiplusShutdown(); }
 
   void SetUp() override {
-    auto info = std::make_shared<LauncherInfo>();
-    info->Links.Discord = "https://discord.gg/quelmark";
-    info->Links.Telegram = "https://t.me/quelmark";
-    for (int i = 1; i <= 4; ++i) {
-      info->News.push_back(NewsItem{.ID = i,
-                                    .Title = "Patch notes " + std::to_string(i),
-                                    .Summary = "New harbour quests, a rebalanced fleet and fixes to the trade routes.",
-                                    .Date = "2024-03-0" + std::to_string(i) + "T10:00:00Z"});
-    }
-    ControllerTestAccess::SetInfo(*ctl, std::move(info));
-    ControllerTestAccess::SetStatus(*ctl, UpdateStatus{.Local = "1.4.2", .Remote = "1.4.2", .UpToDate = true});
-    ControllerTestAccess::SetClientRoot(*ctl, "C:\\Games\\Quelmark");
-    SetPhase(PhaseReady);
+    testing_support::SetReadyHome(*ctl);
   }
 
   // The whole window over the flat backdrop.

@@ -132,19 +132,7 @@ class benchWindow {
     w = std::make_unique<window>(o, dir.path(), win32::ModuleHandle());
     w->ctl = NewController(*w, std::move(opts));
 
-    auto info = std::make_shared<LauncherInfo>();
-    info->Links.Discord = "https://discord.gg/quelmark";
-    info->Links.Telegram = "https://t.me/quelmark";
-    for (int i = 1; i <= 4; ++i) {
-      info->News.push_back(NewsItem{.ID = i,
-                                    .Title = "Patch notes " + std::to_string(i),
-                                    .Summary = "New harbour quests, a rebalanced fleet and fixes to the trade routes.",
-                                    .Date = "2024-03-0" + std::to_string(i) + "T10:00:00Z"});
-    }
-    ControllerTestAccess::SetInfo(*w->ctl, std::move(info));
-    ControllerTestAccess::SetStatus(*w->ctl, UpdateStatus{.Local = "1.4.2", .Remote = "1.4.2", .UpToDate = true});
-    ControllerTestAccess::SetClientRoot(*w->ctl, "C:\\Games\\Quelmark");
-    ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+    testing_support::SetReadyHome(*w->ctl);
 
     if (base::Error err = w->create()) {
       std::printf("window_bench: create: %s\n", err.text().c_str());
