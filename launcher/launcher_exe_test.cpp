@@ -42,19 +42,6 @@ using testing_support::WriteFileOrDie;
 
 std::string launcherExe() { return testing_support::SiblingExecutable("launcher"); }
 
-// The child's exit status, or none when it still runs after limit (it is killed then).
-std::optional<int> exitWithin(ChildProcess& child, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (child.Running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      child.Kill();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return child.Wait();
-}
-
 // Waits until pred holds, for at most limit.
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit) {
@@ -81,7 +68,7 @@ TEST(LauncherExeTest, StartsThatEndWhileReadingTheCommandLine) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ChildProcess child;
     ASSERT_THAT(child.Start(launcherExe(), c.args), IsOk());
-    EXPECT_EQ(exitWithin(child, 30s), c.status);
+    EXPECT_EQ(child.WaitFor(30s), c.status);
   }
 }
 
@@ -90,7 +77,7 @@ TEST(LauncherExeTest, AShotFolderThatCannotBeMadeEndsWithStatus1) {
   WriteFileOrDie(dir.Join("file"), "not a folder");
   ChildProcess child;
   ASSERT_THAT(child.Start(launcherExe(), {"-shot", dir.Join("file/shots")}), IsOk());
-  EXPECT_EQ(exitWithin(child, 30s), 1);
+  EXPECT_EQ(child.WaitFor(30s), 1);
 }
 
 // The executable's icon 1, version block and manifest, read back as the shell reads them.
@@ -154,20 +141,20 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   {
     ChildProcess second;
     ASSERT_THAT(second.Start(launcherExe(), {"-tray", "-appdir", secondDir.path()}), IsOk());
-    EXPECT_EQ(exitWithin(second, 30s), 0);
+    EXPECT_EQ(second.WaitFor(30s), 0);
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(win32::IsIconic(hwnd)) << "-tray must leave the first window alone";
   }
   {
     ChildProcess second;
     ASSERT_THAT(second.Start(launcherExe(), {"-appdir", secondDir.path()}), IsOk());
-    EXPECT_EQ(exitWithin(second, 30s), 0);
+    EXPECT_EQ(second.WaitFor(30s), 0);
     EXPECT_TRUE(eventually([&] { return !win32::IsIconic(hwnd); }, 10s)) << "the first window stays minimised";
   }
   EXPECT_FALSE(FileExists(secondDir.Join("logs"))) << "a second instance writes no log";
 
   ASSERT_TRUE(::PostMessageW(hwnd, WM_CLOSE, 0, 0));
-  EXPECT_EQ(exitWithin(first, 30s), 0);
+  EXPECT_EQ(first.WaitFor(30s), 0);
   std::string log = ReadFileOrDie(firstDir.Join("logs/launcher.log"));
   EXPECT_THAT(log, HasSubstr(" launcher 1.1.2 starting (windows/amd64, Windows "));
   EXPECT_THAT(log, HasSubstr("config " + app::BuiltinPairName() + ")"));
@@ -194,7 +181,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
     ChildProcess child;
     ASSERT_THAT(child.Start(exe, {}), IsOk());
     // The run takes 3 s of warm-up and 0.6 s a step, about 30 s.
-    ASSERT_EQ(exitWithin(child, 120s), 0);
+    ASSERT_EQ(child.WaitFor(120s), 0);
   }
   const std::string dir = tmp.Join("shots");
   const std::string log = ReadFileOrDie(base::filepath::Join(dir, "shot.log"));
