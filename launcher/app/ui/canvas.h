@@ -12,9 +12,11 @@
 // itself, straight into the buffer's premultiplied pixels, while the clip is a rectangle of
 // whole pixels: a full row span at full coverage, anti-aliased coverage only at the edges
 // and corners, blended source-over. GDI+ under Wine pays about 20 ns a pixel for a
-// translucent anti-aliased fill; these large solid fills are most of a pass's area. GDI+
-// is flushed before each such fill, so nothing it has pending lands over it. Under any
-// other clip (a polygon, a rounded rect, fractional edges) they go to GDI+ as before.
+// translucent fill (and fills by pixel centres, without anti-aliasing); these large solid
+// fills are most of a pass's area. GDI+ is flushed before each such fill, so nothing it has
+// pending lands over it. Under any other clip (a polygon, a rounded rect, fractional edges)
+// they go to GDI+ as before. The canvas owns the graphics' clip and transform while it
+// lives: nobody else may change them.
 //
 //   ui::Canvas canvas(frame, scale, fonts);
 //   canvas.SetBaseClip(dirty.X, dirty.Y, dirty.W, dirty.H);
