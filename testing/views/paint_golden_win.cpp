@@ -17,7 +17,7 @@ namespace testing_support {
   if (!buffer) return ::testing::AssertionFailure() << "no backbuffer: " << buffer.error().text();
   {
     ui::Fonts fonts;
-    ui::Canvas canvas(buffer->G(), scale, fonts);
+    ui::Canvas canvas(*buffer, scale, fonts);
     paint(canvas);
     buffer->Flush();
   }

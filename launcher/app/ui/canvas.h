@@ -8,7 +8,17 @@
 // wholly outside them: GDI+ under Wine pays for a shape's whole area even where the clip
 // hides all of it, and a repaint of one widget runs the whole pass under a small clip.
 //
-//   ui::Canvas canvas(frame.G(), scale, fonts);
+// Made on a Backbuffer, it fills solid rects, rounded rects and the bands between two
+// itself, straight into the buffer's premultiplied pixels, while the clip is a rectangle of
+// whole pixels: a full row span at full coverage, anti-aliased coverage only at the edges
+// and corners, blended source-over. GDI+ under Wine pays about 20 ns a pixel for a
+// translucent fill (and fills by pixel centres, without anti-aliasing); these large solid
+// fills are most of a pass's area. GDI+ is flushed before each such fill, so nothing it has
+// pending lands over it. Under any other clip (a polygon, a rounded rect, fractional edges)
+// they go to GDI+ as before. The canvas owns the graphics' clip and transform while it
+// lives: nobody else may change them.
+//
+//   ui::Canvas canvas(frame, scale, fonts);
 //   canvas.SetBaseClip(dirty.X, dirty.Y, dirty.W, dirty.H);
 //   views.Paint(canvas);
 //
@@ -19,6 +29,7 @@
 
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/painter.h"
+#include "launcher/app/ui/surface.h"
 #include "launcher/app/win32/gdiplus.h"
 
 namespace ui {
@@ -26,7 +37,10 @@ namespace ui {
 class Canvas final : public Painter {
  public:
   // Sets the font cache to the scale first, so its fonts are made in this paint's pixels.
-  // The graphics and the cache must outlive the canvas.
+  // The buffer and the cache must outlive the canvas.
+  Canvas(const Backbuffer& target, double scale, Fonts& fonts);
+  // The same over a bare graphics object, whose pixels the canvas cannot reach: everything
+  // goes through GDI+.
   Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts);
 
   // Replaces the clip with that rectangle (device pixels) and keeps it as the clip that
@@ -82,6 +96,13 @@ class Canvas final : public Painter {
   static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                                          std::span<const double> stops);
   void FillWith(win32::GpPath* path, Color c) const;
+  // Fills the rounded rect of px with corner radius radius (pixels), less the rounded rect
+  // hole when given, into the target's pixels under the clip's bounds. False, having drawn
+  // nothing, when that is not possible (no target, a clip that is not a pixel rectangle,
+  // a hole that leaves the outer rect, a negative size): the caller uses GDI+.
+  bool FillDirect(const win32::RectF& px, float radius, const win32::RectF* hole, float holeRadius, Color c) const;
+  // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
+  float CornerPx(const win32::RectF& px, double radius) const;
 
   // Edges of a box in pixels.
   struct Box {
@@ -104,11 +125,15 @@ class Canvas final : public Painter {
   Box TextBox(std::string_view text, const Rect& r, const Font& font, const TextOpts& opts, double outline) const;
 
   win32::GpGraphics* g_;
+  const Backbuffer* target_ = nullptr;
   double scale_;
   Fonts& fonts_;
   std::optional<PxRect> baseClip_;
   // The bounds of the base clip and of the current clip; none while unclipped.
   std::optional<Box> baseBox_, clipBox_;
+  // Whether the clip is exactly clipBox_ (or none), its edges whole pixels: only rect
+  // clips on the pixel grid have been set since the last reset.
+  bool pixelClip_ = true;
 };
 
 }  // namespace ui

@@ -1,9 +1,10 @@
 #include "launcher/app/ui/canvas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
-
-#include "launcher/app/ui/surface.h"
 
 namespace ui {
 namespace {
@@ -23,6 +24,10 @@ constexpr float kSmear = 2;
 
 }  // namespace
 
+Canvas::Canvas(const Backbuffer& target, double scale, Fonts& fonts) : Canvas(target.G(), scale, fonts) {
+  target_ = &target;
+}
+
 Canvas::Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts) : g_(graphics), scale_(scale), fonts_(fonts) {
   fonts_.setScale(scale);
 }
@@ -31,6 +36,7 @@ void Canvas::SetBaseClip(int x, int y, int w, int h) {
   baseClip_ = PxRect{x, y, w, h};
   baseBox_ = clipBox_ = Box{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
                             static_cast<float>(y + h)};
+  pixelClip_ = true;
   win32::GdipSetClipRect(g_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                          static_cast<float>(h), win32::CombineMode::Replace);
 }
@@ -47,11 +53,16 @@ win32::GdipPath Canvas::RoundPath(const Rect& r, double radius) const {
   return path;
 }
 
+float Canvas::CornerPx(const RectF& px, double radius) const {
+  const float d = std::min({S(2 * radius), px.Width, px.Height});
+  return d < 1 ? 0 : d / 2;
+}
+
 void Canvas::AddRound(win32::GpPath* path, const Rect& r, double radius) const {
   const RectF px = Px(r);
-  const float d = std::min({S(2 * radius), px.Width, px.Height});
+  const float d = 2 * CornerPx(px, radius);
   win32::GdipStartPathFigure(path);
-  if (d < 1) {
+  if (d == 0) {
     win32::GdipAddPathRectangle(path, px.X, px.Y, px.Width, px.Height);
     return;
   }
@@ -160,22 +171,182 @@ void Canvas::FillWith(win32::GpPath* path, Color c) const {
   win32::GdipFillPath(g_, brush.get(), path);
 }
 
+namespace {
+
+// A rounded rect in pixels for the direct fills: edges and the corner radius (0: square).
+struct RoundBox {
+  float L, T, R, B, Radius;
+};
+
+// The length of [a, a + 1] inside [lo, hi].
+float Overlap(int a, float lo, float hi) {
+  return std::clamp(std::min(static_cast<float>(a + 1), hi) - std::max(static_cast<float>(a), lo), 0.0f, 1.0f);
+}
+
+// The part of pixel (x, y) the shape covers, 0..1: exact along straight edges; in a corner,
+// one half less the signed distance of the pixel's centre from the arc, which is the area
+// for an edge that is straight across the pixel, and never more than the straight edges
+// allow.
+float Cover(const RoundBox& s, int x, int y) {
+  const float box = Overlap(x, s.L, s.R) * Overlap(y, s.T, s.B);
+  if (box <= 0 || s.Radius <= 0) return box;
+  const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+  const float dx = std::max({s.L + s.Radius - cx, cx - (s.R - s.Radius), 0.0f});
+  const float dy = std::max({s.T + s.Radius - cy, cy - (s.B - s.Radius), 0.0f});
+  if (dx <= 0 || dy <= 0) return box;
+  const float outside = std::sqrt(dx * dx + dy * dy) - s.Radius;
+  return std::min(box, std::clamp(0.5f - outside, 0.0f, 1.0f));
+}
+
+// One pixel row of a shape: it covers pixels [X0, X1), and [A, B) of them by exactly
+// Cover (the row's vertical overlap); the rest take Cover pixel by pixel.
+struct RowSpan {
+  int X0 = 0, A = 0, B = 0, X1 = 0;
+  float Cover = 0;
+};
+
+RowSpan RowOf(const RoundBox& s, int y) {
+  RowSpan row;
+  row.Cover = Overlap(y, s.T, s.B);
+  if (row.Cover <= 0) return row;
+  row.X0 = static_cast<int>(std::floor(s.L));
+  row.X1 = static_cast<int>(std::ceil(s.R));
+  float left = s.L, right = s.R;
+  const float cy = static_cast<float>(y) + 0.5f;
+  if (s.Radius > 0 && (cy < s.T + s.Radius || cy > s.B - s.Radius)) {
+    // A row through the corners: the constant part starts where pixel centres leave the arcs.
+    left = std::max(left, s.L + s.Radius - 0.5f);
+    right = std::min(right, s.R - s.Radius + 0.5f);
+  }
+  row.A = static_cast<int>(std::ceil(left));
+  row.B = std::max(row.A, static_cast<int>(std::floor(right)));
+  return row;
+}
+
+// What a row gives pixel x, and whether that holds over a whole segment between the row's
+// break points: 0 outside, the row's cover on its constant part, else none (per pixel).
+std::optional<float> Constant(const RowSpan& row, int x) {
+  if (row.Cover <= 0 || x < row.X0 || x >= row.X1) return 0.0f;
+  if (x >= row.A && x < row.B) return row.Cover;
+  return std::nullopt;
+}
+
+// Source-over of one colour at alpha a (0..255) onto premultiplied BGRA pixels, in integers:
+// every channel d becomes s + d * (255 - a) / 255, rounded, with s the colour's channel
+// premultiplied by a. Red and blue, then alpha and green, go two channels to a word.
+class Blender {
+ public:
+  explicit Blender(Color c) : c_(c) {}
+
+  void Span(uint32_t* px, int n, int alpha) const {
+    if (alpha <= 0 || n <= 0) return;
+    const uint32_t src = Premultiplied(alpha);
+    if (alpha >= 255) {
+      std::fill_n(px, n, src);
+      return;
+    }
+    const uint32_t inv = 255 - static_cast<uint32_t>(alpha);
+    for (int i = 0; i < n; ++i) px[i] = src + Scale(px[i], inv);
+  }
+
+ private:
+  uint32_t Premultiplied(int alpha) const {
+    // The colour's own alpha is in alpha already.
+    return Scale(c_.ARGB | 0xFF000000u, static_cast<uint32_t>(alpha));
+  }
+  // Every channel of p times k / 255, rounded.
+  static uint32_t Scale(uint32_t p, uint32_t k) {
+    uint32_t rb = (p & 0x00FF00FFu) * k + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((p >> 8) & 0x00FF00FFu) * k + 0x00800080u;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return rb | ag << 8;
+  }
+
+  Color c_;
+};
+
+}  // namespace
+
+bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c) const {
+  if (target_ == nullptr || !pixelClip_ || target_->Pixels().empty()) return false;
+  if (px.Width < 0 || px.Height < 0) return false;
+  const RoundBox outer{px.X, px.Y, px.X + px.Width, px.Y + px.Height, radius};
+  std::optional<RoundBox> inner;
+  if (hole != nullptr) {
+    inner = RoundBox{hole->X, hole->Y, hole->X + hole->Width, hole->Y + hole->Height, holeRadius};
+    // Alternate fill of a hole that leaves the outline would fill what sticks out.
+    if (hole->Width < 0 || hole->Height < 0 || inner->L < outer.L || inner->T < outer.T || inner->R > outer.R ||
+        inner->B > outer.B) {
+      return false;
+    }
+  }
+  const int w = target_->W(), h = target_->H();
+  int cl = 0, ct = 0, cr = w, cb = h;
+  if (clipBox_) {
+    cl = std::max(cl, static_cast<int>(clipBox_->L));
+    ct = std::max(ct, static_cast<int>(clipBox_->T));
+    cr = std::min(cr, static_cast<int>(clipBox_->R));
+    cb = std::min(cb, static_cast<int>(clipBox_->B));
+  }
+  const int top = std::max(ct, static_cast<int>(std::floor(outer.T)));
+  const int bottom = std::min(cb, static_cast<int>(std::ceil(outer.B)));
+  const int left = std::max(cl, static_cast<int>(std::floor(outer.L)));
+  const int right = std::min(cr, static_cast<int>(std::ceil(outer.R)));
+  if (left >= right || top >= bottom || c.Alpha() == 0) return true;
+
+  // What GDI+ has drawn so far must be in the pixels before they are blended over, and
+  // nothing of it may still be on its way to land over this fill.
+  target_->Flush();
+  auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
+  const Blender blend(c);
+  const float alpha = c.Alpha();
+  auto level = [&](float cover) { return static_cast<int>(alpha * cover + 0.5f); };
+  for (int y = top; y < bottom; ++y) {
+    uint32_t* line = pixels + static_cast<size_t>(y) * w;
+    const RowSpan o = RowOf(outer, y);
+    const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
+    // The row splits at every point where either shape's cover changes its kind.
+    int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, left, right};
+    std::sort(std::begin(cuts), std::end(cuts));
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+      const int from = std::max(cuts[k], left), to = std::min(cuts[k + 1], right);
+      if (from >= to) continue;
+      const std::optional<float> co = Constant(o, from), ci = inner ? Constant(i, from) : 0.0f;
+      if (co && ci) {
+        blend.Span(line + from, to - from, level(std::max(0.0f, *co - *ci)));
+        continue;
+      }
+      for (int x = from; x < to; ++x) {
+        const float cover = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
+        blend.Span(line + x, 1, level(std::max(0.0f, cover)));
+      }
+    }
+  }
+  return true;
+}
+
 void Canvas::ClipPolygon(Points points) {
   // Fewer than three points clip everything away.
   const Points lists[] = {points};
   NarrowClip(points.size() >= 6 ? PointsBox(lists, 0) : Box{0, 0, 0, 0});
+  pixelClip_ = false;
   win32::GdipPath path = PointsPath(points);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRect(const Rect& r) {
   const RectF px = Px(r);
-  NarrowClip(BoxOf(px));
+  const Box b = BoxOf(px);
+  NarrowClip(b);
+  pixelClip_ = pixelClip_ && b.L == std::floor(b.L) && b.T == std::floor(b.T) && b.R == std::floor(b.R) &&
+               b.B == std::floor(b.B);
   win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRound(const Rect& r, double radius) {
   NarrowClip(BoxOf(Px(r)));
+  pixelClip_ = false;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
@@ -233,7 +404,7 @@ void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Co
 
 void Canvas::FillRect(const Rect& r, Color c) {
   const RectF px = Px(r);
-  if (!Visible(BoxOf(px))) return;
+  if (!Visible(BoxOf(px)) || FillDirect(px, 0, nullptr, 0, c)) return;
   win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
   win32::GdipFillRectangle(g_, brush.get(), px.X, px.Y, px.Width, px.Height);
 }
@@ -250,7 +421,8 @@ void Canvas::FillRing(double cx, double cy, double r1, double r2, Color c) {
 }
 
 void Canvas::FillRound(const Rect& r, double radius, Color c) {
-  if (!Visible(BoxOf(Px(r)))) return;
+  const RectF px = Px(r);
+  if (!Visible(BoxOf(px)) || FillDirect(px, CornerPx(px, radius), nullptr, 0, c)) return;
   win32::GdipPath path = RoundPath(r, radius);
   FillWith(path.get(), c);
 }
@@ -265,6 +437,8 @@ void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2,
 void Canvas::FillRoundRing(const Rect& outer, double outerRadius, const Rect& inner, double innerRadius,
                            Color c) {
   if (!Visible(BoxOf(Px(outer))) || ClipInside(inner, innerRadius, 0)) return;
+  const RectF o = Px(outer), i = Px(inner);
+  if (FillDirect(o, CornerPx(o, outerRadius), &i, CornerPx(i, innerRadius), c)) return;
   win32::GdipPath path = RoundPath(outer, outerRadius);
   if (!path) return;
   AddRound(path.get(), inner, innerRadius);
@@ -308,6 +482,7 @@ void Canvas::Polyline(Points points, Color c, double width) {
 
 void Canvas::ResetClip() {
   clipBox_ = baseBox_;
+  pixelClip_ = true;
   if (!baseClip_) {
     win32::GdipResetClip(g_);
     return;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -69,7 +70,7 @@ TEST_F(CanvasTest, OpaqueFillOfAnIntegerRectIsExactAtEveryScale) {
   for (double scale : {1.0, 2.0}) {
     SCOPED_TRACE(scale);
     Backbuffer b = Buffer(40, 30);
-    Canvas canvas(b.G(), scale, fonts_);
+    Canvas canvas(b, scale, fonts_);
     canvas.FillRect(R(2, 3, 5, 4), Color{0xFF336699});
     b.Flush();
     const PxRect px = R(2, 3, 5, 4).ToPx(scale);
@@ -87,10 +88,10 @@ TEST_F(CanvasTest, RoundedRectsStayInsideTheirRect) {
   for (double scale : {1.0, 2.0}) {
     SCOPED_TRACE(scale);
     Backbuffer plain = Buffer(80, 60), zero = Buffer(80, 60), huge = Buffer(80, 60);
-    Canvas(plain.G(), scale, fonts_).FillRect(r, Color{0xFFFFFFFF});
-    Canvas(zero.G(), scale, fonts_).FillRound(r, 0, Color{0xFFFFFFFF});
-    Canvas(zero.G(), scale, fonts_).FillRound(r, 0.2 / scale, Color{0xFFFFFFFF});  // diameter under a pixel
-    Canvas(huge.G(), scale, fonts_).FillRound(r, 1000, Color{0xFFFFFFFF});
+    Canvas(plain, scale, fonts_).FillRect(r, Color{0xFFFFFFFF});
+    Canvas(zero, scale, fonts_).FillRound(r, 0, Color{0xFFFFFFFF});
+    Canvas(zero, scale, fonts_).FillRound(r, 0.2 / scale, Color{0xFFFFFFFF});  // diameter under a pixel
+    Canvas(huge, scale, fonts_).FillRound(r, 1000, Color{0xFFFFFFFF});
     for (Backbuffer* b : {&plain, &zero, &huge}) b->Flush();
 
     EXPECT_EQ(Bytes(zero), Bytes(plain));
@@ -107,7 +108,7 @@ TEST_F(CanvasTest, RoundRingFillsTheBandBetweenItsRectsOnly) {
   for (double scale : {1.0, 2.0}) {
     SCOPED_TRACE(scale);
     Backbuffer b = Buffer(100, 80);
-    Canvas(b.G(), scale, fonts_).FillRoundRing(outer, 6, inner, 3, Color{0xFFFFFFFF});
+    Canvas(b, scale, fonts_).FillRoundRing(outer, 6, inner, 3, Color{0xFFFFFFFF});
     b.Flush();
     const PxRect o = outer.ToPx(scale), in = inner.ToPx(scale);
     EXPECT_FALSE(InkOutside(b, o));
@@ -119,7 +120,7 @@ TEST_F(CanvasTest, RoundRingFillsTheBandBetweenItsRectsOnly) {
   }
   // With the clip inside the hole there is nothing to see.
   Backbuffer b = Buffer(100, 80);
-  Canvas k(b.G(), 1, fonts_);
+  Canvas k(b, 1, fonts_);
   k.SetBaseClip(0, 0, 100, 80);
   k.ClipRect(R(16, 14, 16, 10));
   k.FillRoundRing(outer, 6, inner, 3, Color{0xFFFFFFFF});
@@ -140,7 +141,7 @@ TEST_F(CanvasTest, StrokeRoundKeepsItsPenInsideTheRect) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "scale " << row.scale << " width " << row.width);
     Backbuffer b = Buffer(80, 60);
-    Canvas(b.G(), row.scale, fonts_).StrokeRound(r, 6, Color{0xFFFFFFFF}, row.width);
+    Canvas(b, row.scale, fonts_).StrokeRound(r, 6, Color{0xFFFFFFFF}, row.width);
     b.Flush();
     const PxRect px = r.ToPx(row.scale);
     EXPECT_FALSE(InkOutside(b, px));
@@ -154,14 +155,14 @@ TEST_F(CanvasTest, StrokeRoundKeepsItsPenInsideTheRect) {
   // Wine draws a pen of exactly one pixel aliased on GDI's pixel grid, half a pixel below
   // and right of where GDI+ puts it, so that one is held only to its rect grown by a pixel.
   Backbuffer b = Buffer(80, 60);
-  Canvas(b.G(), 1, fonts_).StrokeRound(r, 6, Color{0xFFFFFFFF}, 1);
+  Canvas(b, 1, fonts_).StrokeRound(r, 6, Color{0xFFFFFFFF}, 1);
   b.Flush();
   EXPECT_FALSE(InkOutside(b, PxRect{4, 5, 31, 17}));
 }
 
 TEST_F(CanvasTest, ThinPensDrawOnePixel) {
   Backbuffer b = Buffer(30, 20);
-  Canvas canvas(b.G(), 1, fonts_);
+  Canvas canvas(b, 1, fonts_);
   canvas.Line(2, 10, 28, 10, Color{0xFFFFFFFF}, 0.2);
   b.Flush();
   int coverage = 0;  // the column's ink, in alpha steps: one pixel's worth is 255
@@ -174,7 +175,7 @@ TEST_F(CanvasTest, MultiStopFillsNeedTwoColoursAndMatchingStops) {
   const Color three[] = {Color{0xFF000000}, Color{0xFFFF0000}, Color{0xFFFFFFFF}};
   const double two[] = {0, 1};
   Backbuffer b = Buffer(30, 40), pair = Buffer(30, 40);
-  Canvas canvas(b.G(), 1, fonts_);
+  Canvas canvas(b, 1, fonts_);
   const double points[] = {2, 2, 22, 2, 12, 30};
   canvas.FillRoundStops(r, 4, std::span(three, 1), two, true);
   canvas.FillPolygonStops(points, r, std::span(three, 1), two);
@@ -183,7 +184,7 @@ TEST_F(CanvasTest, MultiStopFillsNeedTwoColoursAndMatchingStops) {
 
   // Three colours but two stops: the first and last colours alone.
   canvas.FillRoundStops(r, 4, three, two, true);
-  Canvas(pair.G(), 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
+  Canvas(pair, 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
   b.Flush();
   pair.Flush();
   EXPECT_EQ(Bytes(b), Bytes(pair));
@@ -192,7 +193,7 @@ TEST_F(CanvasTest, MultiStopFillsNeedTwoColoursAndMatchingStops) {
 
 TEST_F(CanvasTest, ClipsIntersectAndResetToTheBaseClip) {
   Backbuffer b = Buffer(20, 20);
-  Canvas canvas(b.G(), 1, fonts_);
+  Canvas canvas(b, 1, fonts_);
   const double segment[] = {1, 1, 15, 15};
   canvas.ClipPolygon(segment);  // two points: an empty clip
   canvas.FillRect(R(0, 0, 20, 20), Color{0xFFFFFFFF});
@@ -246,7 +247,7 @@ TEST_F(CanvasTest, DrawingThatReachesIntoTheClipStillDraws) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     Backbuffer clipped = Buffer(90, 50), whole = Buffer(90, 50);
-    Canvas a(clipped.G(), 1, fonts_), b(whole.G(), 1, fonts_);
+    Canvas a(clipped, 1, fonts_), b(whole, 1, fonts_);
     a.SetBaseClip(0, 0, 90, 50);
     a.ClipRect(R(clip.X, clip.Y, clip.W, clip.H));
     row.draw(a);
@@ -288,7 +289,7 @@ TEST_F(CanvasTest, OutlinedTextSitsOnTheRowsOfDrawnText) {
       SCOPED_TRACE(testing::Message() << "v " << int(v) << ", size " << font.Size);
       const TextOpts opts{.H = Align::Center, .V = v};
       Backbuffer drawn = Buffer(220, 80), path = Buffer(220, 80);
-      Canvas a(drawn.G(), 1, fonts_), b(path.G(), 1, fonts_);
+      Canvas a(drawn, 1, fonts_), b(path, 1, fonts_);
       a.Text("PLAY", r, font, Color{0xFFFFFFFF}, opts);
       b.TextOutlined("PLAY", r, font, Color{0xFFFFFFFF}, Color{0}, 0, opts);
       drawn.Flush();
@@ -304,7 +305,7 @@ TEST_F(CanvasTest, OutlinedTextSitsOnTheRowsOfDrawnText) {
 
 TEST_F(CanvasTest, ShineSweepsInsideItsRectAndDropsAnEarlierClip) {
   Backbuffer b = Buffer(140, 20);
-  Canvas canvas(b.G(), 1, fonts_);
+  Canvas canvas(b, 1, fonts_);
   canvas.SetBaseClip(0, 0, 140, 20);
   const Rect r = R(10, 4, 100, 12);
   canvas.Shine(r, 0, 0.5, 40);  // the band spans r.X + 30 .. r.X + 70, brightest in its middle
@@ -324,7 +325,7 @@ TEST_F(CanvasTest, ShineSweepsInsideItsRectAndDropsAnEarlierClip) {
 
 TEST_F(CanvasTest, PolygonsAndPolylines) {
   Backbuffer b = Buffer(30, 30);
-  Canvas canvas(b.G(), 1, fonts_);
+  Canvas canvas(b, 1, fonts_);
   const double one[] = {5, 5};
   canvas.Polyline(one, Color{0xFFFFFFFF}, 3);
   b.Flush();
@@ -363,14 +364,14 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
   for (double scale : {1.0, 2.0}) {
     SCOPED_TRACE(scale);
     Backbuffer b = Buffer(240, 120);
-    Canvas(b.G(), scale, fonts_).DrawImage(image->Ref(), R(3 / scale, 2 / scale, 100 / scale, 50 / scale));
+    Canvas(b, scale, fonts_).DrawImage(image->Ref(), R(3 / scale, 2 / scale, 100 / scale, 50 / scale));
     b.Flush();
     for (int y = 0; y < 50; ++y) {
       ASSERT_EQ(std::memcmp(b.Pixels().data() + ((y + 2) * 240 + 3) * 4, bgra.data() + y * 400, 400), 0) << y;
     }
   }
   Backbuffer wide = Buffer(240, 120);
-  Canvas canvas(wide.G(), 1, fonts_);
+  Canvas canvas(wide, 1, fonts_);
   canvas.DrawImage(image->Ref(), R(3, 2, 101, 50));
   wide.Flush();
   bool same = true;
@@ -382,12 +383,96 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
   image->Close();
   EXPECT_FALSE(image->Ref());
   Backbuffer none = Buffer(120, 60);
-  Canvas(none.G(), 1, fonts_).DrawImage(image->Ref(), R(0, 0, 100, 50));
-  Canvas(none.G(), 1, fonts_).DrawImage(ImageRef{}, R(0, 0, 100, 50));
+  Canvas(none, 1, fonts_).DrawImage(image->Ref(), R(0, 0, 100, 50));
+  Canvas(none, 1, fonts_).DrawImage(ImageRef{}, R(0, 0, 100, 50));
   none.Flush();
   EXPECT_TRUE(Blank(none));
   EXPECT_EQ(ref.W, 100);
   EXPECT_THAT(NewImage(Picture{}), FailsWithText("gdiplus: bad bitmap 0x0 (0 bytes)"));
+}
+
+// Solid fills on a buffer's canvas go straight into its pixels; over a bare graphics object
+// they go through GDI+. Both must give the same picture: the same shapes at the same places
+// with the same area, the clip kept, translucent colours blended over what is there. Only
+// edge pixels may differ: Wine's GDI+ fills by pixel centres, without anti-aliasing, and
+// its flattened arcs now and then take a pixel beside an edge.
+TEST_F(CanvasTest, DirectFillsMatchGdiplus) {
+  const Color translucent = Color{0xFF4FD1A5}.A(0.55), dark = Color{0xFF0D2A33}.A(0.8);
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+  } cases[] = {
+      {"opaque rect on whole pixels", [](Canvas& k) { k.FillRect(R(3, 4, 30, 20), Color{0xFFD9B56A}); }},
+      {"translucent rect on fractions", [&](Canvas& k) { k.FillRect(R(2.3, 3.6, 40.5, 17.25), translucent); }},
+      {"rounded rect", [&](Canvas& k) { k.FillRound(R(4, 5, 60, 30), 8, translucent); }},
+      {"rounded rect on fractions", [&](Canvas& k) { k.FillRound(R(4.5, 5.25, 50.5, 22.7), 6.5, dark); }},
+      {"pill", [&](Canvas& k) { k.FillRound(R(6, 8, 70, 14), 100, Color{0xFFE2584B}); }},
+      {"band between rounded rects",
+       [&](Canvas& k) { k.FillRoundRing(R(4, 4, 70, 40), 10, R(10, 9, 58, 30), 6, translucent); }},
+      {"band of one pixel", [&](Canvas& k) { k.FillRoundRing(R(8, 8, 60, 30), 6, R(9, 9, 58, 28), 5, dark); }},
+      {"layers over each other", [&](Canvas& k) {
+         k.FillRound(R(2, 2, 80, 44), 12, dark);
+         k.FillRoundRing(R(6, 6, 72, 36), 10, R(12, 12, 60, 24), 6, translucent);
+         k.FillRect(R(20, 18, 40, 12), Color{0xFFEFE4C8}.A(0.3));
+       }},
+      {"under a rect clip", [&](Canvas& k) {
+         k.ClipRect(R(15, 10, 30, 14));
+         k.FillRound(R(4, 5, 60, 30), 8, translucent);
+         k.FillRoundRing(R(4, 4, 70, 40), 10, R(10, 9, 58, 30), 6, dark);
+       }},
+      {"under a rounded clip (through GDI+ either way)", [&](Canvas& k) {
+         k.ClipRound(R(10, 6, 50, 30), 12);
+         k.FillRect(R(0, 0, 90, 50), translucent);
+       }},
+      {"reset to the base clip", [&](Canvas& k) {
+         k.ClipRect(R(15.5, 10, 30, 14));
+         k.ResetClip();
+         k.FillRound(R(4, 5, 60, 30), 8, translucent);
+       }},
+  };
+  const Color ground{0xFF071820};
+  for (double scale : {1.0, 1.5}) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(testing::Message() << row.name << " at " << scale);
+      Backbuffer direct = Buffer(140, 80), gdip = Buffer(140, 80);
+      Canvas a(direct, scale, fonts_), b(gdip.G(), scale, fonts_);
+      for (Canvas* k : {&a, &b}) {
+        k->SetBaseClip(1, 1, 138, 78);
+        // Under the shapes, something drawn by GDI+ that must be blended over.
+        k->FillCircle(30, 25, 18, ground);
+        row.draw(*k);
+      }
+      direct.Flush();
+      gdip.Flush();
+      // Flat where the direct picture has the same value over the pixel's 3 x 3 block.
+      auto flat = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = std::clamp(x + dx, 0, 139), ny = std::clamp(y + dy, 0, 79);
+            if (At(direct, nx, ny) != At(direct, x, y)) return false;
+          }
+        return true;
+      };
+      double inkDirect = 0, inkGdip = 0;
+      int worst = 0;
+      for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 140; ++x) {
+          const uint32_t p = At(direct, x, y), q = At(gdip, x, y);
+          if (x == 0 || y == 0 || x == 139 || y == 79) {
+            ASSERT_EQ(p, 0u) << "outside the base clip " << x << "," << y;
+          }
+          inkDirect += Alpha(direct, x, y) / 255.0;
+          inkGdip += Alpha(gdip, x, y) / 255.0;
+          if (!flat(x, y)) continue;
+          for (int shift = 0; shift < 32; shift += 8) {
+            worst = std::max(worst, std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)));
+          }
+          if (worst > 2) FAIL() << "flat pixel " << x << "," << y << ": " << std::hex << p << " against " << q;
+        }
+      }
+      EXPECT_NEAR(inkDirect, inkGdip, std::max(8.0, inkGdip * 0.03)) << "ink in pixels";
+    }
+  }
 }
 
 // One of everything the views draw with, on a 320 x 200 design sheet.
@@ -442,7 +527,7 @@ TEST_F(CanvasTest, ToolkitSheetMatchesItsGoldens) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     Backbuffer b = Buffer(320 * scale, 200 * scale);
-    Canvas canvas(b.G(), scale, fonts_);
+    Canvas canvas(b, scale, fonts_);
     PaintSheet(canvas);
     b.Flush();
     const std::vector<uint8_t> rgba = testing_support::SwapRedBlue(b.Pixels());

@@ -149,7 +149,7 @@ TEST_F(HomePictureTest, StatusRegionCostThroughTheCanvas) {
   base::Result<ui::Backbuffer> buffer = ui::NewBackbuffer(1280, 720);
   ASSERT_TRUE(buffer.has_value());
   ui::Fonts fonts;
-  ui::Canvas canvas(buffer->G(), 1, fonts);
+  ui::Canvas canvas(*buffer, 1, fonts);
   for (ui::Page page : {ui::Page::Home, ui::Page::Updates}) {
     v.page = page;
     auto frame = [&](int i) {

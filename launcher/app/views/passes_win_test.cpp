@@ -111,7 +111,7 @@ struct Layer {
     std::span<uint8_t> px = buffer.Pixels();
     const ui::PxRect c = r.value_or(ui::PxRect{0, 0, 1280, 720});
     for (int y = c.Y; y < c.Y + c.H; ++y) std::fill_n(px.begin() + (y * 1280 + c.X) * 4, c.W * 4, 0);
-    ui::Canvas canvas(buffer.G(), 1, fonts);
+    ui::Canvas canvas(buffer, 1, fonts);
     canvas.SetBaseClip(c.X, c.Y, c.W, c.H);
     v.paintRect = r ? ui::Rect{double(c.X), double(c.Y), double(c.W), double(c.H)} : ui::Rect{};
     v.paintUI(canvas, true);
