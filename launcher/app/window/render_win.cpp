@@ -136,7 +136,7 @@ window::composeTimes window::compose() {
 
   if (!dyn.empty() && dyn.front().W > 0) {
     t = clock_type::now();
-    ui::Canvas canvas(bb.G(), scale, fonts);
+    ui::Canvas canvas(bb, scale, fonts);
     const ui::PxRect& r = dyn.front();
     canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
     v->paintRect = {};
@@ -159,7 +159,7 @@ std::pair<bool, bool> window::renderUI() {
       const ui::PxRect& r = plan.r;
       std::span<uint8_t> pix = uiBuf.Pixels();
       for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
-      ui::Canvas canvas(uiBuf.G(), scale, fonts);
+      ui::Canvas canvas(uiBuf, scale, fonts);
       canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
       v->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
       v->paintUI(canvas, !dynOn);
@@ -173,7 +173,7 @@ std::pair<bool, bool> window::renderUI() {
   }
   const bool whole = uiFull;
   if (whole) {
-    ui::Canvas canvas(uiBuf.G(), scale, fonts);
+    ui::Canvas canvas(uiBuf, scale, fonts);
     canvas.SetBaseClip(0, 0, cw, ch);
     win32::GdipGraphicsClear(uiBuf.G(), 0);
     v->paintRect = {};
