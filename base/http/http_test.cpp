@@ -204,7 +204,11 @@ TEST_F(HttpTest, ResponseHeadIsCapped) {
       {"many lines over the cap", {.headers = fill(100, 1000), .body = "x"}, true},
       {"many lines under the cap", {.headers = fill(50, 1000), .body = "x"}, false},
   };
-  Client client(Opts());
+  // The server takes its time to write 20 MB under the sanitizers on a busy machine: what is
+  // tested is the cap, never a time-out.
+  Options opts = Opts();
+  opts.header_timeout = opts.idle_timeout = 30s;
+  Client client(opts);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     if (OnWine() && !r.on_wine) continue;
