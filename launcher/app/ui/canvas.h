@@ -25,7 +25,11 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/painter.h"
@@ -96,11 +100,38 @@ class Canvas final : public Painter {
   static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                                          std::span<const double> stops);
   void FillWith(win32::GpPath* path, Color c) const;
+  // A linear gradient along one axis: C1 at From to C2 at From + Length (pixels).
+  struct Shade {
+    Color C1, C2;
+    bool Vertical = true;
+    float From = 0, Length = 1;
+    // The colour of the pixel row (vertical) or column at that index.
+    Color At(float pixel) const;
+  };
   // Fills the rounded rect of px with corner radius radius (pixels), less the rounded rect
-  // hole when given, into the target's pixels under the clip's bounds. False, having drawn
-  // nothing, when that is not possible (no target, a clip that is not a pixel rectangle,
-  // a hole that leaves the outer rect, a negative size): the caller uses GDI+.
-  bool FillDirect(const win32::RectF& px, float radius, const win32::RectF* hole, float holeRadius, Color c) const;
+  // hole when given, into the target's pixels under the clip. False, having drawn nothing,
+  // when that is not possible (no target, a clip that is neither a pixel rectangle nor one
+  // within a single rounded rect, a hole that leaves the outer rect, a negative size): the
+  // caller uses GDI+. With a shade, the fill takes its colours from it instead of c.
+  bool FillDirect(const win32::RectF& px, float radius, const win32::RectF* hole, float holeRadius, Color c,
+                  const Shade* shade = nullptr) const;
+  // A picture at its own size blended straight into the target's pixels under the clip's
+  // bounds; false, having drawn nothing, when the canvas cannot (as FillDirect, or a picture
+  // without pixels of its own).
+  bool DrawDirect(const ImageRef& picture, const PxRect& px) const;
+  // Premultiplied pixels (stride in pixels) blended over the target's at px under the clip,
+  // rounded or not; false, having drawn nothing, when the canvas cannot reach the pixels or
+  // the clip is another shape.
+  bool BlendDirect(const uint32_t* pixels, int stride, const PxRect& px) const;
+  // What a text run's picture depends on besides its layout: kind, font, options, colours,
+  // outline width and the text itself.
+  static std::string TextKey(char kind, std::string_view text, const Font& font, const TextOpts& opts,
+                             std::initializer_list<uint32_t> colors, double outline);
+  // Copies the run's picture from the font cache's text pictures (drawing it there first on a
+  // miss, with draw given the scratch graphics and the layout moved into its box, which
+  // reaches reach design units past the layout); false when the canvas cannot copy it.
+  bool TextDirect(std::string key, const win32::RectF& layout, double reach,
+                  const std::function<void(win32::GpGraphics*, const win32::RectF&)>& draw);
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
   float CornerPx(const win32::RectF& px, double radius) const;
 
@@ -134,6 +165,13 @@ class Canvas final : public Painter {
   // Whether the clip is exactly clipBox_ (or none), its edges whole pixels: only rect
   // clips on the pixel grid have been set since the last reset.
   bool pixelClip_ = true;
+  // A rounded rect (pixels) set on a pixel clip as the only shaped clip since the last reset:
+  // the clip is then clipBox_ within it, which a picture's direct copy can follow.
+  struct RoundClip {
+    win32::RectF Px;
+    float Radius = 0;
+  };
+  std::optional<RoundClip> roundClip_;
 };
 
 }  // namespace ui

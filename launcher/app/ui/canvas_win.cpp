@@ -1,5 +1,7 @@
 #include "launcher/app/ui/canvas.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,8 @@ const RectF kMeasureLayout(0, 0, 100000, 10000);
 
 // How far anti-aliasing may reach past a shape's exact outline, in pixels.
 constexpr float kSmear = 2;
+// Pictures drawn at another size up to this many pixels keep their resampled copy.
+constexpr int64_t kMaxResampled = 512 * 512;
 
 }  // namespace
 
@@ -231,9 +235,32 @@ std::optional<float> Constant(const RowSpan& row, int x) {
   return std::nullopt;
 }
 
+// Every channel of a BGRA pixel times k / 255, rounded. Red and blue, then alpha and green,
+// go two channels to a word.
+uint32_t ScaleChannels(uint32_t p, uint32_t k) {
+  uint32_t rb = (p & 0x00FF00FFu) * k + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * k + 0x00800080u;
+  ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  return rb | ag << 8;
+}
+
+// Source-over of premultiplied pixels onto premultiplied pixels: d becomes s + d * (255 - a) / 255.
+void BlendOver(uint32_t* dst, const uint32_t* src, int n) {
+  for (int i = 0; i < n; ++i) {
+    const uint32_t s = src[i];
+    const uint32_t a = s >> 24;
+    if (a == 255) {
+      dst[i] = s;
+    } else if (s != 0) {
+      dst[i] = s + ScaleChannels(dst[i], 255 - a);
+    }
+  }
+}
+
 // Source-over of one colour at alpha a (0..255) onto premultiplied BGRA pixels, in integers:
 // every channel d becomes s + d * (255 - a) / 255, rounded, with s the colour's channel
-// premultiplied by a. Red and blue, then alpha and green, go two channels to a word.
+// premultiplied by a.
 class Blender {
  public:
   explicit Blender(Color c) : c_(c) {}
@@ -246,21 +273,13 @@ class Blender {
       return;
     }
     const uint32_t inv = 255 - static_cast<uint32_t>(alpha);
-    for (int i = 0; i < n; ++i) px[i] = src + Scale(px[i], inv);
+    for (int i = 0; i < n; ++i) px[i] = src + ScaleChannels(px[i], inv);
   }
 
  private:
   uint32_t Premultiplied(int alpha) const {
     // The colour's own alpha is in alpha already.
-    return Scale(c_.ARGB | 0xFF000000u, static_cast<uint32_t>(alpha));
-  }
-  // Every channel of p times k / 255, rounded.
-  static uint32_t Scale(uint32_t p, uint32_t k) {
-    uint32_t rb = (p & 0x00FF00FFu) * k + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    uint32_t ag = ((p >> 8) & 0x00FF00FFu) * k + 0x00800080u;
-    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    return rb | ag << 8;
+    return ScaleChannels(c_.ARGB | 0xFF000000u, static_cast<uint32_t>(alpha));
   }
 
   Color c_;
@@ -268,8 +287,20 @@ class Blender {
 
 }  // namespace
 
-bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c) const {
-  if (target_ == nullptr || !pixelClip_ || target_->Pixels().empty()) return false;
+Color Canvas::Shade::At(float pixel) const {
+  // GDI+ mixes the colours' straight channels, alpha included, at the pixel's centre.
+  const float t = std::clamp((pixel + 0.5f - From) / Length, 0.0f, 1.0f);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float a = static_cast<float>((C1.ARGB >> shift) & 0xFF), b = static_cast<float>((C2.ARGB >> shift) & 0xFF);
+    out |= static_cast<uint32_t>(a + (b - a) * t + 0.5f) << shift;
+  }
+  return Color{out};
+}
+
+bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c,
+                        const Shade* shade) const {
+  if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
   if (px.Width < 0 || px.Height < 0) return false;
   const RoundBox outer{px.X, px.Y, px.X + px.Width, px.Y + px.Height, radius};
   std::optional<RoundBox> inner;
@@ -293,34 +324,58 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   const int bottom = std::min(cb, static_cast<int>(std::ceil(outer.B)));
   const int left = std::max(cl, static_cast<int>(std::floor(outer.L)));
   const int right = std::min(cr, static_cast<int>(std::ceil(outer.R)));
-  if (left >= right || top >= bottom || c.Alpha() == 0) return true;
+  if (left >= right || top >= bottom || (shade == nullptr && c.Alpha() == 0)) return true;
 
   // What GDI+ has drawn so far must be in the pixels before they are blended over, and
   // nothing of it may still be on its way to land over this fill.
   target_->Flush();
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
-  const Blender blend(c);
-  const float alpha = c.Alpha();
+  Blender blend(c);
+  float alpha = c.Alpha();
   auto level = [&](float cover) { return static_cast<int>(alpha * cover + 0.5f); };
+  const bool perPixel = shade != nullptr && !shade->Vertical;
+  // Under a rounded clip every cover is also the clip's.
+  std::optional<RoundBox> clip;
+  if (roundClip_) {
+    const RectF& r = roundClip_->Px;
+    clip = RoundBox{r.X, r.Y, r.X + r.Width, r.Y + r.Height, roundClip_->Radius};
+  }
+  auto coverAt = [&](int x, int y) {
+    const float shape = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
+    return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f);
+  };
   for (int y = top; y < bottom; ++y) {
     uint32_t* line = pixels + static_cast<size_t>(y) * w;
+    if (shade != nullptr && shade->Vertical) {
+      const Color row = shade->At(static_cast<float>(y));
+      blend = Blender(row);
+      alpha = row.Alpha();
+    }
     const RowSpan o = RowOf(outer, y);
     const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
-    // The row splits at every point where either shape's cover changes its kind.
-    int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, left, right};
+    const RowSpan k = clip ? RowOf(*clip, y) : RowSpan{};
+    // The row splits at every point where a shape's cover, or the clip's, changes its kind.
+    int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, k.X0, k.A, k.B, k.X1, left, right};
     std::sort(std::begin(cuts), std::end(cuts));
-    for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
-      const int from = std::max(cuts[k], left), to = std::min(cuts[k + 1], right);
+    for (size_t n = 0; n + 1 < std::size(cuts); ++n) {
+      const int from = std::max(cuts[n], left), to = std::min(cuts[n + 1], right);
       if (from >= to) continue;
       const std::optional<float> co = Constant(o, from), ci = inner ? Constant(i, from) : 0.0f;
-      if (co && ci) {
-        blend.Span(line + from, to - from, level(std::max(0.0f, *co - *ci)));
+      const std::optional<float> ck = clip ? Constant(k, from) : 1.0f;
+      const bool constant = co && ci && ck;
+      if (perPixel) {
+        for (int x = from; x < to; ++x) {
+          const Color at = shade->At(static_cast<float>(x));
+          const float cover = constant ? std::max(0.0f, *co - *ci) * *ck : coverAt(x, y);
+          Blender(at).Span(line + x, 1, static_cast<int>(at.Alpha() * cover + 0.5f));
+        }
         continue;
       }
-      for (int x = from; x < to; ++x) {
-        const float cover = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
-        blend.Span(line + x, 1, level(std::max(0.0f, cover)));
+      if (constant) {
+        blend.Span(line + from, to - from, level(std::max(0.0f, *co - *ci) * *ck));
+        continue;
       }
+      for (int x = from; x < to; ++x) blend.Span(line + x, 1, level(coverAt(x, y)));
     }
   }
   return true;
@@ -331,6 +386,7 @@ void Canvas::ClipPolygon(Points points) {
   const Points lists[] = {points};
   NarrowClip(points.size() >= 6 ? PointsBox(lists, 0) : Box{0, 0, 0, 0});
   pixelClip_ = false;
+  roundClip_.reset();
   win32::GdipPath path = PointsPath(points);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
@@ -339,13 +395,16 @@ void Canvas::ClipRect(const Rect& r) {
   const RectF px = Px(r);
   const Box b = BoxOf(px);
   NarrowClip(b);
+  if (!pixelClip_) roundClip_.reset();
   pixelClip_ = pixelClip_ && b.L == std::floor(b.L) && b.T == std::floor(b.T) && b.R == std::floor(b.R) &&
                b.B == std::floor(b.B);
   win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRound(const Rect& r, double radius) {
-  NarrowClip(BoxOf(Px(r)));
+  const RectF px = Px(r);
+  roundClip_ = pixelClip_ && !roundClip_ ? std::optional(RoundClip{px, CornerPx(px, radius)}) : std::nullopt;
+  NarrowClip(BoxOf(px));
   pixelClip_ = false;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
@@ -360,13 +419,118 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
     return;
   }
   if (px.W == picture.W && px.H == picture.H) {
+    if (DrawDirect(picture, px)) return;
     // At its own size the picture is copied, not resampled: bicubic would soften it.
     win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::NearestNeighbor);
     win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
     win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::HighQualityBicubic);
     return;
   }
+  // A picture drawn at another size again and again (the emblem) is resampled once.
+  if (target_ != nullptr && (pixelClip_ || roundClip_) && static_cast<int64_t>(px.W) * px.H <= kMaxResampled) {
+    const std::span<const uint32_t> sized = ResampledOf(picture, px.W, px.H);
+    if (!sized.empty() && BlendDirect(sized.data(), px.W, px)) return;
+  }
+  // GDI+ resamples the whole source whatever the clip leaves of it (a window-sized picture
+  // under a button's repaint costs as much as the whole window), so only the part of the
+  // source under the clip is drawn, with a margin that keeps the resampling's edge out of it.
+  if (clipBox_) {
+    const double sx = static_cast<double>(picture.W) / px.W, sy = static_cast<double>(picture.H) / px.H;
+    const double margin = 3 + std::max(sx, sy) * 2;
+    const double l = std::max(0.0, (clipBox_->L - px.X) * sx - margin);
+    const double t = std::max(0.0, (clipBox_->T - px.Y) * sy - margin);
+    const double r = std::min(double(picture.W), (clipBox_->R - px.X) * sx + margin);
+    const double b = std::min(double(picture.H), (clipBox_->B - px.Y) * sy + margin);
+    if (r <= l || b <= t) return;
+    if (l > 0 || t > 0 || r < picture.W || b < picture.H) {
+      const RectF source(static_cast<float>(l), static_cast<float>(t), static_cast<float>(r - l),
+                         static_cast<float>(b - t));
+      const RectF dest(static_cast<float>(px.X + l / sx), static_cast<float>(px.Y + t / sy),
+                       static_cast<float>((r - l) / sx), static_cast<float>((b - t) / sy));
+      win32::GdipDrawImageRectRect(g_, bitmap, dest, source);
+      return;
+    }
+  }
   win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
+}
+
+bool Canvas::DrawDirect(const ImageRef& picture, const PxRect& px) const {
+  const std::span<const uint8_t> src = PixelsOf(picture);
+  if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
+  return BlendDirect(reinterpret_cast<const uint32_t*>(src.data()), picture.W, px);
+}
+
+bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) const {
+  if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
+  int cl = 0, ct = 0, cr = target_->W(), cb = target_->H();
+  if (clipBox_) {
+    cl = std::max(cl, static_cast<int>(clipBox_->L));
+    ct = std::max(ct, static_cast<int>(clipBox_->T));
+    cr = std::min(cr, static_cast<int>(clipBox_->R));
+    cb = std::min(cb, static_cast<int>(clipBox_->B));
+  }
+  const int left = std::max(cl, px.X), right = std::min(cr, px.X + px.W);
+  const int top = std::max(ct, px.Y), bottom = std::min(cb, px.Y + px.H);
+  if (left >= right || top >= bottom) return true;
+  target_->Flush();
+  auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
+  std::optional<RoundBox> round;
+  if (roundClip_) {
+    const RectF& r = roundClip_->Px;
+    round = RoundBox{r.X, r.Y, r.X + r.Width, r.Y + r.Height, roundClip_->Radius};
+  }
+  for (int y = top; y < bottom; ++y) {
+    uint32_t* line = pixels + size_t(y) * target_->W();
+    const uint32_t* row = from + size_t(y - px.Y) * stride - px.X;
+    if (!round) {
+      BlendOver(line + left, row + left, right - left);
+      continue;
+    }
+    // Whole pixels of the rounded clip are copied as they are, its edge pixels by their cover.
+    const RowSpan span = RowOf(*round, y);
+    const int x0 = std::max(left, span.X0), x1 = std::min(right, span.X1);
+    for (int x = x0; x < x1; ++x) {
+      const bool inside = x >= span.A && x < span.B;
+      const float cover = inside ? span.Cover : Cover(*round, x, y);
+      if (inside && cover >= 1) {
+        const int end = std::min(x1, span.B);
+        BlendOver(line + x, row + x, end - x);
+        x = end - 1;
+        continue;
+      }
+      const uint32_t s = ScaleChannels(row[x], static_cast<uint32_t>(cover * 255 + 0.5f));
+      BlendOver(line + x, &s, 1);
+    }
+  }
+  return true;
+}
+
+std::string Canvas::TextKey(char kind, std::string_view text, const Font& font, const TextOpts& opts,
+                            std::initializer_list<uint32_t> colors, double outline) {
+  std::string key = fmt::format("{}|{}|{}|{}{}{}{}{}|{}", kind, font.Size, static_cast<int>(font.Weight),
+                                static_cast<int>(opts.H), static_cast<int>(opts.V), int(opts.Wrap), int(opts.NoTrim),
+                                int(opts.Path), outline);
+  for (uint32_t c : colors) key += fmt::format("|{:08x}", c);
+  key += '|';
+  key += text;
+  return key;
+}
+
+bool Canvas::TextDirect(std::string key, const RectF& layout, double reach,
+                        const std::function<void(win32::GpGraphics*, const RectF&)>& draw) {
+  if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
+  // The box text may draw into, as for the visibility test, on whole pixels; the layout keeps
+  // its fraction of a pixel inside it, which the key holds with its size.
+  const float pad = S(reach) + 2;
+  const int ox = static_cast<int>(std::floor(layout.X - pad)), oy = static_cast<int>(std::floor(layout.Y - pad));
+  const int w = static_cast<int>(std::ceil(layout.X + layout.Width + pad)) - ox;
+  const int h = static_cast<int>(std::ceil(layout.Y + layout.Height + pad)) - oy;
+  const RectF local(layout.X - static_cast<float>(ox), layout.Y - static_cast<float>(oy), layout.Width, layout.Height);
+  key += fmt::format("|{},{},{},{}", local.X, local.Y, local.Width, local.Height);
+  const TextPicture* run = fonts_.text().picture(key, w, h, [&](win32::GpGraphics* g) { draw(g, local); });
+  if (run == nullptr) return false;
+  if (run->Pix.empty()) return true;
+  return BlendDirect(run->Pix.data(), run->W, PxRect{ox + run->X, oy + run->Y, run->W, run->H});
 }
 
 void Canvas::FillCircle(double cx, double cy, double radius, Color c) {
@@ -428,7 +592,12 @@ void Canvas::FillRound(const Rect& r, double radius, Color c) {
 }
 
 void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) {
-  if (!Visible(BoxOf(Px(r)))) return;
+  const RectF px = Px(r);
+  if (!Visible(BoxOf(px))) return;
+  // As the brush of Gradient runs: from a pixel before the rect to a pixel past it.
+  const Shade shade{.C1 = c1, .C2 = c2, .Vertical = vertical, .From = (vertical ? px.Y : px.X) - 1,
+                    .Length = (vertical ? px.Height : px.Width) + 2};
+  if (FillDirect(px, CornerPx(px, radius), nullptr, 0, c1, &shade)) return;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipLineBrush brush = Gradient(Px(r), vertical, c1, c2);
   win32::GdipFillPath(g_, brush.get(), path.get());
@@ -463,9 +632,15 @@ void Canvas::Line(double x1, double y1, double x2, double y2, Color c, double wi
 
 SizeF Canvas::Measure(std::string_view text, const Font& font) {
   if (text.empty()) return {};
-  win32::GpFont* gdipFont = fonts_.get(font.Size, font.Weight);
-  const RectF box = win32::GdipMeasureString(g_, text, gdipFont, kMeasureLayout, fonts_.format(kMeasureOpts));
-  return SizeF{box.Width / scale_, box.Height / scale_};
+  // Fitting a label measures it at every size it tries, on every pass: the boxes are kept.
+  std::string key = TextKey('m', text, font, kMeasureOpts, {}, 0);
+  std::optional<RectF> box = fonts_.text().measured(key);
+  if (!box) {
+    win32::GpFont* gdipFont = fonts_.get(font.Size, font.Weight);
+    box = win32::GdipMeasureString(g_, text, gdipFont, kMeasureLayout, fonts_.format(kMeasureOpts));
+    fonts_.text().keepMeasure(std::move(key), *box);
+  }
+  return SizeF{box->Width / scale_, box->Height / scale_};
 }
 
 void Canvas::Polyline(Points points, Color c, double width) {
@@ -483,6 +658,7 @@ void Canvas::Polyline(Points points, Color c, double width) {
 void Canvas::ResetClip() {
   clipBox_ = baseBox_;
   pixelClip_ = true;
+  roundClip_.reset();
   if (!baseClip_) {
     win32::GdipResetClip(g_);
     return;
@@ -523,6 +699,14 @@ void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
   // Nor is it drawn when the clip lies inside the part of r its outline and corners leave
   // alone, as under a widget inside a panel.
   if (ClipInside(r, radius, static_cast<float>(penPx))) return;
+  // The outline is the ring between r and r inset by the pen, its corners following.
+  const RectF outer = Px(r);
+  const double penW = penPx / scale_;
+  const RectF inner = Px(r.Inset(penW));
+  if (inner.Width > 0 && inner.Height > 0 &&
+      FillDirect(outer, CornerPx(outer, radius), &inner, CornerPx(inner, std::max(0.0, radius - penW)), c)) {
+    return;
+  }
   // Half the pen in design units comes off every side, so the outline stays inside r.
   const double inset = penPx / 2 / scale_;
   win32::GdipPath path = RoundPath(r.Inset(inset), std::max(0.0, radius - inset));
@@ -532,48 +716,67 @@ void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
 
 void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
-  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
-  win32::GdipDrawString(g_, text, fonts_.get(font.Size, font.Weight), Px(r), fonts_.format(opts), brush.get());
+  auto draw = [&](win32::GpGraphics* g, const RectF& layout) {
+    win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
+    win32::GdipDrawString(g, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+  };
+  if (!opts.NoTrim && TextDirect(TextKey('s', text, font, opts, {c.ARGB}, 0), Px(r), font.Size, draw)) return;
+  draw(g_, Px(r));
 }
 
 void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font, Color top, Color bottom,
                           const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
-  const RectF layout = Px(r);
-  win32::GdipLineBrush brush = Gradient(layout, true, top, bottom);
-  win32::GdipDrawString(g_, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+  auto draw = [&](win32::GpGraphics* g, const RectF& layout) {
+    win32::GdipLineBrush brush = Gradient(layout, true, top, bottom);
+    win32::GdipDrawString(g, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+  };
+  if (!opts.NoTrim &&
+      TextDirect(TextKey('g', text, font, opts, {top.ARGB, bottom.ARGB}, 0), Px(r), font.Size, draw)) {
+    return;
+  }
+  draw(g_, Px(r));
 }
 
 void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font, Color fill, Color outline,
                           double width, const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, std::max(0.0, width)))) return;
-  // Winding, so that overlapping glyph contours fill instead of cancelling.
-  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Winding);
-  if (!path) return;
-  const win32::FontStyle style = IsBold(font.Weight) ? win32::FontStyle::Bold : win32::FontStyle::Regular;
-  // Wine's path text ignores the line alignment and always sits at the top of its rect
-  // (about 18 pixels above drawn text in a 60-pixel rect at 21 pixels), so the lines are
-  // placed here: measured as laid out at the top, then moved down as drawn text would be.
-  // Under Windows this gives the same place as its own alignment.
-  TextOpts top = opts;
-  top.V = Align::Near;
-  win32::GpStringFormat* format = fonts_.format(top);
-  RectF layout = Px(r);
-  if (opts.V == Align::Center || opts.V == Align::Far) {
-    const RectF box = win32::GdipMeasureString(g_, text, fonts_.get(font.Size, font.Weight),
-                                               RectF(0, 0, layout.Width, 100000), format);
-    const float bottom = layout.Y + layout.Height;
-    const float spare = layout.Height - box.Height;
-    layout.Y += opts.V == Align::Center ? spare / 2 : spare;
-    layout.Height = std::max(box.Height, bottom - layout.Y);
+  auto draw = [&](win32::GpGraphics* g, const RectF& at) {
+    // Winding, so that overlapping glyph contours fill instead of cancelling.
+    win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Winding);
+    if (!path) return;
+    const win32::FontStyle style = IsBold(font.Weight) ? win32::FontStyle::Bold : win32::FontStyle::Regular;
+    // Wine's path text ignores the line alignment and always sits at the top of its rect
+    // (about 18 pixels above drawn text in a 60-pixel rect at 21 pixels), so the lines are
+    // placed here: measured as laid out at the top, then moved down as drawn text would be.
+    // Under Windows this gives the same place as its own alignment.
+    TextOpts top = opts;
+    top.V = Align::Near;
+    win32::GpStringFormat* format = fonts_.format(top);
+    RectF layout = at;
+    if (opts.V == Align::Center || opts.V == Align::Far) {
+      const RectF box = win32::GdipMeasureString(g, text, fonts_.get(font.Size, font.Weight),
+                                                 RectF(0, 0, layout.Width, 100000), format);
+      const float bottom = layout.Y + layout.Height;
+      const float spare = layout.Height - box.Height;
+      layout.Y += opts.V == Align::Center ? spare / 2 : spare;
+      layout.Height = std::max(box.Height, bottom - layout.Y);
+    }
+    win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, S(font.Size), layout, format);
+    if (width > 0) {
+      // Twice the width: the fill covers the inner half of the stroke.
+      win32::GdipPen pen = Pen(outline, 2 * width);
+      win32::GdipDrawPath(g, pen.get(), path.get());
+    }
+    win32::GdipSolidFill brush = win32::GdipCreateSolidFill(fill.ARGB);
+    win32::GdipFillPath(g, brush.get(), path.get());
+  };
+  const double w = std::max(0.0, width);
+  if (!opts.NoTrim &&
+      TextDirect(TextKey('o', text, font, opts, {fill.ARGB, outline.ARGB}, w), Px(r), font.Size + w, draw)) {
+    return;
   }
-  win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, S(font.Size), layout, format);
-  if (width > 0) {
-    // Twice the width: the fill covers the inner half of the stroke.
-    win32::GdipPen pen = Pen(outline, 2 * width);
-    win32::GdipDrawPath(g_, pen.get(), path.get());
-  }
-  FillWith(path.get(), fill);
+  draw(g_, Px(r));
 }
 
 }  // namespace ui

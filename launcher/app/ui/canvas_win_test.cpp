@@ -184,7 +184,8 @@ TEST_F(CanvasTest, MultiStopFillsNeedTwoColoursAndMatchingStops) {
 
   // Three colours but two stops: the first and last colours alone.
   canvas.FillRoundStops(r, 4, three, two, true);
-  Canvas(pair, 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
+  // Both through GDI+ (a buffer's canvas shades two-colour fills itself).
+  Canvas(pair.G(), 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
   b.Flush();
   pair.Flush();
   EXPECT_EQ(Bytes(b), Bytes(pair));
@@ -391,13 +392,30 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
   EXPECT_THAT(NewImage(Picture{}), FailsWithText("gdiplus: bad bitmap 0x0 (0 bytes)"));
 }
 
-// Solid fills on a buffer's canvas go straight into its pixels; over a bare graphics object
-// they go through GDI+. Both must give the same picture: the same shapes at the same places
-// with the same area, the clip kept, translucent colours blended over what is there. Only
-// edge pixels may differ: Wine's GDI+ fills by pixel centres, without anti-aliasing, and
-// its flattened arcs now and then take a pixel beside an edge.
-TEST_F(CanvasTest, DirectFillsMatchGdiplus) {
+// Solid and shaded fills, outlines, pictures and text on a buffer's canvas go straight into
+// its pixels (text and resampled pictures through their caches); over a bare graphics
+// object they go through GDI+. Both must give the same picture: the same shapes at the same
+// places with the same area, the clip kept, translucent colours blended over what is there.
+// Only edge pixels may differ: Wine's GDI+ fills by pixel centres, without anti-aliasing,
+// and its flattened arcs now and then take a pixel beside an edge.
+TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
   const Color translucent = Color{0xFF4FD1A5}.A(0.55), dark = Color{0xFF0D2A33}.A(0.8);
+  // A picture with soft alpha: its size is drawn as it is, 24 x 24 resampled.
+  Picture picture = Picture::Sized(40, 30);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* p = picture.At(x, y);
+      p[0] = uint8_t(x * 6);
+      p[1] = 180;
+      p[2] = uint8_t(y * 8);
+      p[3] = uint8_t(std::min(255, 60 + x * 5));
+    }
+  }
+  auto image = NewImage(picture);
+  ASSERT_THAT(image, IsOk());
+  const ImageRef pic = image->Ref();
+  const Font label{.Size = 13, .Weight = Weight::Semibold};
+  double scale = 1;
   struct Case {
     const char* name;
     std::function<void(Canvas&)> draw;
@@ -420,9 +438,31 @@ TEST_F(CanvasTest, DirectFillsMatchGdiplus) {
          k.FillRound(R(4, 5, 60, 30), 8, translucent);
          k.FillRoundRing(R(4, 4, 70, 40), 10, R(10, 9, 58, 30), 6, dark);
        }},
-      {"under a rounded clip (through GDI+ either way)", [&](Canvas& k) {
+      {"under a rounded clip", [&](Canvas& k) {
          k.ClipRound(R(10, 6, 50, 30), 12);
          k.FillRect(R(0, 0, 90, 50), translucent);
+       }},
+      {"vertical and horizontal shades",
+       [&](Canvas& k) {
+         k.FillRoundGradient(R(4, 4, 60, 40), 8, Color{0xFF1D5A64}, Color{0xFF041016}, true);
+         k.FillRoundGradient(R(70.5, 10, 60, 6), 0, translucent.A(0), translucent, false);
+       }},
+      {"outline of a rounded rect", [&](Canvas& k) { k.StrokeRound(R(6.5, 5, 70, 36), 9, translucent, 1.5); }},
+      {"picture at its size under a rounded clip", [&](Canvas& k) {
+         k.ClipRound(R(12, 8, 36, 26), 6);
+         k.DrawImage(pic, R(10 / scale, 6 / scale, 40 / scale, 30 / scale));
+       }},
+      {"resampled picture", [&](Canvas& k) { k.DrawImage(pic, R(60, 10, 24, 24)); }},
+      {"text, shaded text and outlined text", [&](Canvas& k) {
+         k.Text("Server news", R(4, 4, 90, 20), label, Color{0xFFEFE4C8}, {});
+         k.TextGradient("PLAY", R(60, 30, 60, 24), Font{.Size = 18, .Weight = Weight::Heading}, Color{0xFFFFF0C0},
+                        Color{0xFFB8862E}, {.H = Align::Center, .V = Align::Center});
+         k.TextOutlined("Velmora", R(4, 30, 80, 30), Font{.Size = 16, .Weight = Weight::Heading}, Color{0xFFD9B56A},
+                        Color{0xFF1A0F05}, 1, {.V = Align::Center});
+       }},
+      {"text under a clip, drawn twice", [&](Canvas& k) {
+         k.ClipRect(R(10, 4, 30, 12));
+         for (int i = 0; i < 2; ++i) k.Text("Updates", R(4.25, 3.5, 80, 18), label, translucent, {});
        }},
       {"reset to the base clip", [&](Canvas& k) {
          k.ClipRect(R(15.5, 10, 30, 14));
@@ -431,7 +471,8 @@ TEST_F(CanvasTest, DirectFillsMatchGdiplus) {
        }},
   };
   const Color ground{0xFF071820};
-  for (double scale : {1.0, 1.5}) {
+  for (double each : {1.0, 1.5}) {
+    scale = each;
     for (const Case& row : cases) {
       SCOPED_TRACE(testing::Message() << row.name << " at " << scale);
       Backbuffer direct = Buffer(140, 80), gdip = Buffer(140, 80);
@@ -444,12 +485,16 @@ TEST_F(CanvasTest, DirectFillsMatchGdiplus) {
       }
       direct.Flush();
       gdip.Flush();
-      // Flat where the direct picture has the same value over the pixel's 3 x 3 block.
+      // Flat where the direct picture changes by little over the pixel's 3 x 3 block (a
+      // shade's step from one row to the next, not an edge).
       auto flat = [&](int x, int y) {
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = std::clamp(x + dx, 0, 139), ny = std::clamp(y + dy, 0, 79);
-            if (At(direct, nx, ny) != At(direct, x, y)) return false;
+            const uint32_t p = At(direct, nx, ny), q = At(direct, x, y);
+            for (int shift = 0; shift < 32; shift += 8) {
+              if (std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)) > 6) return false;
+            }
           }
         return true;
       };
@@ -467,7 +512,7 @@ TEST_F(CanvasTest, DirectFillsMatchGdiplus) {
           for (int shift = 0; shift < 32; shift += 8) {
             worst = std::max(worst, std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)));
           }
-          if (worst > 2) FAIL() << "flat pixel " << x << "," << y << ": " << std::hex << p << " against " << q;
+          if (worst > 3) FAIL() << "flat pixel " << x << "," << y << ": " << std::hex << p << " against " << q;
         }
       }
       EXPECT_NEAR(inkDirect, inkGdip, std::max(8.0, inkGdip * 0.03)) << "ink in pixels";

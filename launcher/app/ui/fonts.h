@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "launcher/app/ui/text.h"
+#include "launcher/app/ui/text_cache.h"
 #include "launcher/app/win32/gdiplus.h"
 
 namespace ui {
@@ -41,7 +42,8 @@ class Fonts {
   Fonts& operator=(const Fonts&) = delete;
   ~Fonts() { Close(); }
 
-  // A new scale drops every font (they are made in pixels); families and formats stay.
+  // A new scale drops every font (they are made in pixels) and the text cache; families and
+  // formats stay.
   void setScale(double scale);
   double scale() const { return scale_; }
 
@@ -54,7 +56,11 @@ class Fonts {
   win32::GpFont* get(double size, Weight weight);
   win32::GpStringFormat* format(const TextOpts& opts);
 
-  // Deletes every cached font, family and format, leaving three empty maps.
+  // The measures and drawn text runs of the canvases at the current scale.
+  TextCache& text() { return text_; }
+
+  // Deletes every cached font, family and format, leaving three empty maps, and empties
+  // the text cache.
   void Close();
 
  private:
@@ -63,6 +69,7 @@ class Fonts {
   std::map<Weight, win32::GdipFontFamily> families_;
   std::map<Font, win32::GdipFont> fonts_;
   std::map<TextOpts, win32::GdipStringFormat> formats_;
+  TextCache text_;
 };
 
 }  // namespace ui

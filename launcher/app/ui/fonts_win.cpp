@@ -39,6 +39,7 @@ Fonts::Fonts(FontMaker maker) : maker_(std::move(maker)) {}
 void Fonts::setScale(double scale) {
   if (scale == scale_) return;
   fonts_.clear();
+  text_.Clear();
   scale_ = scale;
 }
 
@@ -74,6 +75,7 @@ void Fonts::Close() {
   fonts_.clear();
   families_.clear();
   formats_.clear();
+  text_.Close();
 }
 
 }  // namespace ui

@@ -96,5 +96,11 @@ base::Result<Image> NewImage(const Picture& picture);
 
 // The bitmap behind a reference; null when it holds none.
 win32::GpBitmap* BitmapOf(const ImageRef& ref);
+// Its premultiplied pixels (blue, green, red, alpha; stride 4 x W); empty when it holds none.
+std::span<const uint8_t> PixelsOf(const ImageRef& ref);
+// The picture resampled to w x h as GDI+ draws it into a buffer (premultiplied, stride w),
+// made on first use and kept with the image until another size is asked for; empty when the
+// reference holds none or the buffer cannot be made.
+std::span<const uint32_t> ResampledOf(const ImageRef& ref, int w, int h);
 
 }  // namespace ui

@@ -1,12 +1,20 @@
 #include "launcher/app/ui/surface.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
 // What an ImageRef points at: the one owner of an Image's bitmap.
+// The bitmap draws from the handle's own premultiplied pixels, which the canvas also reads
+// to copy a picture drawn at its own size; declared first, they outlive the bitmap.
 struct ImageHandle {
+  std::vector<uint8_t> Pix;
   win32::GdipBitmap Bitmap;
+  // The last size it was resampled to, and the result.
+  int SizedW = 0, SizedH = 0;
+  std::vector<uint32_t> Sized;
 };
 
 Backbuffer& Backbuffer::operator=(Backbuffer&& other) noexcept {
@@ -58,15 +66,38 @@ ImageRef Image::Ref() const {
 void Image::Close() { handle_.reset(); }
 
 base::Result<Image> NewImage(const Picture& picture) {
-  std::vector<uint8_t> pixels = ToPARGB(picture);
+  auto handle = std::make_unique<ImageHandle>();
+  handle->Pix = ToPARGB(picture);
+  handle->Bitmap = BASE_TRY(win32::GdipBitmapOverPARGB(picture.W, picture.H, handle->Pix));
   Image image;
-  image.handle_ = std::make_unique<ImageHandle>(
-      ImageHandle{BASE_TRY(win32::GdipBitmapFromPARGB(picture.W, picture.H, pixels))});
+  image.handle_ = std::move(handle);
   image.w_ = picture.W;
   image.h_ = picture.H;
   return image;
 }
 
 win32::GpBitmap* BitmapOf(const ImageRef& ref) { return ref.Handle != nullptr ? ref.Handle->Bitmap.get() : nullptr; }
+
+std::span<const uint8_t> PixelsOf(const ImageRef& ref) {
+  return ref.Handle != nullptr ? std::span<const uint8_t>(ref.Handle->Pix) : std::span<const uint8_t>();
+}
+
+std::span<const uint32_t> ResampledOf(const ImageRef& ref, int w, int h) {
+  ImageHandle* handle = ref.Handle;
+  if (handle == nullptr || w <= 0 || h <= 0) return {};
+  if (handle->SizedW != w || handle->SizedH != h) {
+    base::Result<Backbuffer> buffer = NewBackbuffer(w, h);
+    if (!buffer) return {};
+    std::memset(buffer->Pixels().data(), 0, buffer->Pixels().size());
+    win32::GdipDrawImageRectI(buffer->G(), handle->Bitmap.get(), 0, 0, w, h);
+    buffer->Flush();
+    const std::span<uint8_t> pixels = buffer->Pixels();
+    handle->Sized.assign(pixels.size() / 4, 0);
+    std::memcpy(handle->Sized.data(), pixels.data(), pixels.size());
+    handle->SizedW = w;
+    handle->SizedH = h;
+  }
+  return handle->Sized;
+}
 
 }  // namespace ui

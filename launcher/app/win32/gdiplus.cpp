@@ -177,13 +177,27 @@ struct BitsLock {
 
 }  // namespace
 
-base::Result<GdipBitmap> GdipBitmapFromPARGB(int width, int height, std::span<const uint8_t> pixels) {
+namespace {
+
+base::Error CheckPARGB(int width, int height, size_t size) {
   // The byte count in 64 bits: in 32 bits a huge size wraps to a small one and a short
   // buffer would pass.
   const int64_t bytes = int64_t{width} * int64_t{height} * 4;
-  if (width < 1 || height < 1 || bytes > INT_MAX || pixels.size() < static_cast<uint64_t>(bytes)) {
-    return base::NewError(fmt::format("gdiplus: bad bitmap {}x{} ({} bytes)", width, height, pixels.size()));
+  if (width < 1 || height < 1 || bytes > INT_MAX || size < static_cast<uint64_t>(bytes)) {
+    return base::NewError(fmt::format("gdiplus: bad bitmap {}x{} ({} bytes)", width, height, size));
   }
+  return {};
+}
+
+}  // namespace
+
+base::Result<GdipBitmap> GdipBitmapOverPARGB(int width, int height, std::span<uint8_t> pixels) {
+  if (base::Error err = CheckPARGB(width, height, pixels.size())) return err;
+  return GdipCreateBitmapFromScan0(width, height, width * 4, pixels.data());
+}
+
+base::Result<GdipBitmap> GdipBitmapFromPARGB(int width, int height, std::span<const uint8_t> pixels) {
+  if (base::Error err = CheckPARGB(width, height, pixels.size())) return err;
   GdipBitmap bitmap = BASE_TRY(GdipCreateBitmapFromScan0(width, height, 0, nullptr));
   Gdiplus::GpRect rect(0, 0, width, height);
   BitsLock lock{bitmap.get()};
@@ -210,6 +224,11 @@ base::Result<GdipBitmap> GdipBitmapFromPARGB(int width, int height, std::span<co
 
 void GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int w, int h) {
   GCALL(GdipDrawImageRectI, graphics, image, x, y, w, h);
+}
+
+void GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, const RectF& dest, const RectF& source) {
+  GCALL(GdipDrawImageRectRect, graphics, image, dest.X, dest.Y, dest.Width, dest.Height, source.X, source.Y,
+        source.Width, source.Height, Gdiplus::UnitPixel, nullptr, nullptr, nullptr);
 }
 
 GdipPath GdipCreatePath(FillMode fillMode) {

@@ -202,7 +202,12 @@ base::Result<GdipBitmap> GdipCreateBitmapFromScan0(int width, int height, int st
 // is below 1, the buffer is shorter than width x height x 4 bytes, or that byte count does
 // not fit a 32-bit signed size (GDI+ strides and sizes are INT).
 base::Result<GdipBitmap> GdipBitmapFromPARGB(int width, int height, std::span<const uint8_t> pixels);
+// The same checks, but the bitmap draws from the caller's memory (stride 4 x width), which must
+// outlive it: a picture kept by the caller is not held twice.
+base::Result<GdipBitmap> GdipBitmapOverPARGB(int width, int height, std::span<uint8_t> pixels);
 void GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int w, int h);
+// The source rectangle (pixels of the image) drawn into the destination rectangle.
+void GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, const RectF& dest, const RectF& source);
 
 // ---- Paths and shapes ----------------------------------------------------------------
 

@@ -173,9 +173,10 @@ std::pair<bool, bool> window::renderUI() {
   }
   const bool whole = uiFull;
   if (whole) {
+    // Cleared as memory: Wine's GDI+ takes longer to clear the layer than to paint it.
+    std::memset(uiBuf.Pixels().data(), 0, uiBuf.Pixels().size());
     ui::Canvas canvas(uiBuf, scale, fonts);
     canvas.SetBaseClip(0, 0, cw, ch);
-    win32::GdipGraphicsClear(uiBuf.G(), 0);
     v->paintRect = {};
     v->paintUI(canvas, !dynOn);
     uiBuf.Flush();

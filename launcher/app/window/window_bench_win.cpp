@@ -327,10 +327,14 @@ int frames(double scale) {
   // from the frame's start to the end of its present.
   const ui::MainLayout& lay = w.v->lay;
   const ui::Rect targets[] = {lay.Min, lay.CardNews, lay.CardShop, lay.Tiles[0], lay.Nav[1], lay.Nav[4]};
+  const char* const names[] = {"minimise", "news card", "shop card", "status tile", "nav entry", "nav entry"};
   const ui::Rect away = {lay.CardNews.X + lay.CardNews.W + 2, lay.CardNews.Y - 4, 1, 1};
   sample hover;
+  std::string each;
   int whole = 0;
-  for (const ui::Rect& t : targets) {
+  for (size_t k = 0; k < std::size(targets); ++k) {
+    const ui::Rect& t = targets[k];
+    sample one;
     for (const ui::Rect& at : {t, away}) {
       b.moveTo(at);
       w.stopClock();
@@ -341,13 +345,20 @@ int frames(double scale) {
         w.onFrame();
         const double ms = msSince(t0);
         if (w.lastUIWhole) ++whole;
-        if (w.lastUIPart) hover.add(ms);
+        if (w.lastUIPart) {
+          hover.add(ms);
+          one.add(ms);
+        }
         w.stopClock();
       }
     }
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.2f/%.2f", each.empty() ? "" : ", ", names[k], one.avg, one.max);
+    each += part;
   }
   std::printf("[%s] hover frame (%d partial UI repaints, %d whole): avg %.2f ms, max %.2f ms (goal <= 2: %s)\n",
               size.c_str(), hover.n, whole, hover.avg, hover.max, verdict(hover.max <= 2));
+  std::printf("[%s] hover frame by widget, avg/max ms: %s\n", size.c_str(), each.c_str());
 
   // Page switches: each page in turn, twice, the whole UI layer repainted and presented.
   sample page;

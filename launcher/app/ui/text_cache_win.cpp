@@ -1,0 +1,87 @@
+#include "launcher/app/ui/text_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui {
+namespace {
+
+// Measured boxes past this count drop the measures (strings that change every frame, such
+// as a download's speed, would otherwise pile up).
+constexpr size_t kMaxMeasures = 4096;
+
+// The part of a w x h box of premultiplied pixels that is not transparent, copied out.
+TextPicture Trimmed(const uint32_t* pixels, int stride, int w, int h) {
+  int left = w, right = 0, top = h, bottom = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+    int x0 = 0;
+    while (x0 < w && row[x0] == 0) ++x0;
+    if (x0 == w) continue;
+    int x1 = w;
+    while (row[x1 - 1] == 0) --x1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    top = std::min(top, y);
+    bottom = y + 1;
+  }
+  TextPicture out;
+  if (left >= right) return out;
+  out = TextPicture{.X = left, .Y = top, .W = right - left, .H = bottom - top, .Pix = {}};
+  out.Pix.resize(static_cast<size_t>(out.W) * out.H);
+  for (int y = 0; y < out.H; ++y) {
+    std::memcpy(out.Pix.data() + static_cast<size_t>(y) * out.W,
+                pixels + static_cast<size_t>(top + y) * stride + left, static_cast<size_t>(out.W) * 4);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<win32::RectF> TextCache::measured(const std::string& key) const {
+  auto it = measures_.find(key);
+  if (it == measures_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TextCache::keepMeasure(std::string key, const win32::RectF& box) {
+  if (measures_.size() >= kMaxMeasures) measures_.clear();
+  measures_.emplace(std::move(key), box);
+}
+
+const TextPicture* TextCache::picture(const std::string& key, int w, int h,
+                                      const std::function<void(win32::GpGraphics*)>& draw) {
+  if (auto it = pictures_.find(key); it != pictures_.end()) return &it->second;
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxBoxPixels) return nullptr;
+  if (scratch_.W() < w || scratch_.H() < h) {
+    scratch_.Close();
+    base::Result<Backbuffer> made = NewBackbuffer(std::max(w, scratch_.W()), std::max(h, scratch_.H()));
+    if (!made) return nullptr;
+    scratch_ = std::move(*made);
+  }
+  const int stride = scratch_.W();
+  auto* pixels = reinterpret_cast<uint32_t*>(scratch_.Pixels().data());
+  for (int y = 0; y < h; ++y) std::memset(pixels + static_cast<size_t>(y) * stride, 0, static_cast<size_t>(w) * 4);
+  win32::GpGraphics* g = scratch_.G();
+  win32::GdipSetClipRect(g, 0, 0, static_cast<float>(w), static_cast<float>(h), win32::CombineMode::Replace);
+  draw(g);
+  scratch_.Flush();
+  TextPicture made = Trimmed(pixels, stride, w, h);
+  const size_t size = made.Pix.size() * 4 + key.size() + sizeof(TextPicture);
+  if (bytes_ + size > kBudget) Clear();
+  bytes_ += size;
+  return &pictures_.emplace(key, std::move(made)).first->second;
+}
+
+void TextCache::Clear() {
+  pictures_.clear();
+  measures_.clear();
+  bytes_ = 0;
+}
+
+void TextCache::Close() {
+  Clear();
+  scratch_.Close();
+}
+
+}  // namespace ui
