@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "base/http/http.h"
 #include "base/path.h"
@@ -111,11 +110,17 @@ Reply FromFolder(const std::string& root, std::string_view path) {
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p, ec)) return missing;
+  // Read in one go into a body of the file's size: a manifest of half a million files is
+  // 60 MB, and a stream copy that grows its buffer took longer than the client's check.
+  const uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec) return Reply{.status = 500, .body = "read failed"};
   std::ifstream f(p, std::ios::binary);
-  std::ostringstream body;
-  body << f.rdbuf();
   if (!f) return Reply{.status = 500, .body = "read failed"};
-  return Reply{.body = std::move(body).str()};
+  std::string body(static_cast<size_t>(size), '\0');
+  f.read(body.data(), static_cast<std::streamsize>(body.size()));
+  if (f.bad()) return Reply{.status = 500, .body = "read failed"};
+  body.resize(static_cast<size_t>(f.gcount()));  // a file cut short meanwhile
+  return Reply{.body = std::move(body)};
 }
 
 [[noreturn]] void Die(const char* what) {
