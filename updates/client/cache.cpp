@@ -16,15 +16,24 @@ namespace updates::client {
 // ---------------------------------------------------------------------------------------
 // The entries.
 
-const cacheFiles::slot* cacheFiles::findLoaded(std::string_view path) const {
+const cacheFiles::slot* cacheFiles::findLoaded(std::string_view path, size_t* hint) const {
+  // A binary search of half a million paths misses the processor's caches at every step;
+  // the entry after the last one found is tried first.
+  if (hint && *hint < loaded_.size() && pathOf(loaded_[*hint]) == path) return &loaded_[(*hint)++];
   auto it = std::lower_bound(loaded_.begin(), loaded_.end(), path,
                              [&](const slot& s, std::string_view p) { return pathOf(s) < p; });
   if (it == loaded_.end() || pathOf(*it) != path) return nullptr;
+  if (hint) *hint = static_cast<size_t>(it - loaded_.begin()) + 1;
   return &*it;
 }
 
 const cacheEntry* cacheFiles::find(std::string_view path) const {
-  if (const slot* s = findLoaded(path); s && !s->erased) return &s->entry;
+  size_t none = SIZE_MAX;
+  return find(path, none);
+}
+
+const cacheEntry* cacheFiles::find(std::string_view path, size_t& hint) const {
+  if (const slot* s = findLoaded(path, &hint); s && !s->erased) return &s->entry;
   auto it = added_.find(path);
   return it == added_.end() ? nullptr : &it->second;
 }

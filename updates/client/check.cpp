@@ -423,9 +423,10 @@ survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool
   survey s;
   const size_t n = p.m.Files.size();
   s.locals.resize(n);
-  // The folders are looked at in parallel, and the cache is read meanwhile on one of the
-  // workers (item 0, which starts first): both take about as long for a large client, and
-  // neither needs the other until every file's status is in.
+  // The folders are looked at in parallel, and the cache is read meanwhile by the calling
+  // thread (worker 0) before its first folder: both take about as long for a large client,
+  // and neither needs the other until every file's status is in. The calling thread, so
+  // that the entries sit where the manifest's text was just given back.
   const std::vector<folderFiles> folders = byFolder(p.m);
   const size_t workers = std::min<size_t>(kMaxStatWorkers, std::max(1u, std::thread::hardware_concurrency()));
   bool cacheRead = false;
@@ -437,24 +438,24 @@ survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool
     lf.size = info->size;
     lf.mtime = unixNanos(info->modified);
   };
-  base::IgnoreError(base::ParallelFor(ctx, folders.size() + 1, workers, [&](const base::Context&, size_t k, size_t) {
-    if (k == 0) {
+  base::IgnoreError(base::ParallelFor(ctx, folders.size(), workers, [&](const base::Context&, size_t k, size_t worker) {
+    if (worker == 0 && !cacheRead) {
       c = loadCache(p.stateDir, p.m.Chunking, n);
       cacheRead = true;
-    } else {
-      statFolder(p, folders[k - 1], settle);
     }
+    statFolder(p, folders[k], settle);
     return base::Error();
   }));
-  if (!cacheRead) c = loadCache(p.stateDir, p.m.Chunking, n);  // the run ended first
+  if (!cacheRead) c = loadCache(p.stateDir, p.m.Chunking, n);  // the others took every folder, or the run ended
   // A check whose context ended stops at the hashing, which looks at it first.
+  size_t hint = 0;  // the release's files are usually in the cache's order
   for (size_t i = 0; i < n; ++i) {
     localFile& lf = s.locals[i];
     if (!lf.file) {
       lf = localFile{.file = &p.m.Files[i], .need = true};  // not reached: the run ended
       continue;
     }
-    judge(lf, c.files.find(lf.file->Path), full, p.params.Max);
+    judge(lf, c.files.find(lf.file->Path, hint), full, p.params.Max);
     if (lf.dropEntry) dirty |= c.files.erase(lf.file->Path) > 0;
     if (lf.hash) {
       s.toHash.push_back(i);
