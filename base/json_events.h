@@ -20,12 +20,10 @@
 // tests hold the two to the same events on a table of documents.
 #pragma once
 
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -242,7 +240,6 @@ bool reader::number(Handler& h, bool& ok) {
   }
   // A fraction, an exponent, or an integer too large for 64 bits: a double, as strtod
   // reads it (the C locale's point); one too large for a double is not accepted.
-  errno = 0;
   double d = std::strtod(text_.c_str(), nullptr);
   if (!std::isfinite(d)) return ok = false;
   return h.number_float(d, text_);

@@ -357,7 +357,7 @@ bool TestServer::SendFromFolder(Socket s, const std::string& root, std::string_v
   if (!SendAll(s, fmt::format("HTTP/1.1 200 {}\r\nContent-Length: {}\r\n{}\r\n", Reason(200), size,
                               close ? "Connection: close\r\n" : "")))
     return false;
-  std::vector<char> piece(1 << 20);
+  std::vector<char> piece(static_cast<size_t>(std::min<uintmax_t>(size, 1 << 20)));
   for (uintmax_t left = size; left > 0;) {
     in.read(piece.data(), static_cast<std::streamsize>(std::min<uintmax_t>(left, piece.size())));
     if (in.gcount() <= 0) return false;  // cut short meanwhile: the client sees a short body
