@@ -425,8 +425,7 @@ survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool
   s.locals.resize(n);
   // The folders are looked at in parallel, and the cache is read meanwhile by the calling
   // thread (worker 0) before its first folder: both take about as long for a large client,
-  // and neither needs the other until every file's status is in. The calling thread, so
-  // that the entries sit where the manifest's text was just given back.
+  // and neither needs the other until every file's status is in.
   const std::vector<folderFiles> folders = byFolder(p.m);
   const size_t workers = std::min<size_t>(kMaxStatWorkers, std::max(1u, std::thread::hardware_concurrency()));
   bool cacheRead = false;
