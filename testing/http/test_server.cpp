@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "base/http/http.h"
 #include "base/path.h"
@@ -94,28 +93,23 @@ const char* Reason(int status) {
   }
 }
 
-// The reply for path from the files below root: the file, or 404.
-Reply FromFolder(const std::string& root, std::string_view path) {
-  Reply missing{.status = 404, .body = "not found"};
+// The file below root that path names; empty when there is none.
+std::filesystem::path FolderFile(const std::string& root, std::string_view path) {
   std::string_view rel = path;
-  if (!rel.starts_with('/')) return missing;
+  if (!rel.starts_with('/')) return {};
   rel.remove_prefix(1);
   std::filesystem::path p = base::FsPath(root);
   while (!rel.empty()) {
     size_t slash = rel.find('/');
     std::string_view seg = rel.substr(0, slash);
-    if (seg.empty() || seg == "." || seg == ".." || seg.find_first_of("\\:") != std::string_view::npos) return missing;
+    if (seg.empty() || seg == "." || seg == ".." || seg.find_first_of("\\:") != std::string_view::npos) return {};
     p /= base::FsPath(seg);
     rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
-    if (slash != std::string_view::npos && rel.empty()) return missing;
+    if (slash != std::string_view::npos && rel.empty()) return {};
   }
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return missing;
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream body;
-  body << f.rdbuf();
-  if (!f) return Reply{.status = 500, .body = "read failed"};
-  return Reply{.body = std::move(body).str()};
+  if (!std::filesystem::is_regular_file(p, ec)) return {};
+  return p;
 }
 
 [[noreturn]] void Die(const char* what) {
@@ -346,10 +340,31 @@ void TestServer::Serve(Socket s) {
       Forward(s, req, raw_headers);
       return;
     }
-    if (!folder.empty()) reply = FromFolder(folder, path);
     bool close = reply.close || Lower(req.Header("Connection")) == "close";
-    if (!SendReply(s, reply, close)) return;
+    if (!(folder.empty() ? SendReply(s, reply, close) : SendFromFolder(s, folder, path, close))) return;
   }
+}
+
+bool TestServer::SendFromFolder(Socket s, const std::string& root, std::string_view path, bool close) {
+  std::filesystem::path file = FolderFile(root, path);
+  if (file.empty()) return SendReply(s, Reply{.status = 404, .body = "not found"}, close);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  if (ec || !in) return SendReply(s, Reply{.status = 500, .body = "read failed"}, close);
+  // In pieces, as a file server does: a whole manifest of half a million files (60 MB) in
+  // one fresh buffer cost more than the client's check, which waited for it.
+  if (!SendAll(s, fmt::format("HTTP/1.1 200 {}\r\nContent-Length: {}\r\n{}\r\n", Reason(200), size,
+                              close ? "Connection: close\r\n" : "")))
+    return false;
+  std::vector<char> piece(static_cast<size_t>(std::min<uintmax_t>(size, 1 << 20)));
+  for (uintmax_t left = size; left > 0;) {
+    in.read(piece.data(), static_cast<std::streamsize>(std::min<uintmax_t>(left, piece.size())));
+    if (in.gcount() <= 0) return false;  // cut short meanwhile: the client sees a short body
+    if (!SendAll(s, std::string_view(piece.data(), static_cast<size_t>(in.gcount())))) return false;
+    left -= static_cast<uintmax_t>(in.gcount());
+  }
+  return !close;
 }
 
 bool TestServer::SendReply(Socket s, const Reply& r, bool close) {

@@ -129,6 +129,8 @@ class TestServer {
   void AcceptLoop();
   void Serve(Socket s);
   bool SendReply(Socket s, const Reply& r, bool close);
+  // The file of the served folder at path (or 404), read and sent in pieces.
+  bool SendFromFolder(Socket s, const std::string& root, std::string_view path, bool close);
   void Forward(Socket s, const ReceivedRequest& req, const std::string& raw_headers);
   // Waits d, or less when the server stops; false when it stopped.
   bool Pause(Millis d);

@@ -4,8 +4,8 @@
 // into the entries, so that a cache of half a million files never exists as a JSON tree,
 // nor as its whole text, in a 32-bit process.
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "base/json_events.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "updates/client/check_internal.h"
@@ -16,15 +16,24 @@ namespace updates::client {
 // ---------------------------------------------------------------------------------------
 // The entries.
 
-const cacheFiles::slot* cacheFiles::findLoaded(std::string_view path) const {
+const cacheFiles::slot* cacheFiles::findLoaded(std::string_view path, size_t* hint) const {
+  // A binary search of half a million paths misses the processor's caches at every step;
+  // the entry after the last one found is tried first.
+  if (hint && *hint < loaded_.size() && pathOf(loaded_[*hint]) == path) return &loaded_[(*hint)++];
   auto it = std::lower_bound(loaded_.begin(), loaded_.end(), path,
                              [&](const slot& s, std::string_view p) { return pathOf(s) < p; });
   if (it == loaded_.end() || pathOf(*it) != path) return nullptr;
+  if (hint) *hint = static_cast<size_t>(it - loaded_.begin()) + 1;
   return &*it;
 }
 
 const cacheEntry* cacheFiles::find(std::string_view path) const {
-  if (const slot* s = findLoaded(path); s && !s->erased) return &s->entry;
+  size_t none = SIZE_MAX;
+  return find(path, none);
+}
+
+const cacheEntry* cacheFiles::find(std::string_view path, size_t& hint) const {
+  if (const slot* s = findLoaded(path, &hint); s && !s->erased) return &s->entry;
   auto it = added_.find(path);
   return it == added_.end() ? nullptr : &it->second;
 }
@@ -127,8 +136,6 @@ bool operator==(const cacheFiles& a, const cacheFiles& b) {
 
 namespace {
 
-using json = nlohmann::json;
-
 // Where the reader is: which record the current object or array fills.
 enum class At : uint8_t { kTop, kCache, kChunking, kFiles, kEntry, kChunks, kChunk };
 
@@ -177,13 +184,12 @@ class handler {
     }
   }
   bool boolean(bool) { return unknownScalar(); }
-  bool number_integer(json::number_integer_t v) { return integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) {
+  bool number_integer(int64_t v) { return integer(v); }
+  bool number_unsigned(uint64_t v) {
     if (v > static_cast<uint64_t>(INT64_MAX)) return unknownScalar();
     return integer(static_cast<int64_t>(v));
   }
-  bool number_float(json::number_float_t, const std::string&) { return unknownScalar(); }
-  bool binary(json::binary_t&) { return unknownScalar(); }
+  bool number_float(double, const std::string&) { return unknownScalar(); }
   bool string(std::string& s) {
     if (skip_) return true;
     if (at_ == At::kChunking && key_ == Key::kAlg) {
@@ -256,8 +262,6 @@ class handler {
     return leave(At::kEntry);
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
  private:
   manifest::Chunk& chunk() { return entry_.chunks.back(); }
 
@@ -315,15 +319,11 @@ base::Error decodeCache(std::istream& in, cache& c, size_t expected) {
   c = cache{};
   c.files.reserveLoaded(expected);
   handler h(c);
-  bool ok = false;
-  try {
-    // Strict: anything after the top-level value fails the read.
-    ok = json::sax_parse(in, &h, json::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception& ex) {
-    // The parser reports through the handler; this is for what it throws regardless.
-    ok = false;
-  }
-  if (!ok || !h.complete()) {
+  // Strict: anything after the top-level value fails the read.
+  const base::json::PullBytes pull = [&](char* buf, size_t n) {
+    return static_cast<size_t>(std::max<std::streamsize>(in.rdbuf()->sgetn(buf, static_cast<std::streamsize>(n)), 0));
+  };
+  if (base::json::ReadEvents(pull, h) != base::json::Events::kDone || !h.complete()) {
     c = cache{};
     return base::Detail(base::json::ErrSyntax, "not a usable update cache");
   }

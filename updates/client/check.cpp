@@ -305,6 +305,7 @@ struct localFile {
   const manifest::File* file = nullptr;
   int64_t size = 0;   // of the local file
   int64_t mtime = 0;  // of the local file, nanoseconds since 1970-01-01 UTC
+  bool regular = false;    // the local file is a regular file (size and mtime are its)
   bool hash = false;
   bool need = false;
   bool dropEntry = false;  // its cache entry goes: the file is gone or cannot match
@@ -395,46 +396,65 @@ void statFolder(const planRecord& p, const folderFiles& folder,
   }
 }
 
-// Step 1: the status of every manifest file against its cache entry: up to date, to
-// install, or to hash. Drops the cache entries of files that are gone or cannot match.
+// Where a file stands against its cache entry e (null: none): up to date, to install, or to
+// hash. Its status is already in lf.
+void judge(localFile& lf, const cacheEntry* e, bool full, int64_t maxChunk) {
+  if (!lf.regular) {
+    lf.need = lf.dropEntry = true;
+    return;
+  }
+  lf.cached = e != nullptr;
+  if (!full && e && e->size == lf.size && e->mtime == lf.mtime) {
+    lf.need = e->hash != lf.file->SHA256 || e->size != lf.file->Size;
+  } else if (full || lf.size == lf.file->Size) {
+    lf.hash = true;
+  } else if (lf.size <= maxChunk) {
+    lf.need = lf.dropEntry = true;
+    lf.cached = false;
+  } else {
+    lf.hash = true;  // a larger file of another size: its chunks may be reused
+  }
+}
+
+// Step 1: reads "cache.json" into c and the status of every manifest file, then sets where
+// each file stands against its cache entry. Drops the cache entries of files that are gone
+// or cannot match.
 survey surveyFiles(const base::Context& ctx, const planRecord& p, cache& c, bool full, bool& dirty) {
   survey s;
   const size_t n = p.m.Files.size();
   s.locals.resize(n);
-  // The folders are looked at in parallel; the cache is only read meanwhile.
-  const cache& readOnly = c;
+  // The folders are looked at in parallel, and the cache is read meanwhile by the calling
+  // thread (worker 0) before its first folder: both take about as long for a large client,
+  // and neither needs the other until every file's status is in.
   const std::vector<folderFiles> folders = byFolder(p.m);
   const size_t workers = std::min<size_t>(kMaxStatWorkers, std::max(1u, std::thread::hardware_concurrency()));
+  bool cacheRead = false;
   auto settle = [&](size_t i, const base::Result<fsutil::FileInfo>& info) {
     localFile& lf = s.locals[i];
     lf.file = &p.m.Files[i];
-    if (!isRegular(info)) {
-      lf.need = lf.dropEntry = true;
-      return;
-    }
+    lf.regular = isRegular(info);
+    if (!lf.regular) return;
     lf.size = info->size;
     lf.mtime = unixNanos(info->modified);
-    const cacheEntry* e = readOnly.files.find(lf.file->Path);
-    lf.cached = e != nullptr;
-    if (!full && e && e->size == lf.size && e->mtime == lf.mtime) {
-      lf.need = e->hash != lf.file->SHA256 || e->size != lf.file->Size;
-    } else if (full || lf.size == lf.file->Size) {
-      lf.hash = true;
-    } else if (lf.size <= p.params.Max) {
-      lf.need = lf.dropEntry = true;
-      lf.cached = false;
-    } else {
-      lf.hash = true;  // a larger file of another size: its chunks may be reused
-    }
   };
-  base::IgnoreError(base::ParallelFor(ctx, folders.size(), workers, [&](const base::Context&, size_t k, size_t) {
+  base::IgnoreError(base::ParallelFor(ctx, folders.size(), workers, [&](const base::Context&, size_t k, size_t worker) {
+    if (worker == 0 && !cacheRead) {
+      c = loadCache(p.stateDir, p.m.Chunking, n);
+      cacheRead = true;
+    }
     statFolder(p, folders[k], settle);
     return base::Error();
   }));
+  if (!cacheRead) c = loadCache(p.stateDir, p.m.Chunking, n);  // the others took every folder, or the run ended
   // A check whose context ended stops at the hashing, which looks at it first.
+  size_t hint = 0;  // the release's files are usually in the cache's order
   for (size_t i = 0; i < n; ++i) {
     localFile& lf = s.locals[i];
-    if (!lf.file) lf = localFile{.file = &p.m.Files[i], .need = true};  // not reached: the run ended
+    if (!lf.file) {
+      lf = localFile{.file = &p.m.Files[i], .need = true};  // not reached: the run ended
+      continue;
+    }
+    judge(lf, c.files.find(lf.file->Path, hint), full, p.params.Max);
     if (lf.dropEntry) dirty |= c.files.erase(lf.file->Path) > 0;
     if (lf.hash) {
       s.toHash.push_back(i);
@@ -578,7 +598,7 @@ void recordInstalled(const planRecord& p) {
 }  // namespace
 
 base::Error planRecord::compare(const base::Context& ctx, bool full) {
-  cache c = loadCache(stateDir, m.Chunking, m.Files.size());
+  cache c;
   // Whether c differs from "cache.json": an unchanged folder is checked without a write.
   bool dirty = false;
   survey s = surveyFiles(ctx, *this, c, full, dirty);

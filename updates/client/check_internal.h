@@ -90,6 +90,10 @@ struct cacheEntry {
 class cacheFiles {
  public:
   const cacheEntry* find(std::string_view path) const;
+  // The same, for lookups in ascending path order: hint (0 at first) is where the search
+  // starts, so that lookups of consecutive entries (a release's files, in order, against
+  // their own cache) cost no search and read the entries one after the other.
+  const cacheEntry* find(std::string_view path, size_t& hint) const;
   bool contains(std::string_view path) const { return find(path) != nullptr; }
   // The entry of path, made (with the defaults) when there is none.
   cacheEntry& operator[](std::string_view path);
@@ -119,7 +123,7 @@ class cacheFiles {
     cacheEntry entry;
   };
   std::string_view pathOf(const slot& s) const { return std::string_view(paths_).substr(s.offset, s.length); }
-  const slot* findLoaded(std::string_view path) const;
+  const slot* findLoaded(std::string_view path, size_t* hint = nullptr) const;
 
   std::string paths_;
   std::vector<slot> loaded_;

@@ -508,6 +508,25 @@ TEST(CacheTest, EditedEntriesAreWrittenInPathOrder) {
   EXPECT_EQ(c.files.size(), 3u);
 }
 
+// Lookups with a hint, in order or not, find what plain lookups find: loaded entries,
+// added ones, and none for erased or missing paths.
+TEST(CacheTest, HintedLookupsFindWhatPlainLookupsFind) {
+  const std::string k = R"("chunking":{"alg":"fastcdc-v1","min":65536,"avg":131072,"max":262144})";
+  std::istringstream in("{" + k + R"(,"files":{"b":{"s":2},"d":{"s":4},"f":{"s":6},"h":{"s":8}}})");
+  cache c;
+  ASSERT_THAT(decodeCache(in, c), IsOk());
+  c.files["e"].size = 5;
+  EXPECT_EQ(c.files.erase("d"), 1u);
+  for (const std::vector<std::string>& order : std::vector<std::vector<std::string>>{
+           {"a", "b", "c", "d", "e", "f", "g", "h", "i"},  // ascending, with gaps
+           {"b", "f", "h"},                                // skipping entries
+           {"h", "f", "b", "b", "e"},                      // descending, repeated
+       }) {
+    size_t hint = 0;
+    for (const std::string& p : order) EXPECT_EQ(c.files.find(p, hint), c.files.find(p)) << p;
+  }
+}
+
 TEST(ReadyTest, OnlyARegularFileOfTheExactSize) {
   TempDir dir;
   WriteFileOrDie(dir.Join("x.ready"), "abc");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/json_events.h"
 #include "base/text.h"
 #include "updates/manifest/manifest.h"
 
@@ -358,17 +359,28 @@ base::Error Decode(std::string_view data, Manifest* m) {
     return invalid("json: parse error at line 1, column 1: unexpected byte order mark before the manifest object");
   // Every file entry is an object, so the document's count of "{" bounds the number of
   // files: the list is sized once and never holds its records twice while it grows.
-  Handler h(m, std::min(CountOpenBraces(data), kMaxFiles + 1));
-  bool ok;
-  try {
-    // Strict: after the top-level value the reader skips JSON white space and reports
-    // anything else, which the handler recognises as trailing data.
-    ok = json::sax_parse(data.data(), data.data() + data.size(), &h, json::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception& ex) {
-    return invalid(fmt::format("json: {}", ex.what()));
+  const size_t filesHint = std::min(CountOpenBraces(data), kMaxFiles + 1);
+  Handler h(m, filesHint);
+  // The fast reader takes a well-formed document; one that is not goes again through the
+  // full parser, whose account of the fault the error carries (the handler sees the same
+  // events from both, so it would stop at the same place).
+  base::json::Events read = base::json::ReadEvents(data, h);
+  if (read == base::json::Events::kStopped)
+    return invalid(h.error().empty() ? "json: unexpected end of input" : h.error());
+  if (read == base::json::Events::kIllFormed) {
+    *m = Manifest{};
+    Handler again(m, filesHint);
+    bool ok;
+    try {
+      // Strict: after the top-level value the reader skips JSON white space and reports
+      // anything else, which the handler recognises as trailing data.
+      ok = json::sax_parse(data.data(), data.data() + data.size(), &again, json::input_format_t::json, /*strict=*/true);
+    } catch (const std::exception& ex) {
+      return invalid(fmt::format("json: {}", ex.what()));
+    }
+    if (again.trailing()) return invalid("trailing data after the manifest object");
+    if (!ok) return invalid(again.error().empty() ? "json: unexpected end of input" : again.error());
   }
-  if (h.trailing()) return invalid("trailing data after the manifest object");
-  if (!ok) return invalid(h.error().empty() ? "json: unexpected end of input" : h.error());
   // The list was sized by a guess from the document's length; give back a large excess
   // (a release of few files with many chunks) rather than hold it in a 32-bit process.
   if (m->Files.capacity() > m->Files.size() + m->Files.size() / 4 + 1024) m->Files.shrink_to_fit();
