@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include "base/parallel.h"
 #include "launcher/app/ui/color.h"
 
 namespace ui {
@@ -92,6 +95,24 @@ Contributions Contribute(int n, double off, double span, int m) {
   return c;
 }
 
+// Runs fn over [0, n) cut into bands of whole rows, on up to four threads: rows are
+// independent in both passes, so the result is the same as one thread's, to the bit.
+void ForRowBands(int n, const std::function<void(int lo, int hi)>& fn) {
+  constexpr int kMinBand = 32;
+  const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+  const int bands = std::clamp(n / kMinBand, 1, workers * 2);
+  if (bands == 1) {
+    fn(0, n);
+    return;
+  }
+  auto band = [&](const base::Context&, size_t i, size_t) -> base::Error {
+    fn(static_cast<int>(int64_t{n} * int64_t(i) / bands), static_cast<int>(int64_t{n} * int64_t(i + 1) / bands));
+    return {};
+  };
+  // The items cannot fail and the background context never ends.
+  (void)base::ParallelFor(base::Context::Background(), size_t(bands), size_t(workers), band);
+}
+
 }  // namespace
 
 Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
@@ -99,21 +120,13 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
   if (out.Empty() || src.Empty()) return out;  // an empty source gives a transparent result
   Contributions cols = Contribute(src.W, srcRect.X, srcRect.W, w);
   Contributions rows = Contribute(src.H, srcRect.Y, srcRect.H, h);
-  int rowLo = rows.start.front(), rowEnd = rows.End(h - 1);
-  for (int y = 0; y < h; ++y) {
-    rowLo = std::min(rowLo, rows.start[y]);
-    rowEnd = std::max(rowEnd, rows.End(y));
-  }
-
-  // Horizontal pass over the source rows in use, into floats. Each source row is turned
-  // into floats once, not once a tap.
   const size_t lineFloats = size_t(w) * 4;
-  std::vector<float> mid(size_t(rowEnd - rowLo) * lineFloats);
-  std::vector<float> srcLine(size_t(src.W) * 4);
-  for (int sy = rowLo; sy < rowEnd; ++sy) {
+
+  // Horizontal pass of source row sy into floats: the row turned into floats once, not
+  // once a tap.
+  auto horizontal = [&](int sy, std::vector<float>& srcLine, float* dst) {
     const uint8_t* line = src.At(0, sy);
     for (size_t i = 0; i < srcLine.size(); ++i) srcLine[i] = line[i];
-    float* dst = mid.data() + size_t(sy - rowLo) * lineFloats;
     for (int x = 0; x < w; ++x) {
       const float* weight = cols.weights.data() + cols.offset[x];
       const float* px = srcLine.data() + size_t(cols.start[x]) * 4;
@@ -129,14 +142,12 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
       dst[x * 4 + 2] = b;
       dst[x * 4 + 3] = a;
     }
-  }
-
-  // Vertical pass: whole lines at a time, taps in order, so each channel's sum is the same
-  // as tap by tap per pixel (the first tap starts the sum: 0 + v·k is v·k).
-  std::vector<float> acc(lineFloats);
-  for (int y = 0; y < h; ++y) {
+  };
+  // Vertical pass of output row y from the horizontal rows of its taps: whole lines at a
+  // time, taps in order, so each channel's sum is the same as tap by tap per pixel (the
+  // first tap starts the sum: 0 + v·k is v·k).
+  auto vertical = [&](int y, const float* first, std::vector<float>& acc) {
     const float* weight = rows.weights.data() + rows.offset[y];
-    const float* first = mid.data() + size_t(rows.start[y] - rowLo) * lineFloats;
     for (size_t i = 0; i < lineFloats; ++i) acc[i] = first[i] * weight[0];
     for (int t = 1; t < rows.count[y]; ++t) {
       const float* line = first + size_t(t) * lineFloats;
@@ -145,7 +156,25 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
     }
     uint8_t* dst = out.At(0, y);
     for (size_t i = 0; i < lineFloats; ++i) dst[i] = PixelByte(acc[i]);
-  }
+  };
+  // Output rows a few at a time, each few from a small buffer of the source rows they
+  // reach, which stays in the cache and is reused: a buffer of every source row in floats
+  // would be many times the picture, and filling fresh memory costs more than the sums.
+  constexpr int kChunk = 16;
+  ForRowBands(h, [&](int lo, int hi) {
+    std::vector<float> srcLine(size_t(src.W) * 4), acc(lineFloats), mid;
+    for (int c0 = lo; c0 < hi; c0 += kChunk) {
+      const int c1 = std::min(hi, c0 + kChunk);
+      int rowLo = rows.start[c0], rowEnd = rows.End(c0);
+      for (int y = c0; y < c1; ++y) {
+        rowLo = std::min(rowLo, rows.start[y]);
+        rowEnd = std::max(rowEnd, rows.End(y));
+      }
+      mid.resize(size_t(rowEnd - rowLo) * lineFloats);
+      for (int sy = rowLo; sy < rowEnd; ++sy) horizontal(sy, srcLine, mid.data() + size_t(sy - rowLo) * lineFloats);
+      for (int y = c0; y < c1; ++y) vertical(y, mid.data() + size_t(rows.start[y] - rowLo) * lineFloats, acc);
+    }
+  });
   return out;
 }
 

@@ -1,12 +1,17 @@
 #include "launcher/app/window/art.h"
 
+#include <array>
 #include <cmath>
 #include <string_view>
 
+#include "base/parallel.h"
 #include "launcher/app/ui/effects.h"
 
 namespace app {
 namespace {
+
+// Threads decoding the pictures and rendering the layers.
+constexpr size_t kArtWorkers = 4;
 
 // The names each slot tries, in order.
 constexpr std::array<std::array<std::string_view, 2>, kSlotCount> kSlotNames{{
@@ -48,15 +53,27 @@ ui::PxSize pxSize(const ui::Rect& rect, double scale) {
 }  // namespace
 
 artFiles loadArt(std::span<const base::EmbeddedFile> assets) {
+  // Each slot, and the emblem as the last item, decoded on a thread of its own: the window
+  // waits for them before its first frame. Problems are kept by item and listed in order.
   artFiles out;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    for (std::string_view name : kSlotNames[slot]) {
-      if (name.empty()) continue;
-      out.slots[slot] = decodeNamed(assets, name, out.problems);
-      if (out.slots[slot]) break;
+  std::array<std::vector<std::string>, kSlotCount + 1> problems;
+  auto decode = [&](const base::Context&, size_t item, size_t) -> base::Error {
+    if (item == kSlotCount) {
+      out.emblem = decodeNamed(assets, "emblem.png", problems[item]);
+      return {};
     }
+    for (std::string_view name : kSlotNames[item]) {
+      if (name.empty()) continue;
+      out.slots[item] = decodeNamed(assets, name, problems[item]);
+      if (out.slots[item]) break;
+    }
+    return {};
+  };
+  // The items cannot fail and the background context never ends.
+  (void)base::ParallelFor(base::Context::Background(), kSlotCount + 1, kArtWorkers, decode);
+  for (std::vector<std::string>& list : problems) {
+    for (std::string& problem : list) out.problems.push_back(std::move(problem));
   }
-  out.emblem = decodeNamed(assets, "emblem.png", out.problems);
   return out;
 }
 
@@ -76,19 +93,26 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
   artLayers layers;
   // The element is 1.04 times the window; 1.08 more leaves resolution for the drift's zoom.
   int bw = int(std::floor(W * 1.04 * 1.08 + 0.5)), bh = int(std::floor(H * 1.04 * 1.08 + 0.5));
-  layers[0] = ui::BgElem(bw, bh, slots[kSlotBackground]);
-  layers[1] = ui::VignetteLayer(W, H);
   const ui::Rect* cards[] = {&layout.CardNews, &layout.CardShop, &layout.CardGuide, &layout.Shop.Card};
   const int cardSlots[] = {kSlotNews, kSlotShop, kSlotGuide, kSlotShop};
-  for (int i = 0; i < 4; ++i) {
-    ui::PxSize size = pxSize(cards[i]->Inset(1), scale);
-    layers[2 + i] = card(slots, cardSlots[i], size.W, size.H);
-  }
-  if (const std::optional<ui::Picture>& play = slots[kSlotPlay]; play && !play->Empty()) {
-    ui::PxSize size = pxSize(playRect(layout, play), scale);
-    layers[6] = ui::PlayLayer(*play, size.W, size.H);
-    layers[7] = ui::Desaturate(layers[6]);
-  }
+  // The layers are independent (the play picture's grey copy follows it on its thread).
+  auto render = [&](const base::Context&, size_t item, size_t) -> base::Error {
+    if (item == 0) {
+      layers[0] = ui::BgElem(bw, bh, slots[kSlotBackground]);
+    } else if (item == 1) {
+      layers[1] = ui::VignetteLayer(W, H);
+    } else if (item < 6) {
+      ui::PxSize size = pxSize(cards[item - 2]->Inset(1), scale);
+      layers[item] = card(slots, cardSlots[item - 2], size.W, size.H);
+    } else if (const std::optional<ui::Picture>& play = slots[kSlotPlay]; play && !play->Empty()) {
+      ui::PxSize size = pxSize(playRect(layout, play), scale);
+      layers[6] = ui::PlayLayer(*play, size.W, size.H);
+      layers[7] = ui::Desaturate(layers[6]);
+    }
+    return {};
+  };
+  // The items cannot fail and the background context never ends.
+  (void)base::ParallelFor(base::Context::Background(), 7, kArtWorkers, render);
   return layers;
 }
 

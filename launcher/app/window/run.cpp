@@ -163,7 +163,8 @@ base::Error Run(RunOptions opts) {
   w.host().refreshDisplay();
   if (!selfTest) w.syncAutostart();
   w.ctl->Start();
-  w.addTray();
+  // Wine takes tens of milliseconds over the tray icon: a window that shows goes up first.
+  if (opts.StartTray) w.addTray();
 
   w.reduceMotion = !win32::ClientAreaAnimation();
   base::Log().Logf(
@@ -176,6 +177,7 @@ base::Error Run(RunOptions opts) {
     win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
     win32::UpdateWindow(w.hwnd);
     win32::SetFocus(w.hwnd);
+    if (!opts.StartTray) w.addTray();
   }
   w.ensureTimer();
   if (shot) {
