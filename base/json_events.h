@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace base::json {
 
 // How a reading ended.
@@ -176,23 +178,11 @@ inline bool reader::escape(std::string& out) {
 // One well-formed UTF-8 sequence after its lead byte: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
 inline bool reader::utf8(int lead, std::string& out) {
-  int more;
-  int lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
+  const std::optional<Utf8Lead> allowed = Utf8LeadOf(static_cast<unsigned>(lead));
+  if (!allowed) return false;
+  const int lo = static_cast<int>(allowed->Lo), hi = static_cast<int>(allowed->Hi);
   out += static_cast<char>(lead);
-  for (int i = 0; i < more; ++i) {
+  for (int i = 0; i < allowed->More; ++i) {
     int c = take();
     if (c < (i == 0 ? lo : 0x80) || c > (i == 0 ? hi : 0xBF)) return false;
     out += static_cast<char>(c);

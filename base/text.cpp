@@ -44,24 +44,11 @@ size_t SeqLen(std::string_view s, size_t i, int32_t* cp) {
 size_t BadLen(std::string_view s, size_t i) {
   auto b = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[i + k]); };
   size_t n = s.size() - i;
-  unsigned c0 = b(0);
-  size_t want;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    want = 2;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    want = 3;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    want = 4;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
+  const std::optional<Utf8Lead> lead = Utf8LeadOf(b(0));
+  if (!lead) return 1;
+  const size_t want = size_t(lead->More) + 1;
   size_t k = 1;
-  if (k < n && b(k) >= lo && b(k) <= hi) {
+  if (k < n && b(k) >= lead->Lo && b(k) <= lead->Hi) {
     ++k;
     while (k < want && k < n && b(k) >= 0x80 && b(k) <= 0xBF) ++k;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,21 @@ std::string Utf16ToUtf8(std::u16string_view s);
 std::wstring Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::wstring_view w);
 #endif
+
+// What a UTF-8 lead byte allows after it: how many continuation bytes, and the range of the
+// first of them (the later ones are 0x80..0xBF). The ranges leave out overlong forms,
+// surrogates and everything above U+10FFFF. None for a byte that leads no sequence of two
+// or more bytes.
+struct Utf8Lead {
+  int More;
+  unsigned Lo, Hi;
+};
+constexpr std::optional<Utf8Lead> Utf8LeadOf(unsigned c0) {
+  if (c0 >= 0xC2 && c0 <= 0xDF) return Utf8Lead{1, 0x80, 0xBF};
+  if (c0 >= 0xE0 && c0 <= 0xEF) return Utf8Lead{2, c0 == 0xE0 ? 0xA0u : 0x80u, c0 == 0xED ? 0x9Fu : 0xBFu};
+  if (c0 >= 0xF0 && c0 <= 0xF4) return Utf8Lead{3, c0 == 0xF0 ? 0x90u : 0x80u, c0 == 0xF4 ? 0x8Fu : 0xBFu};
+  return std::nullopt;
+}
 
 // Decodes one code point at s[i]; advances i. Returns U+FFFD for a bad sequence (advancing
 // one byte) and -1 at the end.
