@@ -247,6 +247,20 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
   invalidateAll();
 }
 
+void window::warmUpUI() {
+  if (cw < 1 || ch < 1 || !v) return;
+  base::Result<bool> made = ensureBuf(uiBuf, cw, ch);
+  if (!made) return;
+  std::memset(uiBuf.Pixels().data(), 0, uiBuf.Pixels().size());
+  ui::Canvas canvas(uiBuf, scale, fonts);
+  canvas.SetBaseClip(0, 0, cw, ch);
+  v->paintRect = {};
+  v->paintUI(canvas, true);
+  uiBuf.Flush();
+  // The first compose paints the layer again, with the art.
+  uiFull = true;
+}
+
 void window::buildBackgroundNow() {
   if (cw < 1 || ch < 1) return;
   const auto started = clock_type::now();

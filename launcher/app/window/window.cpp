@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "base/log.h"
@@ -148,11 +149,30 @@ base::Error window::create() {
 
   // The drawing: the views over the controller, the input dispatch over both, the
   // background pipeline, the art set for this size and the three edit boxes.
+  std::future<builtArt> built;
+  const auto artStarted = std::chrono::steady_clock::now();
   if (ctl) {
     v = std::make_unique<view>(newView(*ctl, ui::Main()));
     in = std::make_unique<input>(*v, *ctl, static_cast<inputHost&>(*this));
     in->scale = scale;
-    art = loadArt(assets::Files());
+    // The art's pictures decode and its layers render on other threads while this one makes
+    // the rest and paints the interface once without them (its fonts and text are then made
+    // for the first frame).
+    built = std::async(std::launch::async, [w = cw, h = ch, s = scale, lay = v->lay] {
+      builtArt out;
+      out.files = loadArt(assets::Files());
+      if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
+      return out;
+    });
+    pipe = std::make_unique<bgPipe>([queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
+                                    [](const std::string& msg) { base::Log().Line(msg); }, warpWorkers);
+    createEdits();
+  }
+  applyScale();
+  if (v) {
+    warmUpUI();
+    builtArt got = built.get();
+    art = std::move(got.files);
     for (const std::string& problem : art.problems) base::Log().Logf("asset problem: {}", problem);
     v->playRect = playRect(v->lay, art.slots[kSlotPlay]);
     if (art.emblem) {
@@ -163,12 +183,14 @@ base::Error window::create() {
         v->embH = emblemImg.H();
       }
     }
-    pipe = std::make_unique<bgPipe>([queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
-                                    [](const std::string& msg) { base::Log().Line(msg); }, warpWorkers);
-    createEdits();
+    if (cw > 0 && ch > 0) {
+      installArt(std::move(got.layers), {cw, ch}, scale);
+      builds.builtNow({cw, ch}, scale);
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - artStarted).count();
+      base::Log().Logf("art rendered in {}ms ({}x{})", ms, cw, ch);
+    }
   }
-  applyScale();
-  if (v) buildBackgroundNow();
 
   // From now on every Post wakes the window; closures posted before it run now.
   queue_->Attach([target = hwnd] { win32::PostMessage(target, kMsgDrain, 0, 0); });

@@ -237,6 +237,14 @@ class window final : public Env, private hostWindow, private inputHost {
   // scale change.
   void buildBackgroundNow();
   void rebuildBackground();
+  // One full paint of the UI layer, with whatever art is there: made while the art is built,
+  // so that the fonts and text of the first frame are ready when it comes.
+  void warmUpUI();
+  // The decoded pictures and the layers made from them, by the art task of create.
+  struct builtArt {
+    artFiles files;
+    artLayers layers;
+  };
 
   std::unique_ptr<view> v;       // made by create, over ctl
   std::unique_ptr<input> in;     // mouse, keys and fields, over v
