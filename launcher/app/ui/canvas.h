@@ -123,6 +123,8 @@ class Canvas final : public Painter {
   // rounded or not; false, having drawn nothing, when the canvas cannot reach the pixels or
   // the clip is another shape.
   bool BlendDirect(const uint32_t* pixels, int stride, const PxRect& px) const;
+  // The target's pixels within the clip's bounds, on whole pixels (a target is needed).
+  PxRect DirectBounds() const;
   // What a text run's picture depends on besides its layout: kind, font, options, colours,
   // outline width and the text itself.
   static std::string TextKey(char kind, std::string_view text, const Font& font, const TextOpts& opts,

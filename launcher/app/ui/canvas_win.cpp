@@ -182,6 +182,8 @@ struct RoundBox {
   float L, T, R, B, Radius;
 };
 
+RoundBox RoundOf(const RectF& px, float radius) { return {px.X, px.Y, px.X + px.Width, px.Y + px.Height, radius}; }
+
 // The length of [a, a + 1] inside [lo, hi].
 float Overlap(int a, float lo, float hi) {
   return std::clamp(std::min(static_cast<float>(a + 1), hi) - std::max(static_cast<float>(a), lo), 0.0f, 1.0f);
@@ -298,32 +300,37 @@ Color Canvas::Shade::At(float pixel) const {
   return Color{out};
 }
 
+PxRect Canvas::DirectBounds() const {
+  int l = 0, t = 0, r = target_->W(), b = target_->H();
+  if (clipBox_) {
+    l = std::max(l, static_cast<int>(clipBox_->L));
+    t = std::max(t, static_cast<int>(clipBox_->T));
+    r = std::min(r, static_cast<int>(clipBox_->R));
+    b = std::min(b, static_cast<int>(clipBox_->B));
+  }
+  return PxRect{l, t, std::max(0, r - l), std::max(0, b - t)};
+}
+
 bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c,
                         const Shade* shade) const {
   if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
   if (px.Width < 0 || px.Height < 0) return false;
-  const RoundBox outer{px.X, px.Y, px.X + px.Width, px.Y + px.Height, radius};
+  const RoundBox outer = RoundOf(px, radius);
   std::optional<RoundBox> inner;
   if (hole != nullptr) {
-    inner = RoundBox{hole->X, hole->Y, hole->X + hole->Width, hole->Y + hole->Height, holeRadius};
+    inner = RoundOf(*hole, holeRadius);
     // Alternate fill of a hole that leaves the outline would fill what sticks out.
     if (hole->Width < 0 || hole->Height < 0 || inner->L < outer.L || inner->T < outer.T || inner->R > outer.R ||
         inner->B > outer.B) {
       return false;
     }
   }
-  const int w = target_->W(), h = target_->H();
-  int cl = 0, ct = 0, cr = w, cb = h;
-  if (clipBox_) {
-    cl = std::max(cl, static_cast<int>(clipBox_->L));
-    ct = std::max(ct, static_cast<int>(clipBox_->T));
-    cr = std::min(cr, static_cast<int>(clipBox_->R));
-    cb = std::min(cb, static_cast<int>(clipBox_->B));
-  }
-  const int top = std::max(ct, static_cast<int>(std::floor(outer.T)));
-  const int bottom = std::min(cb, static_cast<int>(std::ceil(outer.B)));
-  const int left = std::max(cl, static_cast<int>(std::floor(outer.L)));
-  const int right = std::min(cr, static_cast<int>(std::ceil(outer.R)));
+  const int w = target_->W();
+  const PxRect bounds = DirectBounds();
+  const int top = std::max(bounds.Y, static_cast<int>(std::floor(outer.T)));
+  const int bottom = std::min(bounds.Y + bounds.H, static_cast<int>(std::ceil(outer.B)));
+  const int left = std::max(bounds.X, static_cast<int>(std::floor(outer.L)));
+  const int right = std::min(bounds.X + bounds.W, static_cast<int>(std::ceil(outer.R)));
   if (left >= right || top >= bottom || (shade == nullptr && c.Alpha() == 0)) return true;
 
   // What GDI+ has drawn so far must be in the pixels before they are blended over, and
@@ -336,10 +343,7 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   const bool perPixel = shade != nullptr && !shade->Vertical;
   // Under a rounded clip every cover is also the clip's.
   std::optional<RoundBox> clip;
-  if (roundClip_) {
-    const RectF& r = roundClip_->Px;
-    clip = RoundBox{r.X, r.Y, r.X + r.Width, r.Y + r.Height, roundClip_->Radius};
-  }
+  if (roundClip_) clip = RoundOf(roundClip_->Px, roundClip_->Radius);
   auto coverAt = [&](int x, int y) {
     const float shape = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
     return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f);
@@ -462,23 +466,14 @@ bool Canvas::DrawDirect(const ImageRef& picture, const PxRect& px) const {
 
 bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) const {
   if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
-  int cl = 0, ct = 0, cr = target_->W(), cb = target_->H();
-  if (clipBox_) {
-    cl = std::max(cl, static_cast<int>(clipBox_->L));
-    ct = std::max(ct, static_cast<int>(clipBox_->T));
-    cr = std::min(cr, static_cast<int>(clipBox_->R));
-    cb = std::min(cb, static_cast<int>(clipBox_->B));
-  }
-  const int left = std::max(cl, px.X), right = std::min(cr, px.X + px.W);
-  const int top = std::max(ct, px.Y), bottom = std::min(cb, px.Y + px.H);
+  const PxRect bounds = DirectBounds();
+  const int left = std::max(bounds.X, px.X), right = std::min(bounds.X + bounds.W, px.X + px.W);
+  const int top = std::max(bounds.Y, px.Y), bottom = std::min(bounds.Y + bounds.H, px.Y + px.H);
   if (left >= right || top >= bottom) return true;
   target_->Flush();
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
   std::optional<RoundBox> round;
-  if (roundClip_) {
-    const RectF& r = roundClip_->Px;
-    round = RoundBox{r.X, r.Y, r.X + r.Width, r.Y + r.Height, roundClip_->Radius};
-  }
+  if (roundClip_) round = RoundOf(roundClip_->Px, roundClip_->Radius);
   for (int y = top; y < bottom; ++y) {
     uint32_t* line = pixels + size_t(y) * target_->W();
     const uint32_t* row = from + size_t(y - px.Y) * stride - px.X;

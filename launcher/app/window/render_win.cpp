@@ -264,7 +264,11 @@ void window::warmUpUI() {
 void window::buildBackgroundNow() {
   if (cw < 1 || ch < 1) return;
   const auto started = clock_type::now();
-  installArt(renderArt(art.slots, cw, ch, scale, v->lay), {cw, ch}, scale);
+  installBuiltArt(renderArt(art.slots, cw, ch, scale, v->lay), started);
+}
+
+void window::installBuiltArt(artLayers layers, std::chrono::steady_clock::time_point started) {
+  installArt(std::move(layers), {cw, ch}, scale);
   builds.builtNow({cw, ch}, scale);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started).count();
   base::Log().Logf("art rendered in {}ms ({}x{})", ms, cw, ch);

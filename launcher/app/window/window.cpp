@@ -183,13 +183,7 @@ base::Error window::create() {
         v->embH = emblemImg.H();
       }
     }
-    if (cw > 0 && ch > 0) {
-      installArt(std::move(got.layers), {cw, ch}, scale);
-      builds.builtNow({cw, ch}, scale);
-      const auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - artStarted).count();
-      base::Log().Logf("art rendered in {}ms ({}x{})", ms, cw, ch);
-    }
+    if (cw > 0 && ch > 0) installBuiltArt(std::move(got.layers), artStarted);
   }
 
   // From now on every Post wakes the window; closures posted before it run now.

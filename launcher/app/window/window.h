@@ -236,6 +236,8 @@ class window final : public Env, private hostWindow, private inputHost {
   // The art set built now for the client size (at creation), or on a task after a size or
   // scale change.
   void buildBackgroundNow();
+  // Installs an art set built for the client size and scale, and logs how long it took.
+  void installBuiltArt(artLayers layers, std::chrono::steady_clock::time_point started);
   void rebuildBackground();
   // One full paint of the UI layer, with whatever art is there: made while the art is built,
   // so that the fonts and text of the first frame are ready when it comes.
