@@ -99,7 +99,7 @@ class Canvas final : public Painter {
   // than two colours and as many stops.
   static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                                          std::span<const double> stops);
-  void FillWith(win32::GpPath* path, Color c) const;
+  static void FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c);
   // A linear gradient along one axis: C1 at From to C2 at From + Length (pixels).
   struct Shade {
     Color C1, C2;
@@ -134,6 +134,8 @@ class Canvas final : public Painter {
   // reaches reach design units past the layout); false when the canvas cannot copy it.
   bool TextDirect(std::string key, const win32::RectF& layout, double reach,
                   const std::function<void(win32::GpGraphics*, const win32::RectF&)>& draw);
+  // Whether the direct paths can draw: a buffer target and a clip they can follow.
+  bool Direct() const;
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
   float CornerPx(const win32::RectF& px, double radius) const;
 
@@ -156,6 +158,19 @@ class Canvas final : public Painter {
   // The box a text may draw into: its layout rect grown by an em (glyphs may overhang the
   // rect), or, when it is not clipped to the rect, by a bound on the width of the whole text.
   Box TextBox(std::string_view text, const Rect& r, const Font& font, const TextOpts& opts, double outline) const;
+
+  // A solid shape in c, its numbers already in pixels: points (x, y pairs, which move with
+  // the shape) and sizes (which do not), reaching no further than reach. Its cover comes
+  // from the font cache's shape covers, drawn there first on a miss by draw in opaque
+  // white with the shape moved by (dx, dy) into its box, then tinted with c and blended
+  // under the clip. When the canvas cannot reach its pixels draw paints the shape itself
+  // (in c, not moved). kind tells shapes of the same numbers apart.
+  using ShapeDraw = std::function<void(win32::GpGraphics* g, Color c, float dx, float dy)>;
+  void DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach, Color c,
+                 const ShapeDraw& draw);
+  // The open ('o', a polyline, two points or more) or closed ('s', a polygon, three or
+  // more) line through the points with the pen of width, through DrawShape.
+  void StrokePoints(char kind, Points points, Color c, double width);
 
   win32::GpGraphics* g_;
   const Backbuffer* target_ = nullptr;

@@ -170,9 +170,9 @@ Canvas::Box Canvas::TextBox(std::string_view text, const Rect& r, const Font& fo
   return BoxOf(Px(r.Inset(-pad)));
 }
 
-void Canvas::FillWith(win32::GpPath* path, Color c) const {
+void Canvas::FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c) {
   win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
-  win32::GdipFillPath(g_, brush.get(), path);
+  win32::GdipFillPath(g, brush.get(), path);
 }
 
 namespace {
@@ -300,6 +300,8 @@ Color Canvas::Shade::At(float pixel) const {
   return Color{out};
 }
 
+bool Canvas::Direct() const { return target_ != nullptr && (pixelClip_ || roundClip_) && !target_->Pixels().empty(); }
+
 PxRect Canvas::DirectBounds() const {
   int l = 0, t = 0, r = target_->W(), b = target_->H();
   if (clipBox_) {
@@ -313,7 +315,7 @@ PxRect Canvas::DirectBounds() const {
 
 bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c,
                         const Shade* shade) const {
-  if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
+  if (!Direct()) return false;
   if (px.Width < 0 || px.Height < 0) return false;
   const RoundBox outer = RoundOf(px, radius);
   std::optional<RoundBox> inner;
@@ -465,7 +467,7 @@ bool Canvas::DrawDirect(const ImageRef& picture, const PxRect& px) const {
 }
 
 bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) const {
-  if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
+  if (!Direct()) return false;
   const PxRect bounds = DirectBounds();
   const int left = std::max(bounds.X, px.X), right = std::min(bounds.X + bounds.W, px.X + px.W);
   const int top = std::max(bounds.Y, px.Y), bottom = std::min(bounds.Y + bounds.H, px.Y + px.H);
@@ -513,7 +515,7 @@ std::string Canvas::TextKey(char kind, std::string_view text, const Font& font, 
 
 bool Canvas::TextDirect(std::string key, const RectF& layout, double reach,
                         const std::function<void(win32::GpGraphics*, const RectF&)>& draw) {
-  if (target_ == nullptr || !(pixelClip_ || roundClip_) || target_->Pixels().empty()) return false;
+  if (!Direct()) return false;
   // The box text may draw into, as for the visibility test, on whole pixels; the layout keeps
   // its fraction of a pixel inside it, which the key holds with its size.
   const float pad = S(reach) + 2;
@@ -522,16 +524,64 @@ bool Canvas::TextDirect(std::string key, const RectF& layout, double reach,
   const int h = static_cast<int>(std::ceil(layout.Y + layout.Height + pad)) - oy;
   const RectF local(layout.X - static_cast<float>(ox), layout.Y - static_cast<float>(oy), layout.Width, layout.Height);
   key += fmt::format("|{},{},{},{}", local.X, local.Y, local.Width, local.Height);
-  const TextPicture* run = fonts_.text().picture(key, w, h, [&](win32::GpGraphics* g) { draw(g, local); });
+  const CachedPicture* run = fonts_.cache().picture(key, w, h, [&](win32::GpGraphics* g) { draw(g, local); });
   if (run == nullptr) return false;
   if (run->Pix.empty()) return true;
   return BlendDirect(run->Pix.data(), run->W, PxRect{ox + run->X, oy + run->Y, run->W, run->H});
 }
 
+void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
+                       Color c, const ShapeDraw& draw) {
+  if (!Direct()) return draw(g_, c, 0, 0);
+  const int ox = static_cast<int>(std::floor(reach.L - kSmear)), oy = static_cast<int>(std::floor(reach.T - kSmear));
+  const int w = static_cast<int>(std::ceil(reach.R + kSmear)) - ox, h = static_cast<int>(std::ceil(reach.B + kSmear)) - oy;
+  // The key holds the points relative to the box, so the same shape anywhere at the same
+  // fraction of a pixel finds one cover; moving by whole pixels is exact in floats.
+  std::string key(1, kind);
+  key.append(reinterpret_cast<const char*>(sizes.data()), sizes.size_bytes());
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    const float at[] = {points[i] - static_cast<float>(ox), points[i + 1] - static_cast<float>(oy)};
+    key.append(reinterpret_cast<const char*>(at), sizeof at);
+  }
+  const float dx = -static_cast<float>(ox), dy = -static_cast<float>(oy);
+  const CoverMask* cover =
+      fonts_.cache().cover(key, w, h, [&](win32::GpGraphics* g) { draw(g, Color{0xFFFFFFFF}, dx, dy); });
+  if (cover == nullptr) return draw(g_, c, 0, 0);
+  if (cover->A.empty()) return;
+  const uint32_t premultiplied = ScaleChannels(c.ARGB | 0xFF000000u, c.ARGB >> 24);
+  std::vector<uint32_t> tinted(cover->A.size());
+  for (size_t i = 0; i < tinted.size(); ++i) {
+    if (const uint8_t k = cover->A[i]) tinted[i] = k == 255 ? premultiplied : ScaleChannels(premultiplied, k);
+  }
+  BlendDirect(tinted.data(), cover->W, PxRect{ox + cover->X, oy + cover->Y, cover->W, cover->H});
+}
+
+namespace {
+
+// Each point moved by (dx, dy).
+std::vector<PointF> Moved(std::span<const PointF> points, float dx, float dy) {
+  std::vector<PointF> out(points.begin(), points.end());
+  for (PointF& p : out) p.X += dx, p.Y += dy;
+  return out;
+}
+
+// The floats of the points, x and y in turn, for a shape's key.
+std::span<const float> Floats(std::span<const PointF> points) {
+  static_assert(sizeof(PointF) == 2 * sizeof(float));
+  return {reinterpret_cast<const float*>(points.data()), points.size() * 2};
+}
+
+}  // namespace
+
 void Canvas::FillCircle(double cx, double cy, double radius, Color c) {
-  if (!Visible(BoxOf(Px({cx - radius, cy - radius, 2 * radius, 2 * radius})))) return;
-  win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
-  win32::GdipFillEllipse(g_, brush.get(), S(cx - radius), S(cy - radius), S(2 * radius), S(2 * radius));
+  const float x = S(cx - radius), y = S(cy - radius), d = S(2 * radius);
+  const Box box{x, y, x + d, y + d};
+  if (!Visible(box)) return;
+  const float at[] = {x, y}, sizes[] = {d};
+  DrawShape('c', at, sizes, box, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+    win32::GdipSolidFill brush = win32::GdipCreateSolidFill(col.ARGB);
+    win32::GdipFillEllipse(g, brush.get(), x + dx, y + dy, d, d);
+  });
 }
 
 void Canvas::FillPolygon(Color c, Points points, std::span<const Points> holes) {
@@ -539,16 +589,28 @@ void Canvas::FillPolygon(Color c, Points points, std::span<const Points> holes) 
   // A hole that sticks out of the outline fills (alternate fill), so its points count too.
   const Box b = PointsBox(outline, 0), h = PointsBox(holes, 0);
   if (!Visible(b) && !Visible(h)) return;
-  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
-  if (!path) return;
-  auto add = [&](Points list) {
-    win32::GdipStartPathFigure(path.get());
-    const std::vector<PointF> scaled = Scaled(list, scale_);
-    if (scaled.size() >= 3) win32::GdipAddPathPolygon(path.get(), scaled);
-  };
-  add(points);
-  for (Points hole : holes) add(hole);
-  FillWith(path.get(), c);
+  // Every figure's points in one list; the sizes are the figures' lengths.
+  std::vector<PointF> all = Scaled(points, scale_);
+  std::vector<float> lengths{static_cast<float>(all.size())};
+  for (Points hole : holes) {
+    const std::vector<PointF> scaled = Scaled(hole, scale_);
+    all.insert(all.end(), scaled.begin(), scaled.end());
+    lengths.push_back(static_cast<float>(scaled.size()));
+  }
+  const Box reach = holes.empty() ? b : Box{std::min(b.L, h.L), std::min(b.T, h.T), std::max(b.R, h.R), std::max(b.B, h.B)};
+  DrawShape('p', Floats(all), lengths, reach, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+    win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+    if (!path) return;
+    const std::vector<PointF> moved = Moved(all, dx, dy);
+    size_t at = 0;
+    for (float n : lengths) {
+      const size_t count = static_cast<size_t>(n);
+      win32::GdipStartPathFigure(path.get());
+      if (count >= 3) win32::GdipAddPathPolygon(path.get(), std::span(moved).subspan(at, count));
+      at += count;
+    }
+    FillWith(g, path.get(), col);
+  });
 }
 
 void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Color> colors,
@@ -570,20 +632,24 @@ void Canvas::FillRect(const Rect& r, Color c) {
 
 void Canvas::FillRing(double cx, double cy, double r1, double r2, Color c) {
   const double outer = std::max(r1, r2);
-  if (!Visible(BoxOf(Px({cx - outer, cy - outer, 2 * outer, 2 * outer})))) return;
-  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
-  if (!path) return;
-  for (double radius : {r1, r2}) {
-    win32::GdipAddPathEllipse(path.get(), S(cx - radius), S(cy - radius), S(2 * radius), S(2 * radius));
-  }
-  FillWith(path.get(), c);
+  const Box box = BoxOf(Px({cx - outer, cy - outer, 2 * outer, 2 * outer}));
+  if (!Visible(box)) return;
+  const float at[] = {S(cx - r1), S(cy - r1), S(cx - r2), S(cy - r2)}, sizes[] = {S(2 * r1), S(2 * r2)};
+  DrawShape('r', at, sizes, box, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+    win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+    if (!path) return;
+    for (int i = 0; i < 2; ++i) {
+      win32::GdipAddPathEllipse(path.get(), at[2 * i] + dx, at[2 * i + 1] + dy, sizes[i], sizes[i]);
+    }
+    FillWith(g, path.get(), col);
+  });
 }
 
 void Canvas::FillRound(const Rect& r, double radius, Color c) {
   const RectF px = Px(r);
   if (!Visible(BoxOf(px)) || FillDirect(px, CornerPx(px, radius), nullptr, 0, c)) return;
   win32::GdipPath path = RoundPath(r, radius);
-  FillWith(path.get(), c);
+  FillWith(g_, path.get(), c);
 }
 
 void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) {
@@ -606,7 +672,7 @@ void Canvas::FillRoundRing(const Rect& outer, double outerRadius, const Rect& in
   win32::GdipPath path = RoundPath(outer, outerRadius);
   if (!path) return;
   AddRound(path.get(), inner, innerRadius);
-  FillWith(path.get(), c);
+  FillWith(g_, path.get(), c);
 }
 
 void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,
@@ -620,35 +686,30 @@ void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color>
 void Canvas::Line(double x1, double y1, double x2, double y2, Color c, double width) {
   const double ends[] = {x1, y1, x2, y2};
   const Points lists[] = {ends};
-  if (!Visible(PointsBox(lists, static_cast<float>(std::max(1.0, width * scale_))))) return;
-  win32::GdipPen pen = Pen(c, width);
-  win32::GdipDrawLine(g_, pen.get(), S(x1), S(y1), S(x2), S(y2));
+  const float penPx = static_cast<float>(std::max(1.0, width * scale_));
+  const Box box = PointsBox(lists, penPx);
+  if (!Visible(box)) return;
+  const float at[] = {S(x1), S(y1), S(x2), S(y2)}, sizes[] = {penPx};
+  DrawShape('l', at, sizes, box, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+    win32::GdipPen pen = Pen(col, width);
+    win32::GdipDrawLine(g, pen.get(), at[0] + dx, at[1] + dy, at[2] + dx, at[3] + dy);
+  });
 }
 
 SizeF Canvas::Measure(std::string_view text, const Font& font) {
   if (text.empty()) return {};
   // Fitting a label measures it at every size it tries, on every pass: the boxes are kept.
   std::string key = TextKey('m', text, font, kMeasureOpts, {}, 0);
-  std::optional<RectF> box = fonts_.text().measured(key);
+  std::optional<RectF> box = fonts_.cache().measured(key);
   if (!box) {
     win32::GpFont* gdipFont = fonts_.get(font.Size, font.Weight);
     box = win32::GdipMeasureString(g_, text, gdipFont, kMeasureLayout, fonts_.format(kMeasureOpts));
-    fonts_.text().keepMeasure(std::move(key), *box);
+    fonts_.cache().keepMeasure(std::move(key), *box);
   }
   return SizeF{box->Width / scale_, box->Height / scale_};
 }
 
-void Canvas::Polyline(Points points, Color c, double width) {
-  const Points lists[] = {points};
-  if (!Visible(PointsBox(lists, static_cast<float>(std::max(1.0, width * scale_))))) return;
-  const std::vector<PointF> scaled = Scaled(points, scale_);
-  if (scaled.size() < 2) return;
-  win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
-  if (!path) return;
-  win32::GdipAddPathLines(path.get(), scaled);
-  win32::GdipPen pen = Pen(c, width);
-  win32::GdipDrawPath(g_, pen.get(), path.get());
-}
+void Canvas::Polyline(Points points, Color c, double width) { StrokePoints('o', points, c, width); }
 
 void Canvas::ResetClip() {
   clipBox_ = baseBox_;
@@ -680,12 +741,28 @@ void Canvas::Shine(const Rect& r, double radius, double t, double bandW) {
   ResetClip();
 }
 
-void Canvas::StrokePolygon(Points points, Color c, double width) {
+void Canvas::StrokePolygon(Points points, Color c, double width) { StrokePoints('s', points, c, width); }
+
+void Canvas::StrokePoints(char kind, Points points, Color c, double width) {
   const Points lists[] = {points};
-  if (!Visible(PointsBox(lists, static_cast<float>(std::max(1.0, width * scale_))))) return;
-  win32::GdipPath path = PointsPath(points);
-  win32::GdipPen pen = Pen(c, width);
-  win32::GdipDrawPath(g_, pen.get(), path.get());
+  const float penPx = static_cast<float>(std::max(1.0, width * scale_));
+  const Box box = PointsBox(lists, penPx);
+  if (!Visible(box)) return;
+  const std::vector<PointF> scaled = Scaled(points, scale_);
+  if (scaled.size() < (kind == 's' ? 3u : 2u)) return;
+  const float sizes[] = {penPx};
+  DrawShape(kind, Floats(scaled), sizes, box, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+    win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+    if (!path) return;
+    const std::vector<PointF> moved = Moved(scaled, dx, dy);
+    if (kind == 's') {
+      win32::GdipAddPathPolygon(path.get(), moved);
+    } else {
+      win32::GdipAddPathLines(path.get(), moved);
+    }
+    win32::GdipPen pen = Pen(col, width);
+    win32::GdipDrawPath(g, pen.get(), path.get());
+  });
 }
 
 void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {

@@ -464,6 +464,29 @@ TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
          k.ClipRect(R(10, 4, 30, 12));
          for (int i = 0; i < 2; ++i) k.Text("Updates", R(4.25, 3.5, 80, 18), label, translucent, {});
        }},
+      {"circles and a ring, one cover in two colours", [&](Canvas& k) {
+         k.FillCircle(20.3, 20.6, 9.5, translucent);
+         k.FillCircle(60.3, 30.6, 9.5, Color{0xFFE2584B});  // the same shape at the same fraction
+         k.FillRing(100.5, 40, 20, 16.5, dark);
+       }},
+      {"polygon with a hole", [&](Canvas& k) {
+         const double outline[] = {10, 10, 90, 14.5, 70, 60, 12, 50};
+         const double hole[] = {30, 25, 55, 27, 45, 42};
+         const Points holes[] = {hole};
+         k.FillPolygon(translucent, outline, holes);
+       }},
+      {"lines, a polyline and an outlined polygon", [&](Canvas& k) {
+         k.Line(5, 5, 80.5, 40, Color{0xFFD9B56A}, 1.5);
+         const double zig[] = {10, 60, 30, 45, 50, 62, 70, 44};
+         k.Polyline(zig, translucent, 2);
+         const double tri[] = {90, 10, 130, 20, 100, 50};
+         k.StrokePolygon(tri, dark, 1.2);
+       }},
+      {"shapes under a rounded clip", [&](Canvas& k) {
+         k.ClipRound(R(10, 6, 50, 30), 12);
+         k.FillCircle(30, 20, 22, translucent);
+         k.Line(0, 0, 70, 45, Color{0xFFEFE4C8}, 3);
+       }},
       {"reset to the base clip", [&](Canvas& k) {
          k.ClipRect(R(15.5, 10, 30, 14));
          k.ResetClip();

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "launcher/app/ui/text.h"
-#include "launcher/app/ui/text_cache.h"
+#include "launcher/app/ui/paint_cache.h"
 #include "launcher/app/win32/gdiplus.h"
 
 namespace ui {
@@ -42,7 +42,7 @@ class Fonts {
   Fonts& operator=(const Fonts&) = delete;
   ~Fonts() { Close(); }
 
-  // A new scale drops every font (they are made in pixels) and the text cache; families and
+  // A new scale drops every font (they are made in pixels) and the paint cache; families and
   // formats stay.
   void setScale(double scale);
   double scale() const { return scale_; }
@@ -56,11 +56,11 @@ class Fonts {
   win32::GpFont* get(double size, Weight weight);
   win32::GpStringFormat* format(const TextOpts& opts);
 
-  // The measures and drawn text runs of the canvases at the current scale.
-  TextCache& text() { return text_; }
+  // The measures, drawn text runs and shape covers of the canvases at the current scale.
+  PaintCache& cache() { return cache_; }
 
   // Deletes every cached font, family and format, leaving three empty maps, and empties
-  // the text cache.
+  // the paint cache.
   void Close();
 
  private:
@@ -69,7 +69,7 @@ class Fonts {
   std::map<Weight, win32::GdipFontFamily> families_;
   std::map<Font, win32::GdipFont> fonts_;
   std::map<TextOpts, win32::GdipStringFormat> formats_;
-  TextCache text_;
+  PaintCache cache_;
 };
 
 }  // namespace ui

@@ -39,7 +39,7 @@ Fonts::Fonts(FontMaker maker) : maker_(std::move(maker)) {}
 void Fonts::setScale(double scale) {
   if (scale == scale_) return;
   fonts_.clear();
-  text_.Clear();
+  cache_.Clear();
   scale_ = scale;
 }
 
@@ -75,7 +75,7 @@ void Fonts::Close() {
   fonts_.clear();
   families_.clear();
   formats_.clear();
-  text_.Close();
+  cache_.Close();
 }
 
 }  // namespace ui

@@ -1,4 +1,4 @@
-#include "launcher/app/ui/text_cache.h"
+#include "launcher/app/ui/paint_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kMaxMeasures = 4096;
 
 // The part of a w x h box of premultiplied pixels that is not transparent, copied out.
-TextPicture Trimmed(const uint32_t* pixels, int stride, int w, int h) {
+CachedPicture Trimmed(const uint32_t* pixels, int stride, int w, int h) {
   int left = w, right = 0, top = h, bottom = 0;
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = pixels + static_cast<size_t>(y) * stride;
@@ -25,9 +25,9 @@ TextPicture Trimmed(const uint32_t* pixels, int stride, int w, int h) {
     top = std::min(top, y);
     bottom = y + 1;
   }
-  TextPicture out;
+  CachedPicture out;
   if (left >= right) return out;
-  out = TextPicture{.X = left, .Y = top, .W = right - left, .H = bottom - top, .Pix = {}};
+  out = CachedPicture{.X = left, .Y = top, .W = right - left, .H = bottom - top, .Pix = {}};
   out.Pix.resize(static_cast<size_t>(out.W) * out.H);
   for (int y = 0; y < out.H; ++y) {
     std::memcpy(out.Pix.data() + static_cast<size_t>(y) * out.W,
@@ -38,20 +38,18 @@ TextPicture Trimmed(const uint32_t* pixels, int stride, int w, int h) {
 
 }  // namespace
 
-std::optional<win32::RectF> TextCache::measured(const std::string& key) const {
+std::optional<win32::RectF> PaintCache::measured(const std::string& key) const {
   auto it = measures_.find(key);
   if (it == measures_.end()) return std::nullopt;
   return it->second;
 }
 
-void TextCache::keepMeasure(std::string key, const win32::RectF& box) {
+void PaintCache::keepMeasure(std::string key, const win32::RectF& box) {
   if (measures_.size() >= kMaxMeasures) measures_.clear();
   measures_.emplace(std::move(key), box);
 }
 
-const TextPicture* TextCache::picture(const std::string& key, int w, int h,
-                                      const std::function<void(win32::GpGraphics*)>& draw) {
-  if (auto it = pictures_.find(key); it != pictures_.end()) return &it->second;
+const uint32_t* PaintCache::drawScratch(int w, int h, const std::function<void(win32::GpGraphics*)>& draw) {
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxBoxPixels) return nullptr;
   if (scratch_.W() < w || scratch_.H() < h) {
     scratch_.Close();
@@ -66,20 +64,45 @@ const TextPicture* TextCache::picture(const std::string& key, int w, int h,
   win32::GdipSetClipRect(g, 0, 0, static_cast<float>(w), static_cast<float>(h), win32::CombineMode::Replace);
   draw(g);
   scratch_.Flush();
-  TextPicture made = Trimmed(pixels, stride, w, h);
-  const size_t size = made.Pix.size() * 4 + key.size() + sizeof(TextPicture);
+  return pixels;
+}
+
+void PaintCache::charge(size_t size) {
   if (bytes_ + size > kBudget) Clear();
   bytes_ += size;
+}
+
+const CachedPicture* PaintCache::picture(const std::string& key, int w, int h,
+                                         const std::function<void(win32::GpGraphics*)>& draw) {
+  if (auto it = pictures_.find(key); it != pictures_.end()) return &it->second;
+  const uint32_t* pixels = drawScratch(w, h, draw);
+  if (pixels == nullptr) return nullptr;
+  CachedPicture made = Trimmed(pixels, scratch_.W(), w, h);
+  charge(made.Pix.size() * 4 + key.size() + sizeof(CachedPicture));
   return &pictures_.emplace(key, std::move(made)).first->second;
 }
 
-void TextCache::Clear() {
+const CoverMask* PaintCache::cover(const std::string& key, int w, int h,
+                                   const std::function<void(win32::GpGraphics*)>& draw) {
+  if (auto it = covers_.find(key); it != covers_.end()) return &it->second;
+  const uint32_t* pixels = drawScratch(w, h, draw);
+  if (pixels == nullptr) return nullptr;
+  const CachedPicture drawn = Trimmed(pixels, scratch_.W(), w, h);
+  CoverMask made{.X = drawn.X, .Y = drawn.Y, .W = drawn.W, .H = drawn.H, .A = {}};
+  made.A.resize(drawn.Pix.size());
+  for (size_t i = 0; i < drawn.Pix.size(); ++i) made.A[i] = static_cast<uint8_t>(drawn.Pix[i] >> 24);
+  charge(made.A.size() + key.size() + sizeof(CoverMask));
+  return &covers_.emplace(key, std::move(made)).first->second;
+}
+
+void PaintCache::Clear() {
   pictures_.clear();
+  covers_.clear();
   measures_.clear();
   bytes_ = 0;
 }
 
-void TextCache::Close() {
+void PaintCache::Close() {
   Clear();
   scratch_.Close();
 }
