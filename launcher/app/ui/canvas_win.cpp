@@ -1,5 +1,7 @@
 #include "launcher/app/ui/canvas.h"
 
+#include "launcher/app/ui/blend.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -237,29 +239,6 @@ std::optional<float> Constant(const RowSpan& row, int x) {
   return std::nullopt;
 }
 
-// Every channel of a BGRA pixel times k / 255, rounded. Red and blue, then alpha and green,
-// go two channels to a word.
-uint32_t ScaleChannels(uint32_t p, uint32_t k) {
-  uint32_t rb = (p & 0x00FF00FFu) * k + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * k + 0x00800080u;
-  ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  return rb | ag << 8;
-}
-
-// Source-over of premultiplied pixels onto premultiplied pixels: d becomes s + d * (255 - a) / 255.
-void BlendOver(uint32_t* dst, const uint32_t* src, int n) {
-  for (int i = 0; i < n; ++i) {
-    const uint32_t s = src[i];
-    const uint32_t a = s >> 24;
-    if (a == 255) {
-      dst[i] = s;
-    } else if (s != 0) {
-      dst[i] = s + ScaleChannels(dst[i], 255 - a);
-    }
-  }
-}
-
 // Source-over of one colour at alpha a (0..255) onto premultiplied BGRA pixels, in integers:
 // every channel d becomes s + d * (255 - a) / 255, rounded, with s the colour's channel
 // premultiplied by a.
@@ -269,13 +248,7 @@ class Blender {
 
   void Span(uint32_t* px, int n, int alpha) const {
     if (alpha <= 0 || n <= 0) return;
-    const uint32_t src = Premultiplied(alpha);
-    if (alpha >= 255) {
-      std::fill_n(px, n, src);
-      return;
-    }
-    const uint32_t inv = 255 - static_cast<uint32_t>(alpha);
-    for (int i = 0; i < n; ++i) px[i] = src + ScaleChannels(px[i], inv);
+    BlendSolid(px, n, Premultiplied(std::min(alpha, 255)));
   }
 
  private:

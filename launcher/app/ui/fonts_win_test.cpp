@@ -165,3 +165,37 @@ TEST_F(FontsTest, FormatsAreOnePerOptionsValue) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Covers are drawn once per key, whatever colour they are later blended in, and when they
+// pass their own budget only they are dropped: the text pictures stay.
+TEST_F(FontsTest, CoversAreKeptApartFromTextPictures) {
+  PaintCache cache;
+  int draws = 0;
+  auto fill = [&](win32::GpGraphics* g) {
+    ++draws;
+    win32::GdipSolidFill white = win32::GdipCreateSolidFill(0xFFFFFFFF);
+    win32::GdipFillRectangle(g, white.get(), 2, 3, 60, 60);
+  };
+  ASSERT_NE(cache.picture("text run", 64, 64, fill), nullptr);
+  const CoverMask* cover = cache.cover("shape", 64, 64, fill);
+  ASSERT_NE(cover, nullptr);
+  EXPECT_EQ((std::vector<int>{cover->X, cover->Y, cover->W, cover->H}), (std::vector<int>{2, 3, 60, 60}));
+  EXPECT_EQ(cover->A.front(), 255);
+  EXPECT_EQ(cache.cover("shape", 64, 64, fill), cover);
+  EXPECT_EQ(draws, 2);
+
+  const size_t each = 60 * 60;
+  for (size_t i = 0; i <= PaintCache::kCoverBudget / each; ++i) cache.cover("moving " + std::to_string(i), 64, 64, fill);
+  EXPECT_LT(cache.covers(), PaintCache::kCoverBudget / each) << "the covers were dropped once";
+  EXPECT_EQ(cache.pictures(), 1u);
+  const int before = draws;
+  EXPECT_NE(cache.picture("text run", 64, 64, fill), nullptr);
+  EXPECT_EQ(draws, before) << "the text picture was kept";
+  cache.Close();
+}
+
+}  // namespace
+}  // namespace ui

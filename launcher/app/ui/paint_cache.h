@@ -7,9 +7,11 @@
 // shape whose colour changes (a hover fading in) still finds its cover.
 //
 // The key says everything the result depends on (the caller's part: text, font, options,
-// brush and the layout's size and fraction of a pixel; a shape's numbers in pixels). All
-// maps are dropped together when the pictures and covers pass their byte budget, and by
-// Clear (a new scale, the end of painting).
+// brush and the layout's size and fraction of a pixel; a shape's numbers in pixels). The
+// pictures and measures are dropped together when the pictures pass their byte budget; the
+// covers have a budget of their own (a shape that moves as it animates makes a new cover
+// each frame, which must not cost the text its pictures). Clear drops everything (a new
+// scale, the end of painting).
 //
 // Main thread only, between GDI+ start-up and shutdown; no lock.
 #pragma once
@@ -45,6 +47,8 @@ class PaintCache {
  public:
   // Pictures past this many bytes drop the cache.
   static constexpr size_t kBudget = 16u << 20;
+  // Covers past this many bytes drop the covers.
+  static constexpr size_t kCoverBudget = 4u << 20;
   // A box of more pixels is not cached (drawn straight away).
   static constexpr int kMaxBoxPixels = 1 << 20;
 
@@ -65,7 +69,7 @@ class PaintCache {
   void Clear();
   // Clear, and the scratch buffer closed: before GDI+ shuts down.
   void Close();
-  size_t bytes() const { return bytes_; }
+  size_t bytes() const { return bytes_ + coverBytes_; }
   size_t pictures() const { return pictures_.size(); }
   size_t covers() const { return covers_.size(); }
 
@@ -74,13 +78,12 @@ class PaintCache {
   // pixels (stride scratch_.W()); null when the box is empty or too large or no scratch
   // buffer can be made.
   const uint32_t* drawScratch(int w, int h, const std::function<void(win32::GpGraphics*)>& draw);
-  // Counts size more bytes, dropping everything first when that passes the budget.
-  void charge(size_t size);
 
   std::unordered_map<std::string, win32::RectF> measures_;
   std::unordered_map<std::string, CachedPicture> pictures_;
   std::unordered_map<std::string, CoverMask> covers_;
-  size_t bytes_ = 0;
+  size_t bytes_ = 0;       // of the pictures
+  size_t coverBytes_ = 0;
   Backbuffer scratch_;
 };
 

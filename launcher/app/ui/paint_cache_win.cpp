@@ -67,18 +67,19 @@ const uint32_t* PaintCache::drawScratch(int w, int h, const std::function<void(w
   return pixels;
 }
 
-void PaintCache::charge(size_t size) {
-  if (bytes_ + size > kBudget) Clear();
-  bytes_ += size;
-}
-
 const CachedPicture* PaintCache::picture(const std::string& key, int w, int h,
                                          const std::function<void(win32::GpGraphics*)>& draw) {
   if (auto it = pictures_.find(key); it != pictures_.end()) return &it->second;
   const uint32_t* pixels = drawScratch(w, h, draw);
   if (pixels == nullptr) return nullptr;
   CachedPicture made = Trimmed(pixels, scratch_.W(), w, h);
-  charge(made.Pix.size() * 4 + key.size() + sizeof(CachedPicture));
+  const size_t size = made.Pix.size() * 4 + key.size() + sizeof(CachedPicture);
+  if (bytes_ + size > kBudget) {
+    pictures_.clear();
+    measures_.clear();
+    bytes_ = 0;
+  }
+  bytes_ += size;
   return &pictures_.emplace(key, std::move(made)).first->second;
 }
 
@@ -91,7 +92,12 @@ const CoverMask* PaintCache::cover(const std::string& key, int w, int h,
   CoverMask made{.X = drawn.X, .Y = drawn.Y, .W = drawn.W, .H = drawn.H, .A = {}};
   made.A.resize(drawn.Pix.size());
   for (size_t i = 0; i < drawn.Pix.size(); ++i) made.A[i] = static_cast<uint8_t>(drawn.Pix[i] >> 24);
-  charge(made.A.size() + key.size() + sizeof(CoverMask));
+  const size_t size = made.A.size() + key.size() + sizeof(CoverMask);
+  if (coverBytes_ + size > kCoverBudget) {
+    covers_.clear();
+    coverBytes_ = 0;
+  }
+  coverBytes_ += size;
   return &covers_.emplace(key, std::move(made)).first->second;
 }
 
@@ -100,6 +106,7 @@ void PaintCache::Clear() {
   covers_.clear();
   measures_.clear();
   bytes_ = 0;
+  coverBytes_ = 0;
 }
 
 void PaintCache::Close() {

@@ -261,6 +261,25 @@ void window::warmUpUI() {
   uiFull = true;
 }
 
+void window::warmPages(int from) {
+  if (destroyed || !v || cw < 1 || ch < 1) return;
+  int page = from;
+  if (page == static_cast<int>(v->page)) ++page;
+  if (page >= ui::kPageCount) {
+    warmBuf.Close();
+    return;
+  }
+  if (!ensureBuf(warmBuf, cw, ch)) return;
+  std::memset(warmBuf.Pixels().data(), 0, warmBuf.Pixels().size());
+  view other(*v);
+  other.page = static_cast<ui::Page>(page);
+  other.paintRect = {};
+  ui::Canvas canvas(warmBuf, scale, fonts);
+  canvas.SetBaseClip(0, 0, cw, ch);
+  other.paintUI(canvas, true);
+  queue_->Post([this, next = page + 1] { warmPages(next); });
+}
+
 void window::buildBackgroundNow() {
   if (cw < 1 || ch < 1) return;
   const auto started = clock_type::now();

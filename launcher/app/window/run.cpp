@@ -180,6 +180,9 @@ base::Error Run(RunOptions opts) {
     if (!opts.StartTray) w.addTray();
   }
   w.ensureTimer();
+  // The other pages are painted once, in the message loop's first moments, so that a first
+  // switch to each finds its text drawn.
+  w.Post([&w] { w.warmPages(); });
   if (shot) {
     w.shot = shot.get();
     shot->start(w);

@@ -429,6 +429,7 @@ void window::onDestroy() {
   pipe.reset();
   bb.Close();
   uiBuf.Close();
+  warmBuf.Close();
   for (ui::Image& img : imgs) img.Close();
   emblemImg.Close();
   fonts.Close();

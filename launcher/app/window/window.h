@@ -242,6 +242,11 @@ class window final : public Env, private hostWindow, private inputHost {
   // One full paint of the UI layer, with whatever art is there: made while the art is built,
   // so that the fonts and text of the first frame are ready when it comes.
   void warmUpUI();
+  // Paints each page but the one shown once, from page `from` on, one page a posted
+  // closure, through a copy of the views into a scratch layer: a page's first visit then
+  // finds its text and shapes drawn. The views themselves (hits, page, scroll) are left
+  // alone. Started once the window has shown its first frame.
+  void warmPages(int from = 0);
   // The decoded pictures and the layers made from them, by the art task of create.
   struct builtArt {
     artFiles files;
@@ -251,6 +256,7 @@ class window final : public Env, private hostWindow, private inputHost {
   std::unique_ptr<view> v;       // made by create, over ctl
   std::unique_ptr<input> in;     // mouse, keys and fields, over v
   ui::Backbuffer bb, uiBuf;
+  ui::Backbuffer warmBuf;  // the scratch layer of warmPages, while it runs
   ui::Spans uiSpans;
   ui::Fonts fonts;
   std::unique_ptr<bgPipe> pipe;

@@ -140,6 +140,7 @@ class benchWindow {
     }
     win32::ShowWindow(w->hwnd, SW_SHOW);
     win32::UpdateWindow(w->hwnd);
+    w->Post([this] { w->warmPages(); });  // as the launcher's start does
     pump();
   }
   ~benchWindow() {

@@ -146,7 +146,11 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
     ASSERT_EQ(w->v->hover, wid::kMin);
     const ui::PxRect pad = w->v->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
     int partial = 0;
-    for (int i = 0; i < 100 && w->v->anim(wid::kMin).Value < 1; ++i) {
+    // The animation runs on the clock's time: frames a few milliseconds apart, as the clock
+    // gives them, until it arrives (a fast frame must not end the loop early).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w->v->anim(wid::kMin).Value < 1 && std::chrono::steady_clock::now() < until) {
+      ::Sleep(8);
       w->onFrame();
       EXPECT_FALSE(w->lastUIWhole);
       const ui::PxRect r = w->lastUIRect;

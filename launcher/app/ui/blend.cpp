@@ -1,0 +1,101 @@
+#include "launcher/app/ui/blend.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#define UI_BLEND_SSE2 1
+#endif
+
+namespace ui {
+namespace {
+
+void OverOne(uint32_t* d, uint32_t s) {
+  const uint32_t a = s >> 24;
+  if (a == 255) {
+    *d = s;
+  } else if (s != 0) {
+    *d = s + ScaleChannels(*d, 255 - a);
+  }
+}
+
+#ifdef UI_BLEND_SSE2
+
+bool HasSse2() {
+#if defined(__x86_64__)
+  return true;
+#else
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+  }();
+  return has;
+#endif
+}
+
+// Each 16-bit lane t (at most 255 x 255) as t / 255 rounded: (t + 128 + ((t + 128) >> 8)) >> 8,
+// the division ScaleChannels makes.
+__attribute__((target("sse2"))) inline __m128i Div255(__m128i t) {
+  t = _mm_add_epi16(t, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// 255 less the alpha of each of the two pixels in a register of 16-bit lanes, in all four
+// lanes of its pixel.
+__attribute__((target("sse2"))) inline __m128i KeepOf(__m128i px16) {
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
+  return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+}
+
+__attribute__((target("sse2"))) int OverSse2(uint32_t* dst, const uint32_t* src, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), KeepOf(_mm_unpacklo_epi8(s, zero))));
+    const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), KeepOf(_mm_unpackhi_epi8(s, zero))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(s, _mm_packus_epi16(lo, hi)));
+  }
+  return i;
+}
+
+__attribute__((target("sse2"))) int SolidSse2(uint32_t* dst, int n, uint32_t src) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_set1_epi32(static_cast<int>(src));
+  const __m128i keep = KeepOf(_mm_unpacklo_epi8(s, zero));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep));
+    const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(s, _mm_packus_epi16(lo, hi)));
+  }
+  return i;
+}
+
+#endif  // UI_BLEND_SSE2
+
+}  // namespace
+
+void BlendOver(uint32_t* dst, const uint32_t* src, int n) {
+  int i = 0;
+#ifdef UI_BLEND_SSE2
+  if (n >= 4 && HasSse2()) i = OverSse2(dst, src, n);
+#endif
+  for (; i < n; ++i) OverOne(dst + i, src[i]);
+}
+
+void BlendSolid(uint32_t* dst, int n, uint32_t src) {
+  if (n <= 0 || src == 0) return;
+  if (src >> 24 == 255) {
+    for (int i = 0; i < n; ++i) dst[i] = src;
+    return;
+  }
+  int i = 0;
+#ifdef UI_BLEND_SSE2
+  if (n >= 4 && HasSse2()) i = SolidSse2(dst, n, src);
+#endif
+  const uint32_t keep = 255 - (src >> 24);
+  for (; i < n; ++i) dst[i] = src + ScaleChannels(dst[i], keep);
+}
+
+}  // namespace ui

@@ -1,0 +1,30 @@
+// Source-over of premultiplied BGRA pixels, every channel rounded exactly as x * k / 255:
+// the canvas's direct drawing blends its fills, pictures and text runs with these. Where the
+// processor has SSE2 (every x86-64 one, and the 32-bit build checks at run time) four pixels
+// go at a time, with results identical to the one-pixel form.
+//
+//   ui::BlendOver(row, picture, n);            // a picture's row over the target's
+//   ui::BlendSolid(row, n, ui::ScaleChannels(0xFF4FD1A5, 140));  // one colour at alpha 140
+#pragma once
+
+#include <cstdint>
+
+namespace ui {
+
+// Every channel of a BGRA pixel times k / 255 (k at most 255), rounded. Red and blue, then
+// alpha and green, go two channels to a word.
+inline uint32_t ScaleChannels(uint32_t p, uint32_t k) {
+  uint32_t rb = (p & 0x00FF00FFu) * k + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * k + 0x00800080u;
+  ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  return rb | ag << 8;
+}
+
+// d becomes s + d * (255 - s's alpha) / 255, pixel by pixel, for n pixels.
+void BlendOver(uint32_t* dst, const uint32_t* src, int n);
+
+// The same with one premultiplied source pixel for all n.
+void BlendSolid(uint32_t* dst, int n, uint32_t src);
+
+}  // namespace ui

@@ -1,0 +1,61 @@
+#include "launcher/app/ui/blend.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace ui {
+namespace {
+
+// x * k / 255 rounded to the nearest (255 is odd: no ties).
+uint32_t Scaled(uint32_t x, uint32_t k) { return (x * k + 127) / 255; }
+
+uint32_t Over(uint32_t d, uint32_t s) {
+  const uint32_t keep = 255 - (s >> 24);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    out |= ((s >> shift & 0xFF) + Scaled(d >> shift & 0xFF, keep)) << shift;
+  }
+  return out;
+}
+
+// A premultiplied pixel: no colour channel above the alpha; now and then clear or opaque.
+uint32_t RandomPixel(std::mt19937& rng) {
+  const uint32_t pick = rng() % 8;
+  const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : rng() % 256;
+  uint32_t p = a << 24;
+  for (int shift = 0; shift < 24; shift += 8) p |= (a ? rng() % (a + 1) : 0) << shift;
+  return p;
+}
+
+TEST(BlendTest, ScaleChannelsRoundsEveryChannel) {
+  for (uint32_t k : {0u, 1u, 127u, 128u, 254u, 255u}) {
+    for (uint32_t x = 0; x < 256; ++x) {
+      const uint32_t want = Scaled(x, k) * 0x01010101u;
+      ASSERT_EQ(ScaleChannels(x * 0x01010101u, k), want) << x << " x " << k;
+    }
+  }
+}
+
+// Every length from 0 to 19 (the four-pixel steps and every tail), over pixels of every kind.
+TEST(BlendTest, FourAtATimeEqualsOneByOne) {
+  std::mt19937 rng(7);
+  for (int n = 0; n < 20; ++n) {
+    for (int round = 0; round < 50; ++round) {
+      std::vector<uint32_t> dst(n), src(n);
+      for (int i = 0; i < n; ++i) dst[i] = RandomPixel(rng), src[i] = RandomPixel(rng);
+      std::vector<uint32_t> over = dst, solid = dst;
+      const uint32_t one = RandomPixel(rng);
+      BlendOver(over.data(), src.data(), n);
+      BlendSolid(solid.data(), n, one);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(over[i], Over(dst[i], src[i])) << "over, pixel " << i << " of " << n;
+        ASSERT_EQ(solid[i], Over(dst[i], one)) << "solid " << std::hex << one << ", pixel " << std::dec << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui
