@@ -191,6 +191,13 @@ Picture ResizeCoverZoom(const Picture& src, int w, int h, double zoom, double ax
   return ResampleRect(src, R(cover.X + ax * (cover.W - zw), cover.Y + ay * (cover.H - zh), zw, zh), w, h);
 }
 
+std::vector<uint8_t> ToPARGB(Picture&& src) {
+  std::vector<uint8_t> out = std::move(src.Pix);
+  src = Picture();
+  for (size_t i = 0; i + 3 < out.size(); i += 4) std::swap(out[i], out[i + 2]);
+  return out;
+}
+
 std::vector<uint8_t> ToPARGB(const Picture& src) {
   std::vector<uint8_t> out(src.Pix.size());
   for (size_t i = 0; i + 3 < out.size(); i += 4) {

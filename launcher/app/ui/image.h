@@ -66,6 +66,8 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h);
 
 // The picture as premultiplied blue, green, red, alpha bytes, rows without gaps.
 std::vector<uint8_t> ToPARGB(const Picture& src);
+// The same, reordered in the picture's own bytes, which it takes (no new memory).
+std::vector<uint8_t> ToPARGB(Picture&& src);
 // The picture as straight (not premultiplied) red, green, blue, alpha bytes.
 std::vector<uint8_t> ToStraightRGBA(const Picture& src);
 

@@ -127,6 +127,12 @@ TEST(Resample, ToPARGBSwapsRedAndBlue) {
   Picture p = Picture::Sized(2, 1);
   std::copy_n((const uint8_t[]){10, 20, 30, 40, 1, 2, 3, 255}, 8, p.Pix.data());
   EXPECT_EQ(ToPARGB(p), (std::vector<uint8_t>{30, 20, 10, 40, 3, 2, 1, 255}));
+  // Taken, the picture's own bytes are reordered and it is left empty.
+  const uint8_t* bytes = p.Pix.data();
+  const std::vector<uint8_t> taken = ToPARGB(std::move(p));
+  EXPECT_EQ(taken, (std::vector<uint8_t>{30, 20, 10, 40, 3, 2, 1, 255}));
+  EXPECT_EQ(taken.data(), bytes);
+  EXPECT_TRUE(p.Empty());  // NOLINT(bugprone-use-after-move): left empty on purpose
 }
 
 TEST(Decode, PngIsPremultipliedOnce) {

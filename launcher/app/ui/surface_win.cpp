@@ -65,14 +65,15 @@ ImageRef Image::Ref() const {
 
 void Image::Close() { handle_.reset(); }
 
-base::Result<Image> NewImage(const Picture& picture) {
+base::Result<Image> NewImage(Picture picture) {
+  const int w = picture.W, h = picture.H;
   auto handle = std::make_unique<ImageHandle>();
-  handle->Pix = ToPARGB(picture);
-  handle->Bitmap = BASE_TRY(win32::GdipBitmapOverPARGB(picture.W, picture.H, handle->Pix));
+  handle->Pix = ToPARGB(std::move(picture));
+  handle->Bitmap = BASE_TRY(win32::GdipBitmapOverPARGB(w, h, handle->Pix));
   Image image;
   image.handle_ = std::move(handle);
-  image.w_ = picture.W;
-  image.h_ = picture.H;
+  image.w_ = w;
+  image.h_ = h;
   return image;
 }
 

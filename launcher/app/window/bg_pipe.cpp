@@ -125,10 +125,11 @@ int warpWorkers() {
 
 std::unique_ptr<bgTasks> pooledTasks(int workers) { return std::make_unique<pooled>(workers); }
 
-warpSource bgraFromRGBA(const ui::Picture& picture) {
-  std::vector<uint8_t> pix = ui::ToPARGB(picture);
+warpSource bgraFromRGBA(ui::Picture picture) {
+  const int w = picture.W, h = picture.H;
+  std::vector<uint8_t> pix = ui::ToPARGB(std::move(picture));
   for (size_t i = 3; i < pix.size(); i += 4) pix[i] = 255;
-  return warpSource{std::make_shared<const std::vector<uint8_t>>(std::move(pix)), picture.W, picture.H};
+  return warpSource{std::make_shared<const std::vector<uint8_t>>(std::move(pix)), w, h};
 }
 
 std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {

@@ -58,7 +58,7 @@ struct warpSource {
   int W = 0, H = 0;
 };
 // The picture's pixels reordered for the compositor, alpha 255.
-warpSource bgraFromRGBA(const ui::Picture& picture);
+warpSource bgraFromRGBA(ui::Picture picture);
 
 // Where background jobs and their bands run.
 class bgTasks {

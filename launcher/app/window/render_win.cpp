@@ -224,7 +224,7 @@ void window::onPaint() {
 
 void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
   // Layer 0 is the background pipeline's source, not a picture of the views.
-  warpSource src = bgraFromRGBA(layers[0]);
+  warpSource src = bgraFromRGBA(std::move(layers[0]));
   for (int i = 1; i < kLayerCount; ++i) {
     if (layers[i].Pix.empty()) {
       // This build has nothing there (the play picture went): the old picture goes too.
@@ -232,7 +232,7 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
       v->layers[i] = {};
       continue;
     }
-    base::Result<ui::Image> img = ui::NewImage(layers[i]);
+    base::Result<ui::Image> img = ui::NewImage(std::move(layers[i]));
     if (!img) {
       base::Log().Logf("art layer {}: {}", i, img.error().text());
       continue;
@@ -249,6 +249,9 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
 
 void window::warmUpUI() {
   if (cw < 1 || ch < 1 || !v) return;
+  // The frame's buffers are made now too, so the first compose only draws.
+  if (!ensureBuf(bb, cw, ch)) return;
+  if (pipe) pipe->resize(cw, ch, scale);
   base::Result<bool> made = ensureBuf(uiBuf, cw, ch);
   if (!made) return;
   std::memset(uiBuf.Pixels().data(), 0, uiBuf.Pixels().size());

@@ -100,6 +100,9 @@ base::Error Run(RunOptions opts) {
     return {};
   }
 
+  // The art's pictures decode from here on, while the rest starts and the window is made.
+  std::future<artFiles> artLoading = startLoadingArt();
+
   if (opts.SelfUpdater && !selfTest) {
     // Copies an earlier self-update left behind; nothing waits for it.
     std::thread([self = opts.SelfUpdater] { self->Cleanup(); }).detach();
@@ -124,6 +127,7 @@ base::Error Run(RunOptions opts) {
   const std::string exeDir = exe.empty() ? std::string() : filepath::Dir(exe);
 
   window w(opts, appDir, win32::ModuleHandle());
+  w.artFilesLoading = std::move(artLoading);
 
   // The controller's client waits 6 s for an answer's head, as the feed wants; a crash
   // report gets a client of its own so that its 20 s limit is the one that ends its POST.

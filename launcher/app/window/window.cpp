@@ -105,6 +105,10 @@ placement window::initialPlacement() const {
   return app::initialPlacement(in, scaling());
 }
 
+std::future<artFiles> startLoadingArt() {
+  return std::async(std::launch::async, [] { return loadArt(assets::Files()); });
+}
+
 base::Error window::create() {
   std::wstring className = win32::StrPtr(opt.Config.WindowClass);
   WNDCLASSEXW wc{};
@@ -158,9 +162,10 @@ base::Error window::create() {
     // The art's pictures decode and its layers render on other threads while this one makes
     // the rest and paints the interface once without them (its fonts and text are then made
     // for the first frame).
-    built = std::async(std::launch::async, [w = cw, h = ch, s = scale, lay = v->lay] {
+    std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : startLoadingArt();
+    built = std::async(std::launch::async, [files = std::move(files), w = cw, h = ch, s = scale, lay = v->lay]() mutable {
       builtArt out;
-      out.files = loadArt(assets::Files());
+      out.files = files.get();
       if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
       return out;
     });

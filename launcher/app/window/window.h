@@ -26,6 +26,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,9 @@ inline constexpr UINT_PTR kTimerQuit = 2;
 inline constexpr UINT kQuitTimeoutMs = 6000;
 
 class shotRunner;
+
+// The embedded art's pictures decoding on a task of their own, for window::artFilesLoading.
+std::future<artFiles> startLoadingArt();
 
 class window final : public Env, private hostWindow, private inputHost {
  public:
@@ -247,6 +251,9 @@ class window final : public Env, private hostWindow, private inputHost {
   // finds its text and shapes drawn. The views themselves (hits, page, scroll) are left
   // alone. Started once the window has shown its first frame.
   void warmPages(int from = 0);
+  // The art's pictures, decoding on a task since the process started (startLoadingArt);
+  // create starts its own when none was handed to it.
+  std::future<artFiles> artFilesLoading;
   // The decoded pictures and the layers made from them, by the art task of create.
   struct builtArt {
     artFiles files;
