@@ -1,7 +1,5 @@
 #include "launcher/app/ui/canvas.h"
 
-#include "launcher/app/ui/blend.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "launcher/app/ui/blend.h"
 
 namespace ui {
 namespace {
