@@ -1,6 +1,6 @@
 #include "launcher/app/ui/blend.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #define UI_BLEND_SSE2 1
 #endif
@@ -19,33 +19,21 @@ void OverOne(uint32_t* d, uint32_t s) {
 
 #ifdef UI_BLEND_SSE2
 
-bool HasSse2() {
-#if defined(__x86_64__)
-  return true;
-#else
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-  }();
-  return has;
-#endif
-}
-
 // Each 16-bit lane t (at most 255 x 255) as t / 255 rounded: (t + 128 + ((t + 128) >> 8)) >> 8,
 // the division ScaleChannels makes.
-__attribute__((target("sse2"))) inline __m128i Div255(__m128i t) {
+inline __m128i Div255(__m128i t) {
   t = _mm_add_epi16(t, _mm_set1_epi16(128));
   return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
 
 // 255 less the alpha of each of the two pixels in a register of 16-bit lanes, in all four
 // lanes of its pixel.
-__attribute__((target("sse2"))) inline __m128i KeepOf(__m128i px16) {
+inline __m128i KeepOf(__m128i px16) {
   const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
   return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
 }
 
-__attribute__((target("sse2"))) int OverSse2(uint32_t* dst, const uint32_t* src, int n) {
+int OverSse2(uint32_t* dst, const uint32_t* src, int n) {
   const __m128i zero = _mm_setzero_si128();
   int i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -58,7 +46,7 @@ __attribute__((target("sse2"))) int OverSse2(uint32_t* dst, const uint32_t* src,
   return i;
 }
 
-__attribute__((target("sse2"))) int SolidSse2(uint32_t* dst, int n, uint32_t src) {
+int SolidSse2(uint32_t* dst, int n, uint32_t src) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i s = _mm_set1_epi32(static_cast<int>(src));
   const __m128i keep = KeepOf(_mm_unpacklo_epi8(s, zero));
@@ -79,7 +67,7 @@ __attribute__((target("sse2"))) int SolidSse2(uint32_t* dst, int n, uint32_t src
 void BlendOver(uint32_t* dst, const uint32_t* src, int n) {
   int i = 0;
 #ifdef UI_BLEND_SSE2
-  if (n >= 4 && HasSse2()) i = OverSse2(dst, src, n);
+  if (n >= 4) i = OverSse2(dst, src, n);
 #endif
   for (; i < n; ++i) OverOne(dst + i, src[i]);
 }
@@ -92,7 +80,7 @@ void BlendSolid(uint32_t* dst, int n, uint32_t src) {
   }
   int i = 0;
 #ifdef UI_BLEND_SSE2
-  if (n >= 4 && HasSse2()) i = SolidSse2(dst, n, src);
+  if (n >= 4) i = SolidSse2(dst, n, src);
 #endif
   const uint32_t keep = 255 - (src >> 24);
   for (; i < n; ++i) dst[i] = src + ScaleChannels(dst[i], keep);

@@ -1,7 +1,7 @@
 // Source-over of premultiplied BGRA pixels, every channel rounded exactly as x * k / 255:
 // the canvas's direct drawing blends its fills, pictures and text runs with these. Where the
-// processor has SSE2 (every x86-64 one, and the 32-bit build checks at run time) four pixels
-// go at a time, with results identical to the one-pixel form.
+// build has SSE2 (every x86 target: the 32-bit one builds with -msse2) four pixels go at a
+// time, with results identical to the one-pixel form.
 //
 //   ui::BlendOver(row, picture, n);            // a picture's row over the target's
 //   ui::BlendSolid(row, n, ui::ScaleChannels(0xFF4FD1A5, 140));  // one colour at alpha 140
