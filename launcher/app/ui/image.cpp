@@ -198,15 +198,6 @@ std::vector<uint8_t> ToPARGB(Picture&& src) {
   return out;
 }
 
-std::vector<uint8_t> ToPARGB(const Picture& src) {
-  std::vector<uint8_t> out(src.Pix.size());
-  for (size_t i = 0; i + 3 < out.size(); i += 4) {
-    out[i + 0] = src.Pix[i + 2];
-    out[i + 1] = src.Pix[i + 1];
-    out[i + 2] = src.Pix[i + 0];
-    out[i + 3] = src.Pix[i + 3];
-  }
-  return out;
-}
+std::vector<uint8_t> ToPARGB(const Picture& src) { return ToPARGB(Picture(src)); }
 
 }  // namespace ui
