@@ -127,7 +127,10 @@ std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int c
 void Compositor::Reset(int w, int h) {
   w_ = w;
   h_ = h;
-  c_ = {};
+  // The composite's memory is made and its pages touched here, at the size change, so
+  // that the first Rebuild only copies; it stays empty until then.
+  c_.assign(size_t(w) * size_t(h) * 4, 0);
+  c_.clear();
   boxes_.clear();
   full_ = false;
   dirty_.clear();

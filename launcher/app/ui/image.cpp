@@ -1,7 +1,5 @@
 #include "launcher/app/ui/image.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -20,23 +18,6 @@ Picture Picture::Sized(int w, int h) {
   p.H = h;
   p.Pix.assign(size_t(w) * h * 4, 0);
   return p;
-}
-
-base::Result<Picture> Decode(std::span<const uint8_t> bytes) {
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> straight(
-      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-  if (!straight) return base::NewError(stbi_failure_reason() ? stbi_failure_reason() : "cannot decode picture");
-  Picture out = Picture::Sized(w, h);
-  // Straight to premultiplied alpha, once, with 16-bit intermediate channels: c·0x101 times
-  // a·0x101 over 0xFFFF, back to 8 bits. Opaque and fully transparent pixels are exact.
-  const stbi_uc* in = straight.get();
-  for (size_t i = 0; i < out.Pix.size(); i += 4) {
-    uint32_t a = in[i + 3] * 0x101u;
-    for (int c = 0; c < 3; ++c) out.Pix[i + c] = uint8_t(in[i + c] * 0x101u * a / 0xFFFFu >> 8);
-    out.Pix[i + 3] = in[i + 3];
-  }
-  return out;
 }
 
 Rect CoverSrcRect(int srcW, int srcH, int dstW, int dstH, double ax, double ay) {
@@ -95,12 +76,14 @@ Contributions Contribute(int n, double off, double span, int m) {
   return c;
 }
 
-// Runs fn over [0, n) cut into bands of whole rows, on up to four threads: rows are
-// independent in both passes, so the result is the same as one thread's, to the bit.
-void ForRowBands(int n, const std::function<void(int lo, int hi)>& fn) {
-  constexpr int kMinBand = 32;
+// Runs fn over the rows [0, n) of a picture w pixels wide, cut into bands of whole rows, on
+// up to four threads: rows are independent in both passes, so the result is the same as
+// one thread's, to the bit. A band is at least a quarter million pixels: below that a
+// thread costs more to start (milliseconds under Wine) than it saves.
+void ForRowBands(int n, int w, const std::function<void(int lo, int hi)>& fn) {
+  constexpr int64_t kMinBandPixels = 256 * 1024;
   const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-  const int bands = std::clamp(n / kMinBand, 1, workers * 2);
+  const int bands = static_cast<int>(std::clamp<int64_t>(int64_t{n} * std::max(w, 1) / kMinBandPixels, 1, workers * 2));
   if (bands == 1) {
     fn(0, n);
     return;
@@ -161,7 +144,7 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h) {
   // reach, which stays in the cache and is reused: a buffer of every source row in floats
   // would be many times the picture, and filling fresh memory costs more than the sums.
   constexpr int kChunk = 16;
-  ForRowBands(h, [&](int lo, int hi) {
+  ForRowBands(h, w, [&](int lo, int hi) {
     std::vector<float> srcLine(size_t(src.W) * 4), acc(lineFloats), mid;
     for (int c0 = lo; c0 < hi; c0 += kChunk) {
       const int c1 = std::min(hi, c0 + kChunk);

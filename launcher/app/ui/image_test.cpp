@@ -150,6 +150,45 @@ TEST(Decode, PngIsPremultipliedOnce) {
   EXPECT_EQ(got->Pix, (std::vector<uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 0, 0, 255, 255}));
 }
 
+// Pictures of several sizes, so that the decoder's output lands in the picture's own buffer
+// and in buffers of its own: the same pixels either way, PNG exactly (premultiplied), JPEG
+// near its source and opaque.
+TEST(Decode, EverySizeGivesTheFilesPixels) {
+  auto pattern = [](int w, int h, bool alpha) {
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = rgba.data() + (size_t(y) * w + x) * 4;
+        p[0] = uint8_t(60 + x * 120 / w), p[1] = uint8_t(80 + y * 100 / h), p[2] = 128;
+        p[3] = alpha ? uint8_t((x * 7 + y * 13) % 256) : 255;
+      }
+    return rgba;
+  };
+  auto bytes = [](const std::string& file) { return std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()); };
+  for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {17, 9}, {130, 70}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    const std::vector<uint8_t> straight = pattern(w, h, true);
+    base::Result<std::string> png = EncodePNG(straight, w, h);
+    ASSERT_THAT(png, testing_support::IsOk());
+    base::Result<Picture> fromPng = Decode(bytes(*png));
+    ASSERT_THAT(fromPng, testing_support::IsOk());
+    ASSERT_EQ(fromPng->Pix.size(), straight.size());
+    for (size_t i = 0; i < straight.size(); i += 4) {
+      const uint32_t a = straight[i + 3];
+      ASSERT_EQ(fromPng->Pix[i + 3], a) << i;
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(fromPng->Pix[i + c], uint8_t(straight[i + c] * 0x101u * (a * 0x101u) / 0xFFFFu >> 8)) << i;
+    }
+
+    const std::vector<uint8_t> opaque = pattern(w, h, false);
+    base::Result<std::string> jpeg = EncodeJPEG(opaque, w, h, 95);
+    ASSERT_THAT(jpeg, testing_support::IsOk());
+    base::Result<Picture> fromJpeg = Decode(bytes(*jpeg));
+    ASSERT_THAT(fromJpeg, testing_support::IsOk());
+    ASSERT_EQ(fromJpeg->Pix.size(), opaque.size());
+    for (size_t i = 0; i < opaque.size(); ++i) ASSERT_NEAR(fromJpeg->Pix[i], opaque[i], 12) << i;
+  }
+}
+
 TEST(Decode, RejectsWhatIsNoPicture) {
   const uint8_t text[] = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   EXPECT_THAT(Decode(text), FailsWithText(testing::HasSubstr("unknown image type")));

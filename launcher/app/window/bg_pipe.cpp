@@ -280,7 +280,7 @@ std::shared_ptr<warpJob> bgPipe::newJob(double t, std::vector<uint8_t> buffer) c
 
 void bgPipe::warpNow(double t) {
   std::shared_ptr<warpJob> job = newJob(t, std::move(bg_));
-  job->runBands(nullptr, 1);
+  job->runBands(tasks_.get(), workers_);
   bg_ = std::move(job->bg);
   bgT_ = t;
   bgOK_ = true;

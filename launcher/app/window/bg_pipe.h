@@ -14,7 +14,7 @@
 // rows, and also blends a snapshot of the UI layer over the new background. The window's
 // thread adopts the result when it arrives, unless the window was resized, the art changed
 // or the UI changed too much meanwhile. Until the first job, after a resize and after a new
-// source the frame warps on the window's thread.
+// source the frame warps at once, the window's thread waiting for the bands.
 //
 // Threads: every member function runs on the window's thread. A job owns its two frame
 // buffers and shares the warp source, the UI snapshot and its span rows, all immutable

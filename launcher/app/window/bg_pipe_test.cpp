@@ -112,8 +112,10 @@ struct pipeFixture {
 TEST(BgPipe, BandsOfAtLeastSixteenRowsUpToTheWorkers) {
   struct Case {
     int h, workers;
-    std::vector<int> bandCalls;  // empty: the job's own task warped it whole
-  } cases[] = {{40, 4, {2}}, {20, 4, {}}, {64, 4, {4}}, {200, 4, {4}}, {200, 3, {3}}, {40, 1, {}}};
+    // The bands of the first frame's warp at once, then the job's; empty: each warped whole
+    // on its own thread.
+    std::vector<int> bandCalls;
+  } cases[] = {{40, 4, {2, 2}}, {20, 4, {}}, {64, 4, {4, 4}}, {200, 4, {4, 4}}, {200, 3, {3, 3}}, {40, 1, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.h << " rows, " << c.workers << " workers");
     pipeFixture f(32, c.h, c.workers);

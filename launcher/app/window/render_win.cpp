@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "base/log.h"
@@ -249,17 +250,24 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
 
 void window::warmUpUI() {
   if (cw < 1 || ch < 1 || !v) return;
-  // The frame's buffers are made now too, so the first compose only draws.
+  // The frame's buffers are made now too, so the first compose only draws. Fresh memory
+  // costs a fault a page when first written: the back buffer's and the pipeline's pages
+  // are written on another thread while this one paints (nothing else uses them until it
+  // has finished), so that the first frame's copies do not wait for them.
   if (!ensureBuf(bb, cw, ch)) return;
-  if (pipe) pipe->resize(cw, ch, scale);
   base::Result<bool> made = ensureBuf(uiBuf, cw, ch);
   if (!made) return;
+  std::future<void> touched = std::async(std::launch::async, [this] {
+    std::memset(bb.Pixels().data(), 0, bb.Pixels().size());
+    if (pipe) pipe->resize(cw, ch, scale);
+  });
   std::memset(uiBuf.Pixels().data(), 0, uiBuf.Pixels().size());
   ui::Canvas canvas(uiBuf, scale, fonts);
   canvas.SetBaseClip(0, 0, cw, ch);
   v->paintRect = {};
   v->paintUI(canvas, true);
   uiBuf.Flush();
+  touched.get();
   // The first compose paints the layer again, with the art.
   uiFull = true;
 }
