@@ -2,46 +2,57 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
+#include "launcher/app/ui/blend.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ui {
 namespace {
 
-inline uint64_t load2(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
+// The alpha bytes of the four pixels at p that equal v, as bits 3, 7, 11 and 15.
+inline unsigned alphaEq4(const uint8_t* p, uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(px, _mm_set1_epi8(char(v))))) & 0x8888u;
+#else
+  return (p[3] == v ? 0x8u : 0u) | (p[7] == v ? 0x80u : 0u) | (p[11] == v ? 0x800u : 0u) | (p[15] == v ? 0x8000u : 0u);
+#endif
 }
-constexpr uint64_t kAlpha2 = 0xFF000000FF000000ull;  // the alpha bytes of two pixels
 
-// The runs of one row of w pixels; null when the row is transparent. Clear and opaque
-// stretches, most of a window's UI layer, are passed over two pixels at a time.
+// From x on, the first pixel whose alpha is not v (w when none), four pixels at a time.
+int runOf(const uint8_t* row, int x, int w, uint8_t v) {
+  while (x + 4 <= w && alphaEq4(row + 4 * x, v) == 0x8888u) x += 4;
+  while (x < w && row[4 * x + 3] == v) ++x;
+  return x;
+}
+
+// From x on, the first pixel whose alpha is 0 or 255 (w when none), four pixels at a time.
+int translucentRun(const uint8_t* row, int x, int w) {
+  for (; x + 4 <= w; x += 4) {
+    if (const unsigned edge = alphaEq4(row + 4 * x, 0) | alphaEq4(row + 4 * x, 255)) {
+      return x + std::countr_zero(edge) / 4;
+    }
+  }
+  while (x < w && row[4 * x + 3] != 0 && row[4 * x + 3] != 255) ++x;
+  return x;
+}
+
+// The runs of one row of w pixels; null when the row is transparent. Every stretch, most
+// of a window's UI layer, is passed over four pixels at a time.
 Spans::Row computeRow(const uint8_t* row, int w) {
   thread_local std::vector<Span> runs;
   runs.clear();
-  int x = 0;
-  while (x < w) {
-    while (x + 2 <= w && (load2(row + 4 * x) & kAlpha2) == 0) x += 2;
-    if (x >= w) break;
-    uint8_t a0 = row[4 * x + 3];
-    if (a0 == 0) {
-      ++x;
-      continue;
-    }
-    int end = x + 1;
-    if (a0 == 255) {
-      while (end + 2 <= w && (load2(row + 4 * end) & kAlpha2) == kAlpha2) end += 2;
-      while (end < w && row[4 * end + 3] == 255) ++end;
-    } else {
-      while (end < w) {
-        uint8_t a = row[4 * end + 3];
-        if (a == 0 || a == 255) break;
-        ++end;
-      }
-    }
-    runs.push_back(Span{x, end, a0 == 255});
+  for (int x = runOf(row, 0, w, 0); x < w; x = runOf(row, x, w, 0)) {
+    const bool opaque = row[4 * x + 3] == 255;
+    const int end = opaque ? runOf(row, x + 1, w, 255) : translucentRun(row, x + 1, w);
+    runs.push_back(Span{x, end, opaque});
     x = end;
   }
   if (runs.empty()) return nullptr;
@@ -76,15 +87,9 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
         std::memcpy(drow + 4 * size_t(a), srow + 4 * size_t(a), 4 * size_t(b - a));
         continue;
       }
-      for (int px = a; px < b; ++px) {
-        uint8_t* d = drow + 4 * px;
-        const uint8_t* s = srow + 4 * px;
-        unsigned keep = 255u - s[3];
-        d[0] = uint8_t(s[0] + (d[0] * keep + 127) / 255);
-        d[1] = uint8_t(s[1] + (d[1] * keep + 127) / 255);
-        d[2] = uint8_t(s[2] + (d[2] * keep + 127) / 255);
-        d[3] = 255;
-      }
+      // Over an opaque background the source-over's alpha is 255.
+      BlendOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), reinterpret_cast<const uint32_t*>(srow + 4 * size_t(a)),
+                b - a);
     }
   }
 }

@@ -47,6 +47,10 @@ TEST(Spans, RunsSplitByTransparencyAndOpacity) {
       {{0, 0, 0}, {}},
       {{255, 255, 255}, {{0, 3, true}}},
       {{1, 254, 0, 9}, {{0, 2, false}, {3, 4, false}}},
+      // Runs longer than four pixels that end inside a group of four.
+      {{0, 0, 0, 0, 0, 128, 128, 128, 128, 128, 255}, {{5, 10, false}, {10, 11, true}}},
+      {{255, 255, 255, 255, 255, 7, 0, 0, 0, 0, 0, 9}, {{0, 5, true}, {5, 6, false}, {11, 12, false}}},
+      {{9, 9, 9, 9, 9, 9, 9, 9, 255, 255, 255, 255, 255, 255, 255, 255, 0}, {{0, 8, false}, {8, 16, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.alphas));

@@ -16,8 +16,11 @@
 namespace app {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 // Jobs wait until the test runs them; bands run one after the other on the caller.
 class heldTasks final : public bgTasks {
@@ -112,10 +115,8 @@ struct pipeFixture {
 TEST(BgPipe, BandsOfAtLeastSixteenRowsUpToTheWorkers) {
   struct Case {
     int h, workers;
-    // The bands of the first frame's warp at once, then the job's; empty: each warped whole
-    // on its own thread.
-    std::vector<int> bandCalls;
-  } cases[] = {{40, 4, {2, 2}}, {20, 4, {}}, {64, 4, {4, 4}}, {200, 4, {4, 4}}, {200, 3, {3, 3}}, {40, 1, {}}};
+    int bands;  // of both calls: the first frame's warp at once, then the job's; 0: no call
+  } cases[] = {{40, 4, 2}, {20, 4, 0}, {64, 4, 4}, {200, 4, 4}, {200, 3, 3}, {40, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.h << " rows, " << c.workers << " workers");
     pipeFixture f(32, c.h, c.workers);
@@ -123,7 +124,11 @@ TEST(BgPipe, BandsOfAtLeastSixteenRowsUpToTheWorkers) {
     f.render(0);
     f.pipe.schedule(0);
     f.arrive();
-    EXPECT_EQ(f.tasks->bandCounts, c.bandCalls);
+    if (c.bands == 0) {
+      EXPECT_THAT(f.tasks->bandCounts, IsEmpty());
+    } else {
+      EXPECT_THAT(f.tasks->bandCounts, AllOf(SizeIs(2), Each(c.bands)));
+    }
     EXPECT_EQ(f.pipe.stats().jobs, 1);
     EXPECT_TRUE(f.render(1.0 / 30)) << "an adopted job changes the whole frame";
   }
