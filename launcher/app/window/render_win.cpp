@@ -67,6 +67,7 @@ void window::render() {
   const int64_t n = invalidateDirty();
   if (n > 0) win32::UpdateWindow(hwnd);
   const auto t2 = clock_type::now();
+  lastPresent = t2 - t1;
   ++renders;
   if (n >= 1 && (bgAnimating() || SelfTest() || dynOn)) {
     stats.uiT += nanos(times.ui);

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -275,9 +276,11 @@ class window final : public Env, private hostWindow, private inputHost {
   ui::Rect uiDirtyR;
   std::vector<int32_t> rectBuf;
   int renders = 0;  // renders that composed a frame, for tests
-  // Counts of the last render's UI repaint, for tests.
+  // Counts of the last render's UI repaint, for tests; how long its present took (the
+  // invalidation and the paint's copy to the window), for the benchmark.
   bool lastUIWhole = false, lastUIPart = false;
   ui::PxRect lastUIRect;
+  std::chrono::nanoseconds lastPresent{};
 
   // The edit boxes.
   HWND editLogin = nullptr, editPass = nullptr, editServer = nullptr;

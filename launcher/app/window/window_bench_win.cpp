@@ -330,7 +330,7 @@ int frames(double scale) {
   const ui::Rect targets[] = {lay.Min, lay.CardNews, lay.CardShop, lay.Tiles[0], lay.Nav[1], lay.Nav[4]};
   const char* const names[] = {"minimise", "news card", "shop card", "status tile", "nav entry", "nav entry"};
   const ui::Rect away = {lay.CardNews.X + lay.CardNews.W + 2, lay.CardNews.Y - 4, 1, 1};
-  sample hover;
+  sample hover, ownWork, present;
   std::string each;
   int whole = 0;
   for (size_t k = 0; k < std::size(targets); ++k) {
@@ -349,6 +349,9 @@ int frames(double scale) {
         if (w.lastUIPart) {
           hover.add(ms);
           one.add(ms);
+          const double presentMs = std::chrono::duration<double, std::milli>(w.lastPresent).count();
+          present.add(presentMs);
+          ownWork.add(ms - presentMs);
         }
         w.stopClock();
       }
@@ -360,6 +363,9 @@ int frames(double scale) {
   std::printf("[%s] hover frame (%d partial UI repaints, %d whole): avg %.2f ms, max %.2f ms (goal <= 2: %s)\n",
               size.c_str(), hover.n, whole, hover.avg, hover.max, verdict(hover.max <= 2));
   std::printf("[%s] hover frame by widget, avg/max ms: %s\n", size.c_str(), each.c_str());
+  std::printf("[%s] hover frame, its two parts: the frame's own work avg %.2f ms, max %.2f ms; the present "
+              "(invalidation, WM_PAINT, the copy to Wine's window) avg %.2f ms, max %.2f ms\n",
+              size.c_str(), ownWork.avg, ownWork.max, present.avg, present.max);
 
   // Page switches: each page in turn, twice, the whole UI layer repainted and presented.
   sample page;
