@@ -110,6 +110,11 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
+      if (msg == WM_SETFOCUS) {
+        focusedEdit = h;
+      } else if (focusedEdit == h) {
+        focusedEdit = nullptr;
+      }
       LRESULT r = win32::CallWindowProc(prev, h, msg, wp, lp);
       invalidateAll();  // the field's focus glow
       return r;

@@ -109,10 +109,9 @@ window::composeTimes window::compose() {
   pipe->resize(cw, ch, scale);
   needCompose = false;
 
-  const HWND focusedWnd = win32::GetFocus();
-  v->focusLogin = focusedWnd && focusedWnd == editLogin;
-  v->focusPass = focusedWnd && focusedWnd == editPass;
-  v->focusServer = focusedWnd && focusedWnd == editServer;
+  v->focusLogin = focusedEdit && focusedEdit == editLogin;
+  v->focusPass = focusedEdit && focusedEdit == editPass;
+  v->focusServer = focusedEdit && focusedEdit == editServer;
   in->syncEdits();
 
   if (const bool active = dynamicActive(); active != dynOn) {

@@ -284,6 +284,9 @@ class window final : public Env, private hostWindow, private inputHost {
 
   // The edit boxes.
   HWND editLogin = nullptr, editPass = nullptr, editServer = nullptr;
+  // The box that has the focus, kept from its WM_SETFOCUS and WM_KILLFOCUS: every frame
+  // reads it, and asking the system (a server round trip under Wine) costs more.
+  HWND focusedEdit = nullptr;
   HBRUSH editBrush = nullptr;
   std::map<HWND, WNDPROC> editPrev;
   LRESULT editProc(HWND box, UINT msg, WPARAM wp, LPARAM lp);

@@ -287,6 +287,23 @@ TEST_F(WindowTest, EditBoxKeys) {
   EXPECT_EQ(win32::GetWindowText(w->editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
 }
 
+// The frames show the focus glow of the box that has the focus, as the boxes' focus
+// messages report it.
+TEST_F(WindowTest, TheFramesShowTheFocusOfTheBoxThatHasIt) {
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOW);
+  w->in->setPage(ui::Page::Settings);
+  w->render();
+  ASSERT_TRUE(::IsWindowVisible(w->editServer));
+  ::SetFocus(w->editServer);
+  w->render();
+  EXPECT_TRUE(w->v->focusServer);
+  EXPECT_FALSE(w->v->focusLogin);
+  ::SetFocus(w->hwnd);
+  w->render();
+  EXPECT_FALSE(w->v->focusServer);
+}
+
 TEST_F(WindowTest, EndSessionSavesTheSettingsOnlyWhenTheSessionEnds) {
   ASSERT_THAT(w->create(), IsOk());
   EXPECT_EQ(send(WM_ENDSESSION, 0), 0);  // the end was cancelled
