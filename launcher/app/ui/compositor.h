@@ -63,8 +63,9 @@ Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h);
 
 // Blends the premultiplied source layer over dst inside the pixel rect (x, y, w, h), guided
 // by the source's spans: opaque runs are copied, translucent pixels get
-// src + (dst·(255 − a) + 127) / 255 per colour and alpha 255, the rest keeps dst. Both
-// buffers are addressed at the same positions; rows outside the spans are left alone.
+// src + (dst·(255 − a) + 127) / 255 per channel (alpha 255 over the opaque background), the
+// rest keeps dst. Both buffers are addressed at the same positions; rows outside the spans
+// are left alone.
 void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,
                int h);
 
