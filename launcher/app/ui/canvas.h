@@ -25,11 +25,13 @@
 // Main thread only.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/painter.h"
@@ -134,6 +136,23 @@ class Canvas final : public Painter {
   // reaches reach design units past the layout); false when the canvas cannot copy it.
   bool TextDirect(std::string key, const win32::RectF& layout, double reach,
                   const std::function<void(win32::GpGraphics*, const win32::RectF&)>& draw);
+  // As TextDirect for text in one solid colour c: the run's cover comes from the font
+  // cache's text covers (draw given opaque white on a miss) and is tinted with c.
+  bool TextCoverDirect(std::string key, const win32::RectF& layout, double reach, Color c,
+                       const std::function<void(win32::GpGraphics*, const win32::RectF&, Color)>& draw);
+  // Where a text run's box lies in whole pixels, its layout within that box and the part of
+  // the key that says so.
+  struct TextPlace {
+    int X = 0, Y = 0, W = 0, H = 0;
+    win32::RectF Local;
+    std::string Key;
+  };
+  TextPlace PlaceText(const win32::RectF& layout, double reach) const;
+  // The cover tinted with c and blended under the clip with its box's corner at (x, y);
+  // false as BlendDirect.
+  bool BlendCover(const CoverMask& cover, int x, int y, Color c);
+  // The nearest eighth of a pixel.
+  static float Eighths(float v) { return std::round(v * 8) / 8; }
   // Whether the direct paths can draw: a buffer target and a clip they can follow.
   bool Direct() const;
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
@@ -189,6 +208,8 @@ class Canvas final : public Painter {
     float Radius = 0;
   };
   std::optional<RoundClip> roundClip_;
+  // A tinted cover's pixels, reused from one shape or text run to the next.
+  std::vector<uint32_t> tinted_;
 };
 
 }  // namespace ui

@@ -221,13 +221,24 @@ RowSpan RowOf(const RoundBox& s, int y) {
   row.X1 = static_cast<int>(std::ceil(s.R));
   float left = s.L, right = s.R;
   const float cy = static_cast<float>(y) + 0.5f;
-  if (s.Radius > 0 && (cy < s.T + s.Radius || cy > s.B - s.Radius)) {
-    // A row through the corners: the constant part starts where pixel centres leave the arcs.
-    left = std::max(left, s.L + s.Radius - 0.5f);
-    right = std::min(right, s.R - s.Radius + 0.5f);
+  const float dy = std::max({s.T + s.Radius - cy, cy - (s.B - s.Radius), 0.0f});
+  if (s.Radius > 0 && dy > 0) {
+    // A row through the corners. Cover gives a pixel all of the row's cover while its
+    // centre lies within Radius - 0.5 of the corner's centre, and nothing from Radius + 0.5
+    // on: only the pixels between take it pixel by pixel. The bounds keep a thousandth of a
+    // pixel to spare, so a pixel at either bound is still worked out by Cover.
+    constexpr float kSpare = 1e-3f;
+    const float in = s.Radius - 0.5f, out = s.Radius + 0.5f;
+    const float reachIn = in > dy ? std::sqrt(in * in - dy * dy) : 0.0f;
+    const float reachOut = std::sqrt(std::max(0.0f, out * out - dy * dy));
+    left = std::max(left, s.L + s.Radius - reachIn - 0.5f + (reachIn > 0 ? kSpare : 0.0f));
+    right = std::min(right, s.R - s.Radius + reachIn + 0.5f - (reachIn > 0 ? kSpare : 0.0f));
+    row.X0 = std::max(row.X0, static_cast<int>(std::floor(s.L + s.Radius - reachOut - 0.5f - kSpare)) + 1);
+    row.X1 = std::min(row.X1, static_cast<int>(std::ceil(s.R - s.Radius + reachOut - 0.5f + kSpare)));
+    row.X1 = std::max(row.X1, row.X0);
   }
-  row.A = static_cast<int>(std::ceil(left));
-  row.B = std::max(row.A, static_cast<int>(std::floor(right)));
+  row.A = std::clamp(static_cast<int>(std::ceil(left)), row.X0, row.X1);
+  row.B = std::clamp(static_cast<int>(std::floor(right)), row.A, row.X1);
   return row;
 }
 
@@ -486,47 +497,80 @@ std::string Canvas::TextKey(char kind, std::string_view text, const Font& font, 
   return key;
 }
 
-bool Canvas::TextDirect(std::string key, const RectF& layout, double reach,
-                        const std::function<void(win32::GpGraphics*, const RectF&)>& draw) {
-  if (!Direct()) return false;
+Canvas::TextPlace Canvas::PlaceText(const RectF& layout, double reach) const {
   // The box text may draw into, as for the visibility test, on whole pixels; the layout keeps
   // its fraction of a pixel inside it, which the key holds with its size.
   const float pad = S(reach) + 2;
-  const int ox = static_cast<int>(std::floor(layout.X - pad)), oy = static_cast<int>(std::floor(layout.Y - pad));
-  const int w = static_cast<int>(std::ceil(layout.X + layout.Width + pad)) - ox;
-  const int h = static_cast<int>(std::ceil(layout.Y + layout.Height + pad)) - oy;
-  const RectF local(layout.X - static_cast<float>(ox), layout.Y - static_cast<float>(oy), layout.Width, layout.Height);
-  key += fmt::format("|{},{},{},{}", local.X, local.Y, local.Width, local.Height);
-  const CachedPicture* run = fonts_.cache().picture(key, w, h, [&](win32::GpGraphics* g) { draw(g, local); });
+  TextPlace at;
+  at.X = static_cast<int>(std::floor(layout.X - pad));
+  at.Y = static_cast<int>(std::floor(layout.Y - pad));
+  at.W = static_cast<int>(std::ceil(layout.X + layout.Width + pad)) - at.X;
+  at.H = static_cast<int>(std::ceil(layout.Y + layout.Height + pad)) - at.Y;
+  at.Local = RectF(layout.X - static_cast<float>(at.X), layout.Y - static_cast<float>(at.Y), layout.Width,
+                   layout.Height);
+  at.Key = fmt::format("|{},{},{},{}", at.Local.X, at.Local.Y, at.Local.Width, at.Local.Height);
+  return at;
+}
+
+bool Canvas::TextDirect(std::string key, const RectF& layout, double reach,
+                        const std::function<void(win32::GpGraphics*, const RectF&)>& draw) {
+  if (!Direct()) return false;
+  const TextPlace at = PlaceText(layout, reach);
+  key += at.Key;
+  const CachedPicture* run =
+      fonts_.cache().picture(key, at.W, at.H, [&](win32::GpGraphics* g) { draw(g, at.Local); });
   if (run == nullptr) return false;
   if (run->Pix.empty()) return true;
-  return BlendDirect(run->Pix.data(), run->W, PxRect{ox + run->X, oy + run->Y, run->W, run->H});
+  return BlendDirect(run->Pix.data(), run->W, PxRect{at.X + run->X, at.Y + run->Y, run->W, run->H});
+}
+
+bool Canvas::TextCoverDirect(std::string key, const RectF& layout, double reach, Color c,
+                             const std::function<void(win32::GpGraphics*, const RectF&, Color)>& draw) {
+  if (!Direct()) return false;
+  const TextPlace at = PlaceText(layout, reach);
+  key += at.Key;
+  const CoverMask* cover = fonts_.cache().textCover(
+      key, at.W, at.H, [&](win32::GpGraphics* g) { draw(g, at.Local, Color{0xFFFFFFFF}); });
+  if (cover == nullptr) return false;
+  return BlendCover(*cover, at.X, at.Y, c);
+}
+
+bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c) {
+  if (cover.A.empty()) return true;
+  const uint32_t premultiplied = ScaleChannels(c.ARGB | 0xFF000000u, c.ARGB >> 24);
+  tinted_.resize(cover.A.size());
+  for (size_t i = 0; i < tinted_.size(); ++i) {
+    const uint8_t k = cover.A[i];
+    tinted_[i] = k == 255 ? premultiplied : k == 0 ? 0 : ScaleChannels(premultiplied, k);
+  }
+  return BlendDirect(tinted_.data(), cover.W, PxRect{x + cover.X, y + cover.Y, cover.W, cover.H});
 }
 
 void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
                        Color c, const ShapeDraw& draw) {
   if (!Direct()) return draw(g_, c, 0, 0);
-  const int ox = static_cast<int>(std::floor(reach.L - kSmear)), oy = static_cast<int>(std::floor(reach.T - kSmear));
-  const int w = static_cast<int>(std::ceil(reach.R + kSmear)) - ox, h = static_cast<int>(std::ceil(reach.B + kSmear)) - oy;
+  // The shape is moved by less than a sixteenth of a pixel so that its first point lies on an
+  // eighth of a pixel: a shape that slides as it animates then finds one of eight covers
+  // instead of making a new one on every frame.
+  const float qx = points.empty() ? 0 : Eighths(points[0]) - points[0];
+  const float qy = points.size() < 2 ? 0 : Eighths(points[1]) - points[1];
+  const int ox = static_cast<int>(std::floor(reach.L + qx - kSmear));
+  const int oy = static_cast<int>(std::floor(reach.T + qy - kSmear));
+  const int w = static_cast<int>(std::ceil(reach.R + qx + kSmear)) - ox;
+  const int h = static_cast<int>(std::ceil(reach.B + qy + kSmear)) - oy;
   // The key holds the points relative to the box, so the same shape anywhere at the same
   // fraction of a pixel finds one cover; moving by whole pixels is exact in floats.
   std::string key(1, kind);
   key.append(reinterpret_cast<const char*>(sizes.data()), sizes.size_bytes());
   for (size_t i = 0; i + 1 < points.size(); i += 2) {
-    const float at[] = {points[i] - static_cast<float>(ox), points[i + 1] - static_cast<float>(oy)};
+    const float at[] = {points[i] + qx - static_cast<float>(ox), points[i + 1] + qy - static_cast<float>(oy)};
     key.append(reinterpret_cast<const char*>(at), sizeof at);
   }
-  const float dx = -static_cast<float>(ox), dy = -static_cast<float>(oy);
+  const float dx = qx - static_cast<float>(ox), dy = qy - static_cast<float>(oy);
   const CoverMask* cover =
       fonts_.cache().cover(key, w, h, [&](win32::GpGraphics* g) { draw(g, Color{0xFFFFFFFF}, dx, dy); });
   if (cover == nullptr) return draw(g_, c, 0, 0);
-  if (cover->A.empty()) return;
-  const uint32_t premultiplied = ScaleChannels(c.ARGB | 0xFF000000u, c.ARGB >> 24);
-  std::vector<uint32_t> tinted(cover->A.size());
-  for (size_t i = 0; i < tinted.size(); ++i) {
-    if (const uint8_t k = cover->A[i]) tinted[i] = k == 255 ? premultiplied : ScaleChannels(premultiplied, k);
-  }
-  BlendDirect(tinted.data(), cover->W, PxRect{ox + cover->X, oy + cover->Y, cover->W, cover->H});
+  BlendCover(*cover, ox, oy, c);
 }
 
 namespace {
@@ -761,12 +805,12 @@ void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
 
 void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
-  auto draw = [&](win32::GpGraphics* g, const RectF& layout) {
-    win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
+  auto draw = [&](win32::GpGraphics* g, const RectF& layout, Color col) {
+    win32::GdipSolidFill brush = win32::GdipCreateSolidFill(col.ARGB);
     win32::GdipDrawString(g, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
   };
-  if (!opts.NoTrim && TextDirect(TextKey('s', text, font, opts, {c.ARGB}, 0), Px(r), font.Size, draw)) return;
-  draw(g_, Px(r));
+  if (!opts.NoTrim && TextCoverDirect(TextKey('s', text, font, opts, {}, 0), Px(r), font.Size, c, draw)) return;
+  draw(g_, Px(r), c);
 }
 
 void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font, Color top, Color bottom,

@@ -460,6 +460,10 @@ TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
          k.TextOutlined("Velmora", R(4, 30, 80, 30), Font{.Size = 16, .Weight = Weight::Heading}, Color{0xFFD9B56A},
                         Color{0xFF1A0F05}, 1, {.V = Align::Center});
        }},
+      {"one text run in two colours", [&](Canvas& k) {
+         k.Text("Updates", R(4.25, 3.5, 80, 18), label, translucent, {});
+         k.Text("Updates", R(4.25, 40.5, 80, 18), label, Color{0xFFE2584B}, {});
+       }},
       {"text under a clip, drawn twice", [&](Canvas& k) {
          k.ClipRect(R(10, 4, 30, 12));
          for (int i = 0; i < 2; ++i) k.Text("Updates", R(4.25, 3.5, 80, 18), label, translucent, {});
@@ -541,6 +545,30 @@ TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
       EXPECT_NEAR(inkDirect, inkGdip, std::max(8.0, inkGdip * 0.03)) << "ink in pixels";
     }
   }
+}
+
+// A label whose colour fades and a shape that slides by fractions of a pixel, as a hover
+// animates them, reuse what they drew on the first frame: one text cover for every colour,
+// one shape cover for every position within the same eighth of a pixel.
+TEST_F(CanvasTest, FadingTextAndSlidingShapesReuseTheirCovers) {
+  Backbuffer b = Buffer(120, 60);
+  const Font label{.Size = 13, .Weight = Weight::Semibold};
+  auto frame = [&](double t) {
+    Canvas k(b, 1.5, fonts_);
+    k.SetBaseClip(0, 0, 120, 60);
+    k.Text("News", R(4, 4, 60, 18), label, Color{0xFFEFE4C8}.A(0.5 + 0.5 * t), {});
+    k.FillCircle(40.3 + 0.01 * t, 30, 6, Color{0xFFD9B56A});
+    b.Flush();
+  };
+  frame(0);
+  const size_t pictures = fonts_.cache().pictures(), covers = fonts_.cache().covers();
+  for (double t : {0.25, 0.5, 1.0}) frame(t);
+  EXPECT_EQ(fonts_.cache().pictures(), pictures) << "the text's colour changed, not its cover";
+  EXPECT_EQ(fonts_.cache().covers(), covers) << "the circle stayed within an eighth of a pixel";
+  Canvas k(b, 1.5, fonts_);
+  k.FillCircle(40.5, 30, 6, Color{0xFFD9B56A});
+  EXPECT_EQ(fonts_.cache().covers(), covers + 1) << "a circle 0.3 pixels further on";
+  fonts_.cache().Clear();
 }
 
 // One of everything the views draw with, on a 320 x 200 design sheet.

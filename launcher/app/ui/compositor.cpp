@@ -44,17 +44,29 @@ int translucentRun(const uint8_t* row, int x, int w) {
   return x;
 }
 
-// The runs of one row of w pixels; null when the row is transparent. Every stretch, most
-// of a window's UI layer, is passed over four pixels at a time.
-Spans::Row computeRow(const uint8_t* row, int w) {
-  thread_local std::vector<Span> runs;
-  runs.clear();
-  for (int x = runOf(row, 0, w, 0); x < w; x = runOf(row, x, w, 0)) {
+// Adds the run to the row's runs, joined to the last one when it continues it.
+void append(std::vector<Span>& runs, Span run) {
+  if (run.X0 >= run.X1) return;
+  if (!runs.empty() && runs.back().X1 == run.X0 && runs.back().Opaque == run.Opaque) {
+    runs.back().X1 = run.X1;
+  } else {
+    runs.push_back(run);
+  }
+}
+
+// The runs of the row's pixels x0 up to x1 added to runs. Every stretch, most of a window's
+// UI layer, is passed over four pixels at a time.
+void scanRuns(const uint8_t* row, int x0, int x1, std::vector<Span>& runs) {
+  for (int x = runOf(row, x0, x1, 0); x < x1; x = runOf(row, x, x1, 0)) {
     const bool opaque = row[4 * x + 3] == 255;
-    const int end = opaque ? runOf(row, x + 1, w, 255) : translucentRun(row, x + 1, w);
-    runs.push_back(Span{x, end, opaque});
+    const int end = opaque ? runOf(row, x + 1, x1, 255) : translucentRun(row, x + 1, x1);
+    append(runs, Span{x, end, opaque});
     x = end;
   }
+}
+
+// A row's handle for the runs; null when there are none.
+Spans::Row rowOf(const std::vector<Span>& runs) {
   if (runs.empty()) return nullptr;
   return std::make_shared<const std::vector<Span>>(runs.begin(), runs.end());
 }
@@ -64,14 +76,32 @@ Spans::Row computeRow(const uint8_t* row, int w) {
 Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h) {
   Spans spans;
   spans.Rows.resize(size_t(std::max(h, 0)));
-  for (int y = 0; y < h; ++y) spans.Rows[size_t(y)] = computeRow(pix + size_t(y) * stride, w);
+  std::vector<Span> runs;
+  for (int y = 0; y < h; ++y) {
+    runs.clear();
+    scanRuns(pix + size_t(y) * stride, 0, w, runs);
+    spans.Rows[size_t(y)] = rowOf(runs);
+  }
   return spans;
 }
 
-void Spans::UpdateRows(const uint8_t* pix, int stride, int w, int y0, int y1) {
-  y0 = std::max(y0, 0);
-  y1 = std::min(y1, int(Rows.size()));
-  for (int y = y0; y < y1; ++y) Rows[size_t(y)] = computeRow(pix + size_t(y) * stride, w);
+void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r) {
+  const int y0 = std::max(r.Y, 0), y1 = std::min(r.Y + r.H, int(Rows.size()));
+  const int x0 = std::max(r.X, 0), x1 = std::min(r.X + r.W, w);
+  if (x0 >= x1) return;
+  thread_local std::vector<Span> runs;
+  for (int y = y0; y < y1; ++y) {
+    runs.clear();
+    const std::span<const Span> old = RowSpans(size_t(y));
+    for (const Span& s : old) {
+      if (s.X0 < x0) append(runs, Span{s.X0, std::min(s.X1, x0), s.Opaque});
+    }
+    scanRuns(pix + size_t(y) * stride, x0, x1, runs);
+    for (const Span& s : old) {
+      if (s.X1 > x1) append(runs, Span{std::max(s.X0, x1), s.X1, s.Opaque});
+    }
+    Rows[size_t(y)] = rowOf(runs);
+  }
 }
 
 void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,

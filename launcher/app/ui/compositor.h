@@ -41,7 +41,7 @@ struct Span {
 // The runs of every row of a UI layer, left to right, covering exactly its pixels with
 // alpha above 0; adjacent runs of a row differ in Opaque.
 //
-// A row is never changed in place: UpdateRows puts new rows in. Copying a Spans therefore
+// A row is never changed in place: UpdateRect puts new rows in. Copying a Spans therefore
 // copies only the row handles, and the copy stays valid while the original is updated (the
 // background task blends with such a copy).
 struct Spans {
@@ -53,9 +53,11 @@ struct Spans {
     return Rows[y] ? std::span<const Span>(*Rows[y]) : std::span<const Span>();
   }
 
-  // Recomputes rows y0 up to y1 (exclusive, limited to the rows held) from the layer's
-  // pixels after a partial repaint; pix is the whole layer, stride bytes a row.
-  void UpdateRows(const uint8_t* pix, int stride, int w, int y0, int y1);
+  // Recomputes the runs inside the pixel rect r (limited to the rows held and to the w
+  // pixels of a row) from the layer's pixels after a partial repaint that changed nothing
+  // outside r; pix is the whole layer, stride bytes a row. The runs outside r are kept,
+  // joined to the new ones where they meet, so that each row reads as ComputeSpans gives it.
+  void UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r);
 };
 
 // The spans of a whole w x h layer.

@@ -62,18 +62,56 @@ TEST(Spans, RunsSplitByTransparencyAndOpacity) {
   }
 }
 
-TEST(Spans, UpdateRowsReplacesOnlyTheClampedRowsAndLeavesCopiesIntact) {
+// A layer of 24 x 3 with runs of every kind across each row: the rect updates below must
+// leave every row as a fresh ComputeSpans reads it, the runs they cut and join included.
+TEST(Spans, UpdateRectGivesTheRowsComputeSpansGives) {
+  const Pixel clear{0, 0, 0, 0}, half{9, 9, 9, 128}, solid{9, 9, 9, 255};
+  struct Case {
+    const char* name;
+    PxRect fill;  // repainted with the pixel, then updated
+    Pixel with;
+    PxRect update;  // the rect handed to UpdateRect (the fill or more)
+  } cases[] = {
+      {"opaque inside a translucent run", {6, 0, 3, 3}, solid, {6, 0, 3, 3}},
+      {"cleared across two runs, splitting them", {10, 0, 6, 2}, clear, {10, 0, 6, 2}},
+      {"joins the runs on both sides", {8, 1, 4, 1}, half, {8, 1, 4, 1}},
+      {"at the left edge", {0, 0, 3, 3}, solid, {0, 0, 3, 3}},
+      {"at the right edge", {20, 0, 4, 3}, clear, {20, 0, 4, 3}},
+      {"update clamped to the layer", {0, 0, 24, 3}, half, {-5, -5, 99, 99}},
+      {"nothing changed in a larger rect", {0, 0, 0, 0}, solid, {2, 0, 19, 3}},
+      {"empty rect", {3, 0, 5, 3}, clear, {3, 0, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layer layer(24, 3);
+    layer.Fill({2, 0, 6, 3}, half);    // translucent 2..8
+    layer.Fill({8, 0, 4, 3}, solid);   // opaque 8..12
+    layer.Fill({12, 0, 5, 3}, half);   // translucent 12..17
+    layer.Fill({19, 0, 5, 3}, solid);  // opaque 19..24
+    Spans spans = layer.ComputeSpans();
+    const Spans before = spans;
+    layer.Fill(c.fill, c.with);
+    spans.UpdateRect(layer.Pix.data(), 4 * layer.W, layer.W, c.update);
+    const Spans want = c.update.W > 0 ? layer.ComputeSpans() : before;
+    for (size_t y = 0; y < 3; ++y) {
+      EXPECT_EQ(std::vector<Span>(spans.RowSpans(y).begin(), spans.RowSpans(y).end()),
+                std::vector<Span>(want.RowSpans(y).begin(), want.RowSpans(y).end()))
+          << "row " << y;
+      EXPECT_THAT(before.RowSpans(y), ElementsAre(Span{2, 8, false}, Span{8, 12, true}, Span{12, 17, false},
+                                                  Span{19, 24, true}))
+          << "row " << y << " of the copy";
+    }
+  }
+}
+
+TEST(Spans, UpdateRectTouchesOnlyItsRows) {
   Layer layer(4, 3);
   Spans spans = layer.ComputeSpans();
   layer.Fill({0, 0, 4, 3}, {9, 9, 9, 255});
-  Spans before = spans;
-  spans.UpdateRows(layer.Pix.data(), 16, 4, -5, 2);  // rows 0 and 1; row 2 stays
+  spans.UpdateRect(layer.Pix.data(), 16, 4, {0, -5, 4, 7});  // rows 0 and 1; row 2 stays
   EXPECT_THAT(spans.RowSpans(0), ElementsAre(Span{0, 4, true}));
   EXPECT_THAT(spans.RowSpans(1), ElementsAre(Span{0, 4, true}));
   EXPECT_THAT(spans.RowSpans(2), IsEmpty());
-  spans.UpdateRows(layer.Pix.data(), 16, 4, 2, 99);
-  EXPECT_THAT(spans.RowSpans(2), ElementsAre(Span{0, 4, true}));
-  for (size_t y = 0; y < 3; ++y) EXPECT_THAT(before.RowSpans(y), IsEmpty()) << "row " << y << " of the copy";
 }
 
 TEST(BlendOver, CopiesOpaqueBlendsTranslucentKeepsClearInsideTheRect) {

@@ -169,8 +169,9 @@ TEST_F(FontsTest, FormatsAreOnePerOptionsValue) {
 namespace ui {
 namespace {
 
-// Covers are drawn once per key, whatever colour they are later blended in, and when they
-// pass their own budget only they are dropped: the text pictures stay.
+// Covers are drawn once per key, whatever colour they are later blended in, and when the
+// shapes' covers pass their own budget only they are dropped: the text pictures and text
+// covers stay, and go together when they pass theirs.
 TEST_F(FontsTest, CoversAreKeptApartFromTextPictures) {
   PaintCache cache;
   int draws = 0;
@@ -180,20 +181,28 @@ TEST_F(FontsTest, CoversAreKeptApartFromTextPictures) {
     win32::GdipFillRectangle(g, white.get(), 2, 3, 60, 60);
   };
   ASSERT_NE(cache.picture("text run", 64, 64, fill), nullptr);
+  ASSERT_NE(cache.textCover("label", 64, 64, fill), nullptr);
   const CoverMask* cover = cache.cover("shape", 64, 64, fill);
   ASSERT_NE(cover, nullptr);
   EXPECT_EQ((std::vector<int>{cover->X, cover->Y, cover->W, cover->H}), (std::vector<int>{2, 3, 60, 60}));
   EXPECT_EQ(cover->A.front(), 255);
   EXPECT_EQ(cache.cover("shape", 64, 64, fill), cover);
-  EXPECT_EQ(draws, 2);
+  EXPECT_EQ(draws, 3);
 
   const size_t each = 60 * 60;
   for (size_t i = 0; i <= PaintCache::kCoverBudget / each; ++i) cache.cover("moving " + std::to_string(i), 64, 64, fill);
   EXPECT_LT(cache.covers(), PaintCache::kCoverBudget / each) << "the covers were dropped once";
-  EXPECT_EQ(cache.pictures(), 1u);
+  EXPECT_EQ(cache.pictures(), 2u);
   const int before = draws;
   EXPECT_NE(cache.picture("text run", 64, 64, fill), nullptr);
-  EXPECT_EQ(draws, before) << "the text picture was kept";
+  EXPECT_NE(cache.textCover("label", 64, 64, fill), nullptr);
+  EXPECT_EQ(draws, before) << "the text picture and the text cover were kept";
+
+  // Text covers spend the pictures' budget: past it, pictures and text covers go together.
+  for (size_t i = 0; i <= PaintCache::kBudget / each; ++i) cache.textCover("label " + std::to_string(i), 64, 64, fill);
+  EXPECT_LT(cache.pictures(), PaintCache::kBudget / each) << "the pictures and text covers were dropped once";
+  EXPECT_NE(cache.picture("text run", 64, 64, fill), nullptr);
+  EXPECT_EQ(draws, before + int(PaintCache::kBudget / each) + 2) << "the text picture was drawn again";
   cache.Close();
 }
 

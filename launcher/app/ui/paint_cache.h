@@ -6,12 +6,15 @@
 // premultiplied pixels trimmed to what it covers, a shape as its cover alone, so that a
 // shape whose colour changes (a hover fading in) still finds its cover.
 //
+// Text in one solid colour is kept as a cover too: a label whose colour fades on a hover
+// then finds the same cover on every frame instead of making a new picture each time.
+//
 // The key says everything the result depends on (the caller's part: text, font, options,
 // brush and the layout's size and fraction of a pixel; a shape's numbers in pixels). The
-// pictures and measures are dropped together when the pictures pass their byte budget; the
-// covers have a budget of their own (a shape that moves as it animates makes a new cover
-// each frame, which must not cost the text its pictures). Clear drops everything (a new
-// scale, the end of painting).
+// pictures, the text covers and the measures are dropped together when they pass their
+// byte budget; the shapes' covers have a budget of their own (a shape that moves as it
+// animates may make new covers, which must not cost the text its pictures). Clear drops
+// everything (a new scale, the end of painting).
 //
 // Main thread only, between GDI+ start-up and shutdown; no lock.
 #pragma once
@@ -65,12 +68,15 @@ class PaintCache {
   // The cover of the key; on a miss, draw paints the shape in opaque white into a cleared
   // w x h box, as for picture. Null when picture would be.
   const CoverMask* cover(const std::string& key, int w, int h, const std::function<void(win32::GpGraphics*)>& draw);
+  // As cover, for a text run drawn in opaque white: kept under the pictures' budget.
+  const CoverMask* textCover(const std::string& key, int w, int h,
+                             const std::function<void(win32::GpGraphics*)>& draw);
 
   void Clear();
   // Clear, and the scratch buffer closed: before GDI+ shuts down.
   void Close();
   size_t bytes() const { return bytes_ + coverBytes_; }
-  size_t pictures() const { return pictures_.size(); }
+  size_t pictures() const { return pictures_.size() + textCovers_.size(); }
   size_t covers() const { return covers_.size(); }
 
  private:
@@ -78,11 +84,17 @@ class PaintCache {
   // pixels (stride scratch_.W()); null when the box is empty or too large or no scratch
   // buffer can be made.
   const uint32_t* drawScratch(int w, int h, const std::function<void(win32::GpGraphics*)>& draw);
+  // The cover of what draw paints in a w x h box; none when it cannot be drawn.
+  std::optional<CoverMask> drawCover(int w, int h, const std::function<void(win32::GpGraphics*)>& draw);
+  // Makes room for size more bytes of pictures and text covers: all of them and the
+  // measures go when the budget would be passed.
+  void spendPictureBytes(size_t size);
 
   std::unordered_map<std::string, win32::RectF> measures_;
   std::unordered_map<std::string, CachedPicture> pictures_;
+  std::unordered_map<std::string, CoverMask> textCovers_;
   std::unordered_map<std::string, CoverMask> covers_;
-  size_t bytes_ = 0;       // of the pictures
+  size_t bytes_ = 0;  // of the pictures and the text covers
   size_t coverBytes_ = 0;
   Backbuffer scratch_;
 };

@@ -67,42 +67,62 @@ const uint32_t* PaintCache::drawScratch(int w, int h, const std::function<void(w
   return pixels;
 }
 
+void PaintCache::spendPictureBytes(size_t size) {
+  if (bytes_ + size > kBudget) {
+    pictures_.clear();
+    textCovers_.clear();
+    measures_.clear();
+    bytes_ = 0;
+  }
+  bytes_ += size;
+}
+
 const CachedPicture* PaintCache::picture(const std::string& key, int w, int h,
                                          const std::function<void(win32::GpGraphics*)>& draw) {
   if (auto it = pictures_.find(key); it != pictures_.end()) return &it->second;
   const uint32_t* pixels = drawScratch(w, h, draw);
   if (pixels == nullptr) return nullptr;
   CachedPicture made = Trimmed(pixels, scratch_.W(), w, h);
-  const size_t size = made.Pix.size() * 4 + key.size() + sizeof(CachedPicture);
-  if (bytes_ + size > kBudget) {
-    pictures_.clear();
-    measures_.clear();
-    bytes_ = 0;
-  }
-  bytes_ += size;
+  spendPictureBytes(made.Pix.size() * 4 + key.size() + sizeof(CachedPicture));
   return &pictures_.emplace(key, std::move(made)).first->second;
+}
+
+std::optional<CoverMask> PaintCache::drawCover(int w, int h, const std::function<void(win32::GpGraphics*)>& draw) {
+  const uint32_t* pixels = drawScratch(w, h, draw);
+  if (pixels == nullptr) return std::nullopt;
+  const CachedPicture drawn = Trimmed(pixels, scratch_.W(), w, h);
+  CoverMask made{.X = drawn.X, .Y = drawn.Y, .W = drawn.W, .H = drawn.H, .A = {}};
+  made.A.resize(drawn.Pix.size());
+  for (size_t i = 0; i < drawn.Pix.size(); ++i) made.A[i] = static_cast<uint8_t>(drawn.Pix[i] >> 24);
+  return made;
 }
 
 const CoverMask* PaintCache::cover(const std::string& key, int w, int h,
                                    const std::function<void(win32::GpGraphics*)>& draw) {
   if (auto it = covers_.find(key); it != covers_.end()) return &it->second;
-  const uint32_t* pixels = drawScratch(w, h, draw);
-  if (pixels == nullptr) return nullptr;
-  const CachedPicture drawn = Trimmed(pixels, scratch_.W(), w, h);
-  CoverMask made{.X = drawn.X, .Y = drawn.Y, .W = drawn.W, .H = drawn.H, .A = {}};
-  made.A.resize(drawn.Pix.size());
-  for (size_t i = 0; i < drawn.Pix.size(); ++i) made.A[i] = static_cast<uint8_t>(drawn.Pix[i] >> 24);
-  const size_t size = made.A.size() + key.size() + sizeof(CoverMask);
+  std::optional<CoverMask> made = drawCover(w, h, draw);
+  if (!made) return nullptr;
+  const size_t size = made->A.size() + key.size() + sizeof(CoverMask);
   if (coverBytes_ + size > kCoverBudget) {
     covers_.clear();
     coverBytes_ = 0;
   }
   coverBytes_ += size;
-  return &covers_.emplace(key, std::move(made)).first->second;
+  return &covers_.emplace(key, std::move(*made)).first->second;
+}
+
+const CoverMask* PaintCache::textCover(const std::string& key, int w, int h,
+                                       const std::function<void(win32::GpGraphics*)>& draw) {
+  if (auto it = textCovers_.find(key); it != textCovers_.end()) return &it->second;
+  std::optional<CoverMask> made = drawCover(w, h, draw);
+  if (!made) return nullptr;
+  spendPictureBytes(made->A.size() + key.size() + sizeof(CoverMask));
+  return &textCovers_.emplace(key, std::move(*made)).first->second;
 }
 
 void PaintCache::Clear() {
   pictures_.clear();
+  textCovers_.clear();
   covers_.clear();
   measures_.clear();
   bytes_ = 0;

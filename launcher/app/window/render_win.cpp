@@ -166,7 +166,7 @@ std::pair<bool, bool> window::renderUI() {
       v->paintUI(canvas, !dynOn);
       v->paintRect = {};
       uiBuf.Flush();
-      uiSpans.UpdateRows(pix.data(), 4 * cw, cw, r.Y, r.Y + r.H);
+      uiSpans.UpdateRect(pix.data(), 4 * cw, cw, r);
       pipe->uiRect(r);
       lastUIRect = r;
       part = true;
