@@ -76,6 +76,7 @@ class PaintCache {
   // Clear, and the scratch buffer closed: before GDI+ shuts down.
   void Close();
   size_t bytes() const { return bytes_ + coverBytes_; }
+  // The text runs kept, as pictures or as covers.
   size_t pictures() const { return pictures_.size() + textCovers_.size(); }
   size_t covers() const { return covers_.size(); }
 
