@@ -25,7 +25,6 @@
 // Main thread only.
 #pragma once
 
-#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -151,8 +150,6 @@ class Canvas final : public Painter {
   // The cover tinted with c and blended under the clip with its box's corner at (x, y);
   // false as BlendDirect.
   bool BlendCover(const CoverMask& cover, int x, int y, Color c);
-  // The nearest eighth of a pixel.
-  static float Eighths(float v) { return std::round(v * 8) / 8; }
   // Whether the direct paths can draw: a buffer target and a clip they can follow.
   bool Direct() const;
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.

@@ -28,6 +28,9 @@ constexpr float kSmear = 2;
 // Pictures drawn at another size up to this many pixels keep their resampled copy.
 constexpr int64_t kMaxResampled = 512 * 512;
 
+// The nearest eighth of a pixel.
+float Eighths(float v) { return std::round(v * 8) / 8; }
+
 }  // namespace
 
 Canvas::Canvas(const Backbuffer& target, double scale, Fonts& fonts) : Canvas(target.G(), scale, fonts) {

@@ -89,7 +89,7 @@ void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r) {
   const int y0 = std::max(r.Y, 0), y1 = std::min(r.Y + r.H, int(Rows.size()));
   const int x0 = std::max(r.X, 0), x1 = std::min(r.X + r.W, w);
   if (x0 >= x1) return;
-  thread_local std::vector<Span> runs;
+  std::vector<Span> runs;
   for (int y = y0; y < y1; ++y) {
     runs.clear();
     const std::span<const Span> old = RowSpans(size_t(y));
