@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bands.h"
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/painter.h"
 #include "launcher/app/ui/surface.h"
@@ -51,6 +52,9 @@ class Canvas final : public Painter {
   // Replaces the clip with that rectangle (device pixels) and keeps it as the clip that
   // ResetClip returns to.
   void SetBaseClip(int x, int y, int w, int h);
+  // Large fills and pictures drawn straight into the buffer's pixels go in bands of rows on
+  // this pool (none: on the calling thread); it must outlive the canvas.
+  void SetBands(base::BandPool* bands) { bands_ = bands; }
 
   void ClipPolygon(Points points) override;
   void ClipRect(const Rect& r) override;
@@ -101,14 +105,21 @@ class Canvas final : public Painter {
   static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                                          std::span<const double> stops);
   static void FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c);
-  // A linear gradient along one axis: C1 at From to C2 at From + Length (pixels).
+  // A linear gradient along one axis: C1 at From to C2 at From + Length (pixels), or,
+  // when Stops holds as many positions (0..1) as Colors holds colours, more than two, those
+  // colours at those positions.
   struct Shade {
     Color C1, C2;
     bool Vertical = true;
     float From = 0, Length = 1;
+    std::span<const Color> Colors;
+    std::span<const double> Stops;
     // The colour of the pixel row (vertical) or column at that index.
     Color At(float pixel) const;
   };
+  // The shade of StopsBrush over px.
+  static Shade StopsShade(const win32::RectF& px, bool vertical, std::span<const Color> colors,
+                          std::span<const double> stops);
   // Fills the rounded rect of px with corner radius radius (pixels), less the rounded rect
   // hole when given, into the target's pixels under the clip. False, having drawn nothing,
   // when that is not possible (no target, a clip that is neither a pixel rectangle nor one
@@ -147,9 +158,9 @@ class Canvas final : public Painter {
     std::string Key;
   };
   TextPlace PlaceText(const win32::RectF& layout, double reach) const;
-  // The cover tinted with c and blended under the clip with its box's corner at (x, y);
-  // false as BlendDirect.
-  bool BlendCover(const CoverMask& cover, int x, int y, Color c);
+  // The cover tinted with c (or, given a shade, with its colour at each pixel) and blended
+  // under the clip with its box's corner at (x, y); false as BlendDirect.
+  bool BlendCover(const CoverMask& cover, int x, int y, Color c, const Shade* shade = nullptr);
   // Whether the direct paths can draw: a buffer target and a clip they can follow.
   bool Direct() const;
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
@@ -184,12 +195,21 @@ class Canvas final : public Painter {
   using ShapeDraw = std::function<void(win32::GpGraphics* g, Color c, float dx, float dy)>;
   void DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach, Color c,
                  const ShapeDraw& draw);
+  // The cover of such a shape and the pixel its box's corner lies on; null when the canvas
+  // cannot reach its pixels or the cache cannot hold the cover.
+  struct PlacedCover {
+    const CoverMask* Cover = nullptr;
+    int X = 0, Y = 0;
+  };
+  PlacedCover ShapeCover(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
+                         const ShapeDraw& draw);
   // The open ('o', a polyline, two points or more) or closed ('s', a polygon, three or
   // more) line through the points with the pen of width, through DrawShape.
   void StrokePoints(char kind, Points points, Color c, double width);
 
   win32::GpGraphics* g_;
   const Backbuffer* target_ = nullptr;
+  base::BandPool* bands_ = nullptr;
   double scale_;
   Fonts& fonts_;
   std::optional<PxRect> baseClip_;
@@ -207,6 +227,7 @@ class Canvas final : public Painter {
   std::optional<RoundClip> roundClip_;
   // A tinted cover's pixels, reused from one shape or text run to the next.
   std::vector<uint32_t> tinted_;
+  std::vector<uint32_t> columns_;  // a horizontal shade's colour of each column of a cover
 };
 
 }  // namespace ui

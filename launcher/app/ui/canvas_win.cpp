@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bands.h"
 #include "launcher/app/ui/blend.h"
 
 namespace ui {
@@ -277,14 +278,43 @@ class Blender {
 }  // namespace
 
 Color Canvas::Shade::At(float pixel) const {
-  // GDI+ mixes the colours' straight channels, alpha included, at the pixel's centre.
-  const float t = std::clamp((pixel + 0.5f - From) / Length, 0.0f, 1.0f);
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const float a = static_cast<float>((C1.ARGB >> shift) & 0xFF), b = static_cast<float>((C2.ARGB >> shift) & 0xFF);
-    out |= static_cast<uint32_t>(a + (b - a) * t + 0.5f) << shift;
+  float t = std::clamp((pixel + 0.5f - From) / Length, 0.0f, 1.0f);
+  auto channel = [](Color c, int shift) { return static_cast<float>((c.ARGB >> shift) & 0xFF); };
+  if (Colors.size() <= 2 || Stops.size() != Colors.size()) {
+    // GDI+ mixes the two colours' straight channels, alpha included, at the pixel's centre.
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const float a = channel(C1, shift), b = channel(C2, shift);
+      out |= static_cast<uint32_t>(a + (b - a) * t + 0.5f) << shift;
+    }
+    return Color{out};
+  }
+  // Between the two stops around the pixel's centre it mixes their premultiplied channels.
+  size_t i = 1;
+  while (i + 1 < Stops.size() && t > static_cast<float>(Stops[i])) ++i;
+  const float s0 = static_cast<float>(Stops[i - 1]), s1 = static_cast<float>(Stops[i]);
+  t = s1 > s0 ? std::clamp((t - s0) / (s1 - s0), 0.0f, 1.0f) : 1.0f;
+  const Color lo = Colors[i - 1], hi = Colors[i];
+  const float la = channel(lo, 24) / 255, ha = channel(hi, 24) / 255;
+  const float alpha = la + (ha - la) * t;
+  uint32_t out = static_cast<uint32_t>(alpha * 255 + 0.5f) << 24;
+  for (int shift = 0; shift < 24 && alpha > 0; shift += 8) {
+    const float mixed = channel(lo, shift) * la + (channel(hi, shift) * ha - channel(lo, shift) * la) * t;
+    out |= static_cast<uint32_t>(std::min(255.0f, mixed / alpha + 0.5f)) << shift;
   }
   return Color{out};
+}
+
+Canvas::Shade Canvas::StopsShade(const RectF& px, bool vertical, std::span<const Color> colors,
+                                 std::span<const double> stops) {
+  // As the brush of Gradient runs: from a pixel before the rect to a pixel past it.
+  Shade shade{.C1 = colors.front(), .C2 = colors.back(), .Vertical = vertical,
+              .From = (vertical ? px.Y : px.X) - 1, .Length = (vertical ? px.Height : px.Width) + 2};
+  if (colors.size() > 2 && stops.size() == colors.size()) {
+    shade.Colors = colors;
+    shade.Stops = stops;
+  }
+  return shade;
 }
 
 bool Canvas::Direct() const { return target_ != nullptr && (pixelClip_ || roundClip_) && !target_->Pixels().empty(); }
@@ -326,9 +356,6 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   // nothing of it may still be on its way to land over this fill.
   target_->Flush();
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
-  Blender blend(c);
-  float alpha = c.Alpha();
-  auto level = [&](float cover) { return static_cast<int>(alpha * cover + 0.5f); };
   const bool perPixel = shade != nullptr && !shade->Vertical;
   // Under a rounded clip every cover is also the clip's.
   std::optional<RoundBox> clip;
@@ -337,13 +364,17 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
     const float shape = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
     return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f);
   };
-  for (int y = top; y < bottom; ++y) {
+  // Rows are independent: a large shape is filled in bands of them.
+  auto fillRow = [&](int y) {
     uint32_t* line = pixels + static_cast<size_t>(y) * w;
+    Blender blend(c);
+    float alpha = c.Alpha();
     if (shade != nullptr && shade->Vertical) {
       const Color row = shade->At(static_cast<float>(y));
       blend = Blender(row);
       alpha = row.Alpha();
     }
+    auto level = [&](float cover) { return static_cast<int>(alpha * cover + 0.5f); };
     const RowSpan o = RowOf(outer, y);
     const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
     const RowSpan k = clip ? RowOf(*clip, y) : RowSpan{};
@@ -370,7 +401,10 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
       }
       for (int x = from; x < to; ++x) blend.Span(line + x, 1, level(coverAt(x, y)));
     }
-  }
+  };
+  base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
+    for (int y = top + from; y < top + to; ++y) fillRow(y);
+  });
   return true;
 }
 
@@ -463,12 +497,12 @@ bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) con
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
   std::optional<RoundBox> round;
   if (roundClip_) round = RoundOf(roundClip_->Px, roundClip_->Radius);
-  for (int y = top; y < bottom; ++y) {
+  auto blendRow = [&](int y) {
     uint32_t* line = pixels + size_t(y) * target_->W();
     const uint32_t* row = from + size_t(y - px.Y) * stride - px.X;
     if (!round) {
       BlendOver(line + left, row + left, right - left);
-      continue;
+      return;
     }
     // Whole pixels of the rounded clip are copied as they are, its edge pixels by their cover.
     const RowSpan span = RowOf(*round, y);
@@ -485,7 +519,10 @@ bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) con
       const uint32_t s = ScaleChannels(row[x], static_cast<uint32_t>(cover * 255 + 0.5f));
       BlendOver(line + x, &s, 1);
     }
-  }
+  };
+  base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
+    for (int y = top + from; y < top + to; ++y) blendRow(y);
+  });
   return true;
 }
 
@@ -538,20 +575,38 @@ bool Canvas::TextCoverDirect(std::string key, const RectF& layout, double reach,
   return BlendCover(*cover, at.X, at.Y, c);
 }
 
-bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c) {
+bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Shade* shade) {
   if (cover.A.empty()) return true;
-  const uint32_t premultiplied = ScaleChannels(c.ARGB | 0xFF000000u, c.ARGB >> 24);
+  auto premultiply = [](Color col) { return ScaleChannels(col.ARGB | 0xFF000000u, col.ARGB >> 24); };
   tinted_.resize(cover.A.size());
-  for (size_t i = 0; i < tinted_.size(); ++i) {
-    const uint8_t k = cover.A[i];
-    tinted_[i] = k == 255 ? premultiplied : k == 0 ? 0 : ScaleChannels(premultiplied, k);
+  if (shade == nullptr) {
+    const uint32_t premultiplied = premultiply(c);
+    for (size_t i = 0; i < tinted_.size(); ++i) {
+      const uint8_t k = cover.A[i];
+      tinted_[i] = k == 255 ? premultiplied : k == 0 ? 0 : ScaleChannels(premultiplied, k);
+    }
+  } else {
+    // The shade's colour of every column (a horizontal one) or of the row.
+    columns_.resize(static_cast<size_t>(cover.W));
+    for (int i = 0; i < cover.W && !shade->Vertical; ++i) {
+      columns_[i] = premultiply(shade->At(static_cast<float>(x + cover.X + i)));
+    }
+    for (int j = 0; j < cover.H; ++j) {
+      const uint32_t row = shade->Vertical ? premultiply(shade->At(static_cast<float>(y + cover.Y + j))) : 0;
+      for (int i = 0; i < cover.W; ++i) {
+        const size_t at = static_cast<size_t>(j) * cover.W + i;
+        const uint32_t col = shade->Vertical ? row : columns_[i];
+        const uint8_t k = cover.A[at];
+        tinted_[at] = k == 255 ? col : k == 0 ? 0 : ScaleChannels(col, k);
+      }
+    }
   }
   return BlendDirect(tinted_.data(), cover.W, PxRect{x + cover.X, y + cover.Y, cover.W, cover.H});
 }
 
-void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
-                       Color c, const ShapeDraw& draw) {
-  if (!Direct()) return draw(g_, c, 0, 0);
+Canvas::PlacedCover Canvas::ShapeCover(char kind, std::span<const float> points, std::span<const float> sizes,
+                                       const Box& reach, const ShapeDraw& draw) {
+  if (!Direct()) return {};
   // The shape is moved by less than a sixteenth of a pixel so that its first point lies on an
   // eighth of a pixel: a shape that slides as it animates then finds one of eight covers
   // instead of making a new one on every frame.
@@ -572,8 +627,14 @@ void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const
   const float dx = qx - static_cast<float>(ox), dy = qy - static_cast<float>(oy);
   const CoverMask* cover =
       fonts_.cache().cover(key, w, h, [&](win32::GpGraphics* g) { draw(g, Color{0xFFFFFFFF}, dx, dy); });
-  if (cover == nullptr) return draw(g_, c, 0, 0);
-  BlendCover(*cover, ox, oy, c);
+  return {cover, ox, oy};
+}
+
+void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
+                       Color c, const ShapeDraw& draw) {
+  const PlacedCover placed = ShapeCover(kind, points, sizes, reach, draw);
+  if (placed.Cover == nullptr) return draw(g_, c, 0, 0);
+  BlendCover(*placed.Cover, placed.X, placed.Y, c);
 }
 
 namespace {
@@ -637,7 +698,23 @@ void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Co
                               std::span<const double> stops) {
   if (colors.size() < 2) return;
   const Points lists[] = {points};
-  if (!Visible(PointsBox(lists, 0))) return;
+  const Box reach = PointsBox(lists, 0);
+  if (!Visible(reach)) return;
+  // The polygon's cover is FillPolygon's (the same key), shaded as it is blended.
+  const std::vector<PointF> scaled = Scaled(points, scale_);
+  if (scaled.size() >= 3) {
+    const float lengths[] = {static_cast<float>(scaled.size())};
+    const PlacedCover placed =
+        ShapeCover('p', Floats(scaled), lengths, reach, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+          win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+          if (!path) return;
+          win32::GdipStartPathFigure(path.get());
+          win32::GdipAddPathPolygon(path.get(), Moved(scaled, dx, dy));
+          FillWith(g, path.get(), col);
+        });
+    const Shade shade = StopsShade(Px(box), true, colors, stops);
+    if (placed.Cover != nullptr && BlendCover(*placed.Cover, placed.X, placed.Y, colors.front(), &shade)) return;
+  }
   win32::GdipPath path = PointsPath(points);
   win32::GdipLineBrush brush = StopsBrush(Px(box), true, colors, stops);
   win32::GdipFillPath(g_, brush.get(), path.get());
@@ -675,9 +752,8 @@ void Canvas::FillRound(const Rect& r, double radius, Color c) {
 void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) {
   const RectF px = Px(r);
   if (!Visible(BoxOf(px))) return;
-  // As the brush of Gradient runs: from a pixel before the rect to a pixel past it.
-  const Shade shade{.C1 = c1, .C2 = c2, .Vertical = vertical, .From = (vertical ? px.Y : px.X) - 1,
-                    .Length = (vertical ? px.Height : px.Width) + 2};
+  const Color pair[] = {c1, c2};
+  const Shade shade = StopsShade(px, vertical, pair, {});
   if (FillDirect(px, CornerPx(px, radius), nullptr, 0, c1, &shade)) return;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipLineBrush brush = Gradient(Px(r), vertical, c1, c2);
@@ -697,9 +773,12 @@ void Canvas::FillRoundRing(const Rect& outer, double outerRadius, const Rect& in
 
 void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,
                             std::span<const double> stops, bool vertical) {
-  if (colors.size() < 2 || !Visible(BoxOf(Px(r)))) return;
+  const RectF px = Px(r);
+  if (colors.size() < 2 || !Visible(BoxOf(px))) return;
+  const Shade shade = StopsShade(px, vertical, colors, stops);
+  if (FillDirect(px, CornerPx(px, radius), nullptr, 0, colors.front(), &shade)) return;
   win32::GdipPath path = RoundPath(r, radius);
-  win32::GdipLineBrush brush = StopsBrush(Px(r), vertical, colors, stops);
+  win32::GdipLineBrush brush = StopsBrush(px, vertical, colors, stops);
   win32::GdipFillPath(g_, brush.get(), path.get());
 }
 

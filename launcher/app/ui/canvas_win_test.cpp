@@ -184,8 +184,7 @@ TEST_F(CanvasTest, MultiStopFillsNeedTwoColoursAndMatchingStops) {
 
   // Three colours but two stops: the first and last colours alone.
   canvas.FillRoundStops(r, 4, three, two, true);
-  // Both through GDI+ (a buffer's canvas shades two-colour fills itself).
-  Canvas(pair.G(), 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
+  Canvas(pair, 1, fonts_).FillRoundGradient(r, 4, three[0], three[2], true);
   b.Flush();
   pair.Flush();
   EXPECT_EQ(Bytes(b), Bytes(pair));
@@ -446,6 +445,19 @@ TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
        [&](Canvas& k) {
          k.FillRoundGradient(R(4, 4, 60, 40), 8, Color{0xFF1D5A64}, Color{0xFF041016}, true);
          k.FillRoundGradient(R(70.5, 10, 60, 6), 0, translucent.A(0), translucent, false);
+       }},
+      {"multi-stop shades, vertical and horizontal",
+       [&](Canvas& k) {
+         const Color three[] = {Color{0xFFFFE3A1}, Color{0xFFE8B450}, translucent};
+         const double at[] = {0, 0.3, 1};
+         k.FillRoundStops(R(4, 4, 60, 40), 8, three, at, true);
+         k.FillRoundStops(R(70.5, 10, 60, 16), 4, three, at, false);
+       }},
+      {"polygon with a multi-stop shade", [&](Canvas& k) {
+         const Color three[] = {Color{0xFFFFF0C0}, Color{0xFFF6C85E}, Color{0xFFD29A38}};
+         const double at[] = {0, 0.5, 1};
+         const double shape[] = {14, 8.5, 90, 8.5, 96, 14, 96, 40, 90, 46.5, 14, 46.5, 8, 40, 8, 14};
+         k.FillPolygonStops(shape, R(8, 8.5, 88, 38), three, at);
        }},
       {"outline of a rounded rect", [&](Canvas& k) { k.StrokeRound(R(6.5, 5, 70, 36), 9, translucent, 1.5); }},
       {"picture at its size under a rounded clip", [&](Canvas& k) {

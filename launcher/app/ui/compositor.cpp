@@ -73,35 +73,39 @@ Spans::Row rowOf(const std::vector<Span>& runs) {
 
 }  // namespace
 
-Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h) {
+Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h, base::BandPool* bands) {
   Spans spans;
   spans.Rows.resize(size_t(std::max(h, 0)));
-  std::vector<Span> runs;
-  for (int y = 0; y < h; ++y) {
-    runs.clear();
-    scanRuns(pix + size_t(y) * stride, 0, w, runs);
-    spans.Rows[size_t(y)] = rowOf(runs);
-  }
+  base::BandPool::Rows(bands, h, w, [&](int y0, int y1) {
+    std::vector<Span> runs;
+    for (int y = y0; y < y1; ++y) {
+      runs.clear();
+      scanRuns(pix + size_t(y) * stride, 0, w, runs);
+      spans.Rows[size_t(y)] = rowOf(runs);
+    }
+  });
   return spans;
 }
 
-void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r) {
+void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r, base::BandPool* bands) {
   const int y0 = std::max(r.Y, 0), y1 = std::min(r.Y + r.H, int(Rows.size()));
   const int x0 = std::max(r.X, 0), x1 = std::min(r.X + r.W, w);
-  if (x0 >= x1) return;
-  std::vector<Span> runs;
-  for (int y = y0; y < y1; ++y) {
-    runs.clear();
-    const std::span<const Span> old = RowSpans(size_t(y));
-    for (const Span& s : old) {
-      if (s.X0 < x0) append(runs, Span{s.X0, std::min(s.X1, x0), s.Opaque});
+  if (x0 >= x1 || y0 >= y1) return;
+  base::BandPool::Rows(bands, y1 - y0, x1 - x0, [&](int from, int to) {
+    std::vector<Span> runs;
+    for (int y = y0 + from; y < y0 + to; ++y) {
+      runs.clear();
+      const std::span<const Span> old = RowSpans(size_t(y));
+      for (const Span& s : old) {
+        if (s.X0 < x0) append(runs, Span{s.X0, std::min(s.X1, x0), s.Opaque});
+      }
+      scanRuns(pix + size_t(y) * stride, x0, x1, runs);
+      for (const Span& s : old) {
+        if (s.X1 > x1) append(runs, Span{std::max(s.X0, x1), s.X1, s.Opaque});
+      }
+      Rows[size_t(y)] = rowOf(runs);
     }
-    scanRuns(pix + size_t(y) * stride, x0, x1, runs);
-    for (const Span& s : old) {
-      if (s.X1 > x1) append(runs, Span{std::max(s.X0, x1), s.X1, s.Opaque});
-    }
-    Rows[size_t(y)] = rowOf(runs);
-  }
+  });
 }
 
 void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,
@@ -174,36 +178,45 @@ void Compositor::Reset(int w, int h) {
 PxRect Compositor::clampRect(PxRect r) const { return r.Intersect(PxRect{0, 0, w_, h_}); }
 
 void Compositor::Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans) {
-  c_.assign(bg.begin(), bg.end());
-  if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, 0, 0, w_, h_);
   boxes_.clear();
+  if (c_.size() != bg.size()) {
+    // The first since a size change: the copy makes the composite.
+    c_.assign(bg.begin(), bg.end());
+    if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, 0, 0, w_, h_);
+    return;
+  }
+  RebuildRect(bg, ui, spans, PxRect{0, 0, w_, h_});
 }
 
 void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans, PxRect r) {
   r = clampRect(r);
   if (r.W <= 0 || r.H <= 0 || c_.size() != bg.size()) return;
   const size_t stride = 4 * size_t(w_);
-  for (int y = r.Y; y < r.Y + r.H; ++y) {
-    size_t at = y * stride + 4 * size_t(r.X);
-    std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
-  }
-  if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, r.X, r.Y, r.W, r.H);
+  base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
+    for (int y = r.Y + from; y < r.Y + to; ++y) {
+      size_t at = y * stride + 4 * size_t(r.X);
+      std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+    }
+    if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, r.X, r.Y + from, r.W, to - from);
+  });
 }
 
 void Compositor::copyBack(std::span<uint8_t> dst, PxRect r) const {
   r = clampRect(r);
   if (r.W <= 0 || r.H <= 0 || c_.size() != dst.size()) return;
   const size_t stride = 4 * size_t(w_);
-  for (int y = r.Y; y < r.Y + r.H; ++y) {
-    size_t at = y * stride + 4 * size_t(r.X);
-    std::memcpy(dst.data() + at, c_.data() + at, 4 * size_t(r.W));
-  }
+  base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
+    for (int y = r.Y + from; y < r.Y + to; ++y) {
+      size_t at = y * stride + 4 * size_t(r.X);
+      std::memcpy(dst.data() + at, c_.data() + at, 4 * size_t(r.W));
+    }
+  });
 }
 
 void Compositor::Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full) {
   dirty_.clear();
   if (full) {
-    if (c_.size() == dst.size()) std::memcpy(dst.data(), c_.data(), c_.size());
+    copyBack(dst, PxRect{0, 0, w_, h_});
     dirty_.push_back(PxRect{0, 0, w_, h_});
   } else {
     for (const PxRect& box : boxes_) {

@@ -17,7 +17,9 @@
 //
 // Threads: the compositor belongs to the window's thread. The free functions are pure over
 // their buffers: the background task blends a snapshot of the UI layer into buffers of its
-// own with BlendOver, one band of rows per task.
+// own with BlendOver, one band of rows per task. Large pieces of the window thread's work
+// (a whole rebuild, spans of a large rect) go in bands of rows on a base::BandPool; rows
+// are independent, so the result is the same to the bit.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "base/bands.h"
 #include "launcher/app/ui/dot.h"
 #include "launcher/app/ui/geometry.h"
 
@@ -57,11 +60,12 @@ struct Spans {
   // pixels of a row) from the layer's pixels after a partial repaint that changed nothing
   // outside r; pix is the whole layer, stride bytes a row. The runs outside r are kept,
   // joined to the new ones where they meet, so that each row reads as ComputeSpans gives it.
-  void UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r);
+  // Large rects go in bands of rows on bands when given.
+  void UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r, base::BandPool* bands = nullptr);
 };
 
-// The spans of a whole w x h layer.
-Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h);
+// The spans of a whole w x h layer; in bands of rows on bands when given.
+Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h, base::BandPool* bands = nullptr);
 
 // Blends the premultiplied source layer over dst inside the pixel rect (x, y, w, h), guided
 // by the source's spans: opaque runs are copied, translucent pixels get
@@ -87,6 +91,10 @@ inline constexpr int kMaxDotBox = 22 * 22;
 // it. Buffers passed in are W x H; the frame (dst) is the caller's back buffer.
 class Compositor {
  public:
+  // Large copies and blends of the window's thread go in bands of rows on this pool (none:
+  // on the caller alone); it must outlive the compositor's use of it.
+  void SetBands(base::BandPool* bands) { bands_ = bands; }
+
   // A new frame size: every buffer and list emptied, not full.
   void Reset(int w, int h);
   int W() const { return w_; }
@@ -127,6 +135,7 @@ class Compositor {
                 std::span<const Dot> dots, double scale, std::span<const PxRect> clip);
   PxRect clampRect(PxRect r) const;
 
+  base::BandPool* bands_ = nullptr;
   int w_ = 0, h_ = 0;
   std::vector<uint8_t> c_;
   std::vector<PxRect> boxes_;  // the dot boxes of the last frame

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -10,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/bands.h"
+#include "base/sync.h"
 #include "launcher/app/ui/warp.h"
 #include "launcher/app/window/drift.h"
 
@@ -40,20 +41,18 @@ std::string panicText(std::exception_ptr e) {
   return what + "\n";
 }
 
-// Fixed threads running posted closures in order; the destructor runs what was posted and
-// joins them.
-class taskPool {
+// One thread running posted closures in order; the destructor runs what was posted and
+// joins it.
+class jobThread {
  public:
-  explicit taskPool(int threads) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
-  }
-  ~taskPool() {
+  jobThread() : thread_([this] { loop(); }) {}
+  ~jobThread() {
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
     }
     cv_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    thread_.join();
   }
   void post(std::function<void()> fn) {
     {
@@ -82,38 +81,28 @@ class taskPool {
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
+  base::Mutex mu_;
+  base::CondVar cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::thread thread_;
 };
 
 class pooled final : public bgTasks {
  public:
-  explicit pooled(int workers) : bands_(std::max(workers, 1)), jobs_(1) {}
+  // Bands on a pool of its own (workers bands at a time, the caller's thread among them),
+  // or on a shared one.
+  explicit pooled(int workers) : own_(std::make_unique<base::BandPool>(std::max(workers, 1) - 1)), bands_(*own_) {}
+  explicit pooled(base::BandPool& bands) : bands_(bands) {}
 
   void RunJob(std::function<void()> job) override { jobs_.post(std::move(job)); }
-
-  void RunBands(int n, const std::function<void(int)>& band) override {
-    std::mutex mu;
-    std::condition_variable cv;
-    int left = n;
-    for (int i = 0; i < n; ++i) {
-      bands_.post([&, i] {
-        band(i);
-        std::lock_guard lock(mu);
-        if (--left == 0) cv.notify_one();
-      });
-    }
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return left == 0; });
-  }
+  void RunBands(int n, const std::function<void(int)>& band) override { bands_.Run(n, band); }
 
  private:
   // Declared first, destroyed last: a job still running uses the bands.
-  taskPool bands_;
-  taskPool jobs_;
+  std::unique_ptr<base::BandPool> own_;
+  base::BandPool& bands_;
+  jobThread jobs_;
 };
 
 }  // namespace
@@ -124,6 +113,7 @@ int warpWorkers() {
 }
 
 std::unique_ptr<bgTasks> pooledTasks(int workers) { return std::make_unique<pooled>(workers); }
+std::unique_ptr<bgTasks> pooledTasks(base::BandPool& bands) { return std::make_unique<pooled>(bands); }
 
 warpSource bgraFromRGBA(ui::Picture picture) {
   const int w = picture.W, h = picture.H;

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bands.h"
 #include "base/weak.h"
 #include "launcher/app/ui/compositor.h"
 #include "launcher/app/ui/dot.h"
@@ -71,9 +72,11 @@ class bgTasks {
   virtual void RunBands(int n, const std::function<void(int)>& band) = 0;
 };
 
-// One task for the jobs and a pool of workers for their bands, started once. Its destructor
-// waits for the work handed to it.
+// One task for the jobs and a pool of workers for their bands (workers at a time, the
+// caller among them), started once; or the bands on a pool shared with others, which must
+// outlive the tasks. Its destructor waits for the work handed to it.
 std::unique_ptr<bgTasks> pooledTasks(int workers);
+std::unique_ptr<bgTasks> pooledTasks(base::BandPool& bands);
 
 // One background frame to produce.
 struct warpJob {
@@ -134,6 +137,9 @@ class bgPipe {
   // Where the warp source lies at time t, in pixels.
   ui::Rect dest(double t) const;
 
+  // The pool for the large copies and blends of frame(), setUI's and uiRect's composites
+  // (none: on the window's thread alone); it must outlive the pipeline.
+  void setBands(base::BandPool* bands) { comp_.SetBands(bands); }
   const ui::Compositor& comp() const { return comp_; }
   // Running counters since the pipeline started; the longest warp since resetMaxStats.
   const warpStats& stats() const { return st_; }

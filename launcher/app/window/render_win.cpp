@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "base/bands.h"
 #include "base/log.h"
 #include "launcher/app/ui/canvas.h"
 #include "launcher/app/win32/gdi.h"
@@ -68,6 +69,8 @@ void window::render() {
   if (n > 0) win32::UpdateWindow(hwnd);
   const auto t2 = clock_type::now();
   lastPresent = t2 - t1;
+  lastUI = times.ui;
+  lastComp = t1 - t0 - times.ui;
   ++renders;
   if (n >= 1 && (bgAnimating() || SelfTest() || dynOn)) {
     stats.uiT += nanos(times.ui);
@@ -159,14 +162,18 @@ std::pair<bool, bool> window::renderUI() {
     } else if (plan.r.W > 0) {
       const ui::PxRect& r = plan.r;
       std::span<uint8_t> pix = uiBuf.Pixels();
-      for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
+      base::BandPool::Rows(bands.get(), r.H, r.W, [&](int from, int to) {
+        for (int y = r.Y + from; y < r.Y + to; ++y)
+          std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
+      });
       ui::Canvas canvas(uiBuf, scale, fonts);
+      canvas.SetBands(bands.get());
       canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
       v->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
       v->paintUI(canvas, !dynOn);
       v->paintRect = {};
       uiBuf.Flush();
-      uiSpans.UpdateRect(pix.data(), 4 * cw, cw, r);
+      uiSpans.UpdateRect(pix.data(), 4 * cw, cw, r, bands.get());
       pipe->uiRect(r);
       lastUIRect = r;
       part = true;
@@ -175,13 +182,17 @@ std::pair<bool, bool> window::renderUI() {
   const bool whole = uiFull;
   if (whole) {
     // Cleared as memory: Wine's GDI+ takes longer to clear the layer than to paint it.
-    std::memset(uiBuf.Pixels().data(), 0, uiBuf.Pixels().size());
+    const std::span<uint8_t> pix = uiBuf.Pixels();
+    base::BandPool::Rows(bands.get(), ch, cw, [&](int from, int to) {
+      std::memset(pix.data() + size_t(from) * cw * 4, 0, size_t(to - from) * cw * 4);
+    });
     ui::Canvas canvas(uiBuf, scale, fonts);
+    canvas.SetBands(bands.get());
     canvas.SetBaseClip(0, 0, cw, ch);
     v->paintRect = {};
     v->paintUI(canvas, !dynOn);
     uiBuf.Flush();
-    uiSpans = ui::ComputeSpans(uiBuf.Pixels().data(), 4 * cw, cw, ch);
+    uiSpans = ui::ComputeSpans(pix.data(), 4 * cw, cw, ch, bands.get());
     pipe->setUI(uiBuf.Pixels(), &uiSpans);
     lastUIRect = {0, 0, cw, ch};
     part = false;

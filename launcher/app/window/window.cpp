@@ -60,7 +60,7 @@ LRESULT CALLBACK wndProcThunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
 
 window::window(RunOptions o, std::string dir, HINSTANCE instance)
     : inst(instance), opt(std::move(o)), appDir(std::move(dir)) {
-  warpWorkers = std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
+  warpWorkers = app::warpWorkers();
   current.store(this);
 }
 
@@ -169,8 +169,11 @@ base::Error window::create() {
       if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
       return out;
     });
+    bands = std::make_unique<base::BandPool>(warpWorkers - 1);
     pipe = std::make_unique<bgPipe>([queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
-                                    [](const std::string& msg) { base::Log().Line(msg); }, warpWorkers);
+                                    [](const std::string& msg) { base::Log().Line(msg); }, warpWorkers,
+                                    pooledTasks(*bands));
+    pipe->setBands(bands.get());
     createEdits();
   }
   applyScale();

@@ -267,6 +267,9 @@ class window final : public Env, private hostWindow, private inputHost {
   ui::Backbuffer warmBuf;  // the scratch layer of warmPages, while it runs
   ui::Spans uiSpans;
   ui::Fonts fonts;
+  // Threads for the bands of large pieces of a frame (the window's thread and the
+  // background jobs share them); made with the pipeline, which it outlives.
+  std::unique_ptr<base::BandPool> bands;
   std::unique_ptr<bgPipe> pipe;
   artFiles art;
   std::array<ui::Image, kLayerCount> imgs;
@@ -277,10 +280,11 @@ class window final : public Env, private hostWindow, private inputHost {
   std::vector<int32_t> rectBuf;
   int renders = 0;  // renders that composed a frame, for tests
   // Counts of the last render's UI repaint, for tests; how long its present took (the
-  // invalidation and the paint's copy to the window), for the benchmark.
+  // invalidation and the paint's copy to the window) and how long its UI repaint and the
+  // pipeline's composite took, for the benchmark.
   bool lastUIWhole = false, lastUIPart = false;
   ui::PxRect lastUIRect;
-  std::chrono::nanoseconds lastPresent{};
+  std::chrono::nanoseconds lastPresent{}, lastUI{}, lastComp{};
 
   // The edit boxes.
   HWND editLogin = nullptr, editPass = nullptr, editServer = nullptr;

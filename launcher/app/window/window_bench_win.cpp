@@ -368,7 +368,8 @@ int frames(double scale) {
               size.c_str(), ownWork.avg, ownWork.max, present.avg, present.max);
 
   // Page switches: each page in turn, twice, the whole UI layer repainted and presented.
-  sample page;
+  sample page, pageUI, pageComp, pagePresent;
+  auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
   int full = 0;
   for (int round = 0; round < 2; ++round) {
     for (int p = 1; p <= ui::kPageCount; ++p) {
@@ -376,12 +377,18 @@ int frames(double scale) {
       w.in->setPage(static_cast<ui::Page>(p % ui::kPageCount));
       w.render();
       page.add(msSince(t0));
+      pageUI.add(ms(w.lastUI));
+      pageComp.add(ms(w.lastComp));
+      pagePresent.add(ms(w.lastPresent));
       full += w.lastUIWhole;
       b.pump();
     }
   }
   std::printf("[%s] page switch, full UI repaint (%d of %d whole): avg %.2f ms, max %.2f ms (goal <= 25: %s)\n",
               size.c_str(), full, page.n, page.avg, page.max, verdict(page.max <= 25));
+  std::printf("[%s] page switch, its parts avg/max ms: UI layer painted %.2f/%.2f, the rest of the frame's "
+              "composing %.2f/%.2f, the present %.2f/%.2f\n",
+              size.c_str(), pageUI.avg, pageUI.max, pageComp.avg, pageComp.max, pagePresent.avg, pagePresent.max);
   return 0;
 }
 
