@@ -55,10 +55,11 @@ void BandPool::Run(int n, const std::function<void(int)>& band) {
   done_.wait(lock, [&] { return b.left == 0; });
 }
 
-void BandPool::Rows(BandPool* pool, int rows, int64_t rowPixels, const std::function<void(int y0, int y1)>& fn) {
+void BandPool::Rows(BandPool* pool, int rows, int64_t rowPixels, const std::function<void(int y0, int y1)>& fn,
+                    int64_t minBand) {
   if (rows <= 0) return;
   const int64_t most = pool ? pool->Threads() + 1 : 1;
-  const int n = static_cast<int>(std::clamp<int64_t>(int64_t{rows} * std::max<int64_t>(rowPixels, 1) / kMinBandPixels,
+  const int n = static_cast<int>(std::clamp<int64_t>(int64_t{rows} * std::max<int64_t>(rowPixels, 1) / std::max<int64_t>(minBand, 1),
                                                      1, std::min<int64_t>(most, rows)));
   if (n == 1) {
     fn(0, rows);

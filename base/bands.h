@@ -30,9 +30,11 @@ class BandPool {
   int Threads() const { return static_cast<int>(threads_.size()); }
   void Run(int n, const std::function<void(int)>& band);
   // Rows [0, rows) of a picture cut into bands of whole rows, at most one per thread and
-  // the caller, each of at least kMinBandPixels pixels (fewer pixels cost less than waking a
-  // thread), fn(y0, y1) on each. A null pool or a small picture: fn(0, rows) on the caller.
-  static void Rows(BandPool* pool, int rows, int64_t rowPixels, const std::function<void(int y0, int y1)>& fn);
+  // the caller, each of at least minBand pixels (below that the work costs less than waking
+  // a thread), fn(y0, y1) on each. A null pool or a small picture: fn(0, rows) on the caller.
+  static void Rows(BandPool* pool, int rows, int64_t rowPixels, const std::function<void(int y0, int y1)>& fn,
+                   int64_t minBand = kMinBandPixels);
+  // A band's least pixels for a blend or a scan of every pixel.
   static constexpr int64_t kMinBandPixels = 64 * 1024;
 
  private:

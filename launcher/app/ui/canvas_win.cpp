@@ -183,6 +183,11 @@ void Canvas::FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c) {
 
 namespace {
 
+// The least pixels of a band of a direct fill or picture: the window's shades and pictures
+// and a page's panels go in bands, a widget's stay on the calling thread (under Wine the
+// wake-ups cost more than a small fill).
+constexpr int64_t kMinFillBand = 2 * base::BandPool::kMinBandPixels;
+
 // A rounded rect in pixels for the direct fills: edges and the corner radius (0: square).
 struct RoundBox {
   float L, T, R, B, Radius;
@@ -402,9 +407,10 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
       for (int x = from; x < to; ++x) blend.Span(line + x, 1, level(coverAt(x, y)));
     }
   };
-  base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
+  // A ring's rows hold little work whatever its size: it stays on the calling thread.
+  base::BandPool::Rows(hole != nullptr ? nullptr : bands_, bottom - top, right - left, [&](int from, int to) {
     for (int y = top + from; y < top + to; ++y) fillRow(y);
-  });
+  }, kMinFillBand);
   return true;
 }
 
@@ -522,7 +528,7 @@ bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) con
   };
   base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
     for (int y = top + from; y < top + to; ++y) blendRow(y);
-  });
+  }, kMinFillBand);
   return true;
 }
 

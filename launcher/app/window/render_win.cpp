@@ -162,10 +162,7 @@ std::pair<bool, bool> window::renderUI() {
     } else if (plan.r.W > 0) {
       const ui::PxRect& r = plan.r;
       std::span<uint8_t> pix = uiBuf.Pixels();
-      base::BandPool::Rows(bands.get(), r.H, r.W, [&](int from, int to) {
-        for (int y = r.Y + from; y < r.Y + to; ++y)
-          std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
-      });
+      for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
       ui::Canvas canvas(uiBuf, scale, fonts);
       canvas.SetBands(bands.get());
       canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
