@@ -220,6 +220,8 @@ float Cover(const RoundBox& s, int x, int y) {
 struct RowSpan {
   int X0 = 0, A = 0, B = 0, X1 = 0;
   float Cover = 0;
+  bool Corner = false;  // through a rounded corner: Cover's per-pixel values change row by row
+  friend bool operator==(const RowSpan&, const RowSpan&) = default;
 };
 
 RowSpan RowOf(const RoundBox& s, int y) {
@@ -232,6 +234,7 @@ RowSpan RowOf(const RoundBox& s, int y) {
   const float cy = static_cast<float>(y) + 0.5f;
   const float dy = std::max({s.T + s.Radius - cy, cy - (s.B - s.Radius), 0.0f});
   if (s.Radius > 0 && dy > 0) {
+    row.Corner = true;
     // A row through the corners. Cover gives a pixel all of the row's cover while its
     // centre lies within Radius - 0.5 of the corner's centre, and nothing from Radius + 0.5
     // on: only the pixels between take it pixel by pixel. The bounds keep a thousandth of a
@@ -369,8 +372,18 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
     const float shape = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
     return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f);
   };
-  // Rows are independent: a large shape is filled in bands of them.
-  auto fillRow = [&](int y) {
+  // A solid fill's rows outside every corner repeat the row above when their spans do (the
+  // rows between a ring's corners, most of an outline's): the blends worked out for one row
+  // are replayed on the next.
+  struct rowPlan {
+    RowSpan o, i, k;
+    struct blendRun {
+      int X, N, Level;
+    };
+    std::vector<blendRun> runs;
+    bool ok = false;
+  };
+  auto fillRow = [&](int y, rowPlan& plan) {
     uint32_t* line = pixels + static_cast<size_t>(y) * w;
     Blender blend(c);
     float alpha = c.Alpha();
@@ -383,6 +396,17 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
     const RowSpan o = RowOf(outer, y);
     const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
     const RowSpan k = clip ? RowOf(*clip, y) : RowSpan{};
+    const bool repeatable = shade == nullptr && !o.Corner && !i.Corner && !k.Corner;
+    if (repeatable && plan.ok && plan.o == o && plan.i == i && plan.k == k) {
+      for (const rowPlan::blendRun& run : plan.runs) blend.Span(line + run.X, run.N, run.Level);
+      return;
+    }
+    plan = {o, i, k, std::move(plan.runs), repeatable};
+    plan.runs.clear();
+    auto put = [&](int x, int n, int lvl) {
+      blend.Span(line + x, n, lvl);
+      if (repeatable && lvl > 0) plan.runs.push_back({x, n, lvl});
+    };
     // The row splits at every point where a shape's cover, or the clip's, changes its kind.
     int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, k.X0, k.A, k.B, k.X1, left, right};
     std::sort(std::begin(cuts), std::end(cuts));
@@ -401,15 +425,17 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
         continue;
       }
       if (constant) {
-        blend.Span(line + from, to - from, level(std::max(0.0f, *co - *ci) * *ck));
+        put(from, to - from, level(std::max(0.0f, *co - *ci) * *ck));
         continue;
       }
-      for (int x = from; x < to; ++x) blend.Span(line + x, 1, level(coverAt(x, y)));
+      for (int x = from; x < to; ++x) put(x, 1, level(coverAt(x, y)));
     }
   };
-  // A ring's rows hold little work whatever its size: it stays on the calling thread.
+  // Rows are independent: a large shape is filled in bands of them. A ring's rows hold
+  // little work whatever its size: it stays on the calling thread.
   base::BandPool::Rows(hole != nullptr ? nullptr : bands_, bottom - top, right - left, [&](int from, int to) {
-    for (int y = top + from; y < top + to; ++y) fillRow(y);
+    rowPlan plan;
+    for (int y = top + from; y < top + to; ++y) fillRow(y, plan);
   }, kMinFillBand);
   return true;
 }

@@ -22,7 +22,7 @@ bool cancelling(Phase phase) { return phase == PhaseUpdating || phase == PhaseRe
 void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef& img, std::string_view kicker,
                    std::string_view title, std::string_view sub) {
   const double h = hv(id);
-  glow(p, r, 4, colTeal, 0.25 + 0.6 * h);
+  glow(p, r, 4, colTeal, 0.25 + 0.6 * h, true);
   p.FillRound(r, 4, ui::Color{0xFF04101A});
   if (img) {
     const ui::Rect in = r.Inset(1);

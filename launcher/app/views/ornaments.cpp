@@ -1,5 +1,6 @@
 #include "launcher/app/views/ornaments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -63,7 +64,7 @@ void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color
   p.FillPolygon(c, pts, {});
 }
 
-void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s) {
+void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s, bool underOpaque) {
   if (s <= 0) return;
   // The halo is four rounded rects, each 2.2 units inside the last, all at one alpha a.
   // Where k of them overlap, k fills of a give one of 1 - (1 - a)^k, so each band between
@@ -75,7 +76,11 @@ void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double 
     const double d = 2.2 * n, e = 2.2 * (n - 1);
     p.FillRoundRing(r.Inset(-d), radius + d, r.Inset(-e), radius + e, layers(5 - n));
   }
-  p.FillRound(r.Inset(-2.2), radius + 2.2, layers(4));
+  if (underOpaque) {
+    p.FillRoundRing(r.Inset(-2.2), radius + 2.2, r.Inset(kGlowHidden), std::max(0.0, radius - kGlowHidden), layers(4));
+  } else {
+    p.FillRound(r.Inset(-2.2), radius + 2.2, layers(4));
+  }
 }
 
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c) {

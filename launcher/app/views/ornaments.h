@@ -24,8 +24,13 @@ namespace app {
 // The rhombus w wide and h high centred on (cx, cy).
 void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color c);
 // A soft halo around r: four overlapping rounded rects 2.2 units apart, each at c's alpha
-// x s x 0.2 (drawn as three bands and the innermost rect); nothing for s <= 0.
-void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s);
+// x s x 0.2 (drawn as three bands and the innermost rect); nothing for s <= 0. Under an
+// opaque fill of r with that radius, which the caller paints next, the innermost rect
+// leaves out what the fill hides for sure (r inset by kGlowHidden): the same pixels for less.
+void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s, bool underOpaque = false);
+// How far inside r the glow under an opaque fill stops: past the fill's anti-aliased edge
+// by more than a pixel's diagonal at every scale from 1 on.
+inline constexpr double kGlowHidden = 1.5;
 // A one-unit line that fades in from x0 (transparent) to full at the middle and out to x1.
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c);
 // The same, upright.

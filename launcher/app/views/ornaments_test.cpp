@@ -52,6 +52,21 @@ TEST(Glow, BandsOutermostFirstThenTheInnermostRect) {
   EXPECT_DOUBLE_EQ(inner[0]->radius, 5 + 2.2);
 }
 
+// Under an opaque fill the innermost rect becomes a band down to r inset by kGlowHidden, at
+// the same four layers.
+TEST(Glow, UnderAnOpaqueFillLeavesOutWhatItHides) {
+  RecordingPainter p;
+  const ui::Rect r{10, 10, 40, 20};
+  glow(p, r, 5, colTeal, 1, true);
+  const auto bands = p.Of(Op::FillRoundRing);
+  ASSERT_EQ(bands.size(), 4u);
+  EXPECT_TRUE(p.Of(Op::FillRound).empty());
+  EXPECT_EQ(bands[3]->color().Alpha(), 151);
+  EXPECT_EQ(bands[3]->r, r.Inset(-2.2));
+  EXPECT_EQ(bands[3]->hole, r.Inset(kGlowHidden));
+  EXPECT_DOUBLE_EQ(bands[3]->inner, 5 - kGlowHidden);
+}
+
 TEST(Glow, ScalesTheColoursOwnAlpha) {
   RecordingPainter p;
   glow(p, {0, 0, 10, 10}, 2, colTeal.A(0.5), 0.5);  // alpha byte 128

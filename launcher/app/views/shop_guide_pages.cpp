@@ -21,7 +21,7 @@ void view::paintShopPage(ui::Painter& p) {
   pageTitle(p, "nav.shop");
   // The card and the open-shop button are one widget: hovering either lights both.
   const double h = hv(wid::kShopOpen);
-  glow(p, c, 4, colTeal, 0.3 + 0.4 * h);
+  glow(p, c, 4, colTeal, 0.3 + 0.4 * h, true);
   p.FillRound(c, 4, kShopCardBg);
   if (const ui::ImageRef& picture = layers[kShopPicture]) {
     const ui::Rect inner = c.Inset(1);
