@@ -203,6 +203,8 @@ class Canvas final : public Painter {
   };
   PlacedCover ShapeCover(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
                          const ShapeDraw& draw);
+  // FillPolygon's cover of the polygon through the scaled points (three or more), in reach.
+  PlacedCover PolygonCover(std::span<const win32::PointF> scaled, const Box& reach);
   // The open ('o', a polyline, two points or more) or closed ('s', a polygon, three or
   // more) line through the points with the pen of width, through DrawShape.
   void StrokePoints(char kind, Points points, Color c, double width);
@@ -225,6 +227,10 @@ class Canvas final : public Painter {
     float Radius = 0;
   };
   std::optional<RoundClip> roundClip_;
+  // A polygon set on a pixel clip as the only shaped clip since the last reset: its cover,
+  // a copy of the cache's (X, Y its box's corner in the target), by which the direct fills
+  // scale theirs. GDI+ clips by the polygon's pixel centres, the cover by their area.
+  std::optional<CoverMask> polyClip_;
   // A tinted cover's pixels, reused from one shape or text run to the next.
   std::vector<uint32_t> tinted_;
   std::vector<uint32_t> columns_;  // a horizontal shade's colour of each column of a cover

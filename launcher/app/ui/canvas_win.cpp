@@ -47,6 +47,8 @@ void Canvas::SetBaseClip(int x, int y, int w, int h) {
   baseBox_ = clipBox_ = Box{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
                             static_cast<float>(y + h)};
   pixelClip_ = true;
+  roundClip_.reset();
+  polyClip_.reset();
   win32::GdipSetClipRect(g_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                          static_cast<float>(h), win32::CombineMode::Replace);
 }
@@ -340,7 +342,9 @@ PxRect Canvas::DirectBounds() const {
 
 bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c,
                         const Shade* shade) const {
-  if (!Direct()) return false;
+  // Under a polygon clip only these fills follow it (by its cover); nothing else is direct.
+  const bool poly = polyClip_ && target_ != nullptr && !target_->Pixels().empty();
+  if (!Direct() && !poly) return false;
   if (px.Width < 0 || px.Height < 0) return false;
   const RoundBox outer = RoundOf(px, radius);
   std::optional<RoundBox> inner;
@@ -368,9 +372,15 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   // Under a rounded clip every cover is also the clip's.
   std::optional<RoundBox> clip;
   if (roundClip_) clip = RoundOf(roundClip_->Px, roundClip_->Radius);
+  auto maskAt = [&](int x, int y) {
+    const CoverMask& m = *polyClip_;
+    const int mx = x - m.X, my = y - m.Y;
+    if (mx < 0 || my < 0 || mx >= m.W || my >= m.H) return 0.0f;
+    return static_cast<float>(m.A[static_cast<size_t>(my) * m.W + mx]) / 255.0f;
+  };
   auto coverAt = [&](int x, int y) {
     const float shape = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
-    return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f);
+    return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f) * (poly ? maskAt(x, y) : 1.0f);
   };
   // A solid fill's rows outside every corner repeat the row above when their spans do (the
   // rows between a ring's corners, most of an outline's): the blends worked out for one row
@@ -396,7 +406,7 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
     const RowSpan o = RowOf(outer, y);
     const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
     const RowSpan k = clip ? RowOf(*clip, y) : RowSpan{};
-    const bool repeatable = shade == nullptr && !o.Corner && !i.Corner && !k.Corner;
+    const bool repeatable = shade == nullptr && !poly && !o.Corner && !i.Corner && !k.Corner;
     if (repeatable && plan.ok && plan.o == o && plan.i == i && plan.k == k) {
       for (const rowPlan::blendRun& run : plan.runs) blend.Span(line + run.X, run.N, run.Level);
       return;
@@ -415,7 +425,7 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
       if (from >= to) continue;
       const std::optional<float> co = Constant(o, from), ci = inner ? Constant(i, from) : 0.0f;
       const std::optional<float> ck = clip ? Constant(k, from) : 1.0f;
-      const bool constant = co && ci && ck;
+      const bool constant = co && ci && ck && !poly;
       if (perPixel) {
         for (int x = from; x < to; ++x) {
           const Color at = shade->At(static_cast<float>(x));
@@ -443,7 +453,22 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
 void Canvas::ClipPolygon(Points points) {
   // Fewer than three points clip everything away.
   const Points lists[] = {points};
+  const bool onPixels = Direct() && pixelClip_ && !roundClip_ && !polyClip_;
   NarrowClip(points.size() >= 6 ? PointsBox(lists, 0) : Box{0, 0, 0, 0});
+  polyClip_.reset();
+  if (onPixels && points.size() >= 6) {
+    const PlacedCover placed = PolygonCover(Scaled(points, scale_), PointsBox(lists, 0));
+    if (placed.Cover != nullptr && clipBox_) {
+      polyClip_ = *placed.Cover;
+      polyClip_->X += placed.X;
+      polyClip_->Y += placed.Y;
+      // The cover clips the polygon's edge pixels: the bounds take them whole (the clip before
+      // lay on whole pixels, so they stay inside it).
+      Box& b = *clipBox_;
+      b = {std::floor(b.L), std::floor(b.T), std::max(std::floor(b.L), std::ceil(b.R)),
+           std::max(std::floor(b.T), std::ceil(b.B))};
+    }
+  }
   pixelClip_ = false;
   roundClip_.reset();
   win32::GdipPath path = PointsPath(points);
@@ -455,6 +480,7 @@ void Canvas::ClipRect(const Rect& r) {
   const Box b = BoxOf(px);
   NarrowClip(b);
   if (!pixelClip_) roundClip_.reset();
+  polyClip_.reset();
   pixelClip_ = pixelClip_ && b.L == std::floor(b.L) && b.T == std::floor(b.T) && b.R == std::floor(b.R) &&
                b.B == std::floor(b.B);
   win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
@@ -463,6 +489,7 @@ void Canvas::ClipRect(const Rect& r) {
 void Canvas::ClipRound(const Rect& r, double radius) {
   const RectF px = Px(r);
   roundClip_ = pixelClip_ && !roundClip_ ? std::optional(RoundClip{px, CornerPx(px, radius)}) : std::nullopt;
+  polyClip_.reset();
   NarrowClip(BoxOf(px));
   pixelClip_ = false;
   win32::GdipPath path = RoundPath(r, radius);
@@ -636,6 +663,23 @@ bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Sha
   return BlendDirect(tinted_.data(), cover.W, PxRect{x + cover.X, y + cover.Y, cover.W, cover.H});
 }
 
+namespace {
+
+// Each point moved by (dx, dy).
+std::vector<PointF> Moved(std::span<const PointF> points, float dx, float dy) {
+  std::vector<PointF> out(points.begin(), points.end());
+  for (PointF& p : out) p.X += dx, p.Y += dy;
+  return out;
+}
+
+// The floats of the points, x and y in turn, for a shape's key.
+std::span<const float> Floats(std::span<const PointF> points) {
+  static_assert(sizeof(PointF) == 2 * sizeof(float));
+  return {reinterpret_cast<const float*>(points.data()), points.size() * 2};
+}
+
+}  // namespace
+
 Canvas::PlacedCover Canvas::ShapeCover(char kind, std::span<const float> points, std::span<const float> sizes,
                                        const Box& reach, const ShapeDraw& draw) {
   if (!Direct()) return {};
@@ -662,6 +706,17 @@ Canvas::PlacedCover Canvas::ShapeCover(char kind, std::span<const float> points,
   return {cover, ox, oy};
 }
 
+Canvas::PlacedCover Canvas::PolygonCover(std::span<const PointF> scaled, const Box& reach) {
+  const float lengths[] = {static_cast<float>(scaled.size())};
+  return ShapeCover('p', Floats(scaled), lengths, reach, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
+    win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
+    if (!path) return;
+    win32::GdipStartPathFigure(path.get());
+    win32::GdipAddPathPolygon(path.get(), Moved(scaled, dx, dy));
+    FillWith(g, path.get(), col);
+  });
+}
+
 void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
                        Color c, const ShapeDraw& draw) {
   const PlacedCover placed = ShapeCover(kind, points, sizes, reach, draw);
@@ -669,22 +724,6 @@ void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const
   BlendCover(*placed.Cover, placed.X, placed.Y, c);
 }
 
-namespace {
-
-// Each point moved by (dx, dy).
-std::vector<PointF> Moved(std::span<const PointF> points, float dx, float dy) {
-  std::vector<PointF> out(points.begin(), points.end());
-  for (PointF& p : out) p.X += dx, p.Y += dy;
-  return out;
-}
-
-// The floats of the points, x and y in turn, for a shape's key.
-std::span<const float> Floats(std::span<const PointF> points) {
-  static_assert(sizeof(PointF) == 2 * sizeof(float));
-  return {reinterpret_cast<const float*>(points.data()), points.size() * 2};
-}
-
-}  // namespace
 
 void Canvas::FillCircle(double cx, double cy, double radius, Color c) {
   const float x = S(cx - radius), y = S(cy - radius), d = S(2 * radius);
@@ -735,15 +774,7 @@ void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Co
   // The polygon's cover is FillPolygon's (the same key), shaded as it is blended.
   const std::vector<PointF> scaled = Scaled(points, scale_);
   if (scaled.size() >= 3) {
-    const float lengths[] = {static_cast<float>(scaled.size())};
-    const PlacedCover placed =
-        ShapeCover('p', Floats(scaled), lengths, reach, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
-          win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
-          if (!path) return;
-          win32::GdipStartPathFigure(path.get());
-          win32::GdipAddPathPolygon(path.get(), Moved(scaled, dx, dy));
-          FillWith(g, path.get(), col);
-        });
+    const PlacedCover placed = PolygonCover(scaled, reach);
     const Shade shade = StopsShade(Px(box), true, colors, stops);
     if (placed.Cover != nullptr && BlendCover(*placed.Cover, placed.X, placed.Y, colors.front(), &shade)) return;
   }
@@ -846,6 +877,7 @@ void Canvas::ResetClip() {
   clipBox_ = baseBox_;
   pixelClip_ = true;
   roundClip_.reset();
+  polyClip_.reset();
   if (!baseClip_) {
     win32::GdipResetClip(g_);
     return;

@@ -459,6 +459,14 @@ TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
          const double shape[] = {14, 8.5, 90, 8.5, 96, 14, 96, 40, 90, 46.5, 14, 46.5, 8, 40, 8, 14};
          k.FillPolygonStops(shape, R(8, 8.5, 88, 38), three, at);
        }},
+      {"shade under a polygon clip, then the clip reset", [&](Canvas& k) {
+         const double shape[] = {14, 8.5, 90, 8.5, 96, 14, 96, 40, 90, 46.5, 14, 46.5, 8, 40, 8, 14};
+         k.ClipPolygon(shape);
+         k.FillRoundGradient(R(8, 8.5, 88, 19), 0, Color{0xC8FFFCE6}, Color{0x00FFFCE6}, true);
+         k.FillRect(R(0, 30, 120, 30), translucent);
+         k.ResetClip();
+         k.FillRound(R(100, 50, 30, 20), 4, dark);
+       }},
       {"outline of a rounded rect", [&](Canvas& k) { k.StrokeRound(R(6.5, 5, 70, 36), 9, translucent, 1.5); }},
       {"picture at its size under a rounded clip", [&](Canvas& k) {
          k.ClipRound(R(12, 8, 36, 26), 6);
