@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -285,7 +286,7 @@ void window::warmPages(int from) {
   int page = from;
   if (page == static_cast<int>(v->page)) ++page;
   if (page >= ui::kPageCount) {
-    warmBuf.Close();
+    queue_->Post([this] { warmHovers(); });
     return;
   }
   if (!ensureBuf(warmBuf, cw, ch)) return;
@@ -297,6 +298,33 @@ void window::warmPages(int from) {
   canvas.SetBaseClip(0, 0, cw, ch);
   other.paintUI(canvas, true);
   queue_->Post([this, next = page + 1] { warmPages(next); });
+}
+
+void window::warmHovers(int step) {
+  if (destroyed || !v || cw < 1 || ch < 1) return;
+  // Steps of the eased hover small enough that a chevron's slide of 1.5 units passes every
+  // eighth of a pixel.
+  const int steps = static_cast<int>(std::ceil(16 * std::max(1.0, scale)));
+  if (step > steps || !ensureBuf(warmBuf, cw, ch)) {
+    warmBuf.Close();
+    return;
+  }
+  const double eased = static_cast<double>(step) / steps;
+  view other(*v);
+  other.page = ui::Page::Home;
+  const std::pair<int, ui::Rect> cards[] = {
+      {wid::kCardNews, other.lay.CardNews}, {wid::kCardShop, other.lay.CardShop}, {wid::kCardGuide, other.lay.CardGuide}};
+  for (const auto& [id, rect] : cards) {
+    // The animation's value whose eased reading is eased: 1 - (1 - t)^3 = eased.
+    other.anims[id] = ui::Anim{.Value = 1 - std::cbrt(1 - eased), .Target = 1};
+    const ui::PxRect r = rect.ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch});
+    if (r.W <= 0 || r.H <= 0) continue;
+    ui::Canvas canvas(warmBuf, scale, fonts);
+    canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+    other.paintRect = rect;
+    other.paintUI(canvas, true);
+  }
+  queue_->Post([this, next = step + 1] { warmHovers(next); });
 }
 
 void window::buildBackgroundNow() {

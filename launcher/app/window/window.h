@@ -252,6 +252,10 @@ class window final : public Env, private hostWindow, private inputHost {
   // finds its text and shapes drawn. The views themselves (hits, page, scroll) are left
   // alone. Started once the window has shown its first frame.
   void warmPages(int from = 0);
+  // Then each home card's hover at every step of its animation, one step a posted closure,
+  // painted into the scratch layer: a card's first hover finds its sliding chevron drawn at
+  // every eighth of a pixel instead of drawing it anew on each frame.
+  void warmHovers(int step = 1);
   // The art's pictures, decoding on a task since the process started (startLoadingArt);
   // create starts its own when none was handed to it.
   std::future<artFiles> artFilesLoading;
@@ -264,7 +268,7 @@ class window final : public Env, private hostWindow, private inputHost {
   std::unique_ptr<view> v;       // made by create, over ctl
   std::unique_ptr<input> in;     // mouse, keys and fields, over v
   ui::Backbuffer bb, uiBuf;
-  ui::Backbuffer warmBuf;  // the scratch layer of warmPages, while it runs
+  ui::Backbuffer warmBuf;  // the scratch layer of warmPages and warmHovers, while they run
   ui::Spans uiSpans;
   ui::Fonts fonts;
   // Threads for the bands of large pieces of a frame (the window's thread and the
