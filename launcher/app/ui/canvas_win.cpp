@@ -369,6 +369,12 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   target_->Flush();
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
   const bool perPixel = shade != nullptr && !shade->Vertical;
+  // A horizontal shade's colour of each column, worked out once for all the rows.
+  std::vector<Color> columns;
+  if (perPixel) {
+    columns.reserve(static_cast<size_t>(right - left));
+    for (int x = left; x < right; ++x) columns.push_back(shade->At(static_cast<float>(x)));
+  }
   // Under a rounded clip every cover is also the clip's.
   std::optional<RoundBox> clip;
   if (roundClip_) clip = RoundOf(roundClip_->Px, roundClip_->Radius);
@@ -428,7 +434,7 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
       const bool constant = co && ci && ck && !poly;
       if (perPixel) {
         for (int x = from; x < to; ++x) {
-          const Color at = shade->At(static_cast<float>(x));
+          const Color at = columns[static_cast<size_t>(x - left)];
           const float cover = constant ? std::max(0.0f, *co - *ci) * *ck : coverAt(x, y);
           Blender(at).Span(line + x, 1, static_cast<int>(at.Alpha() * cover + 0.5f));
         }
