@@ -644,26 +644,21 @@ bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Sha
   if (cover.A.empty()) return true;
   auto premultiply = [](Color col) { return ScaleChannels(col.ARGB | 0xFF000000u, col.ARGB >> 24); };
   tinted_.resize(cover.A.size());
-  if (shade == nullptr) {
-    const uint32_t premultiplied = premultiply(c);
-    for (size_t i = 0; i < tinted_.size(); ++i) {
-      const uint8_t k = cover.A[i];
-      tinted_[i] = k == 255 ? premultiplied : k == 0 ? 0 : ScaleChannels(premultiplied, k);
-    }
-  } else {
-    // The shade's colour of every column (a horizontal one) or of the row.
-    columns_.resize(static_cast<size_t>(cover.W));
-    for (int i = 0; i < cover.W && !shade->Vertical; ++i) {
-      columns_[i] = premultiply(shade->At(static_cast<float>(x + cover.X + i)));
-    }
-    for (int j = 0; j < cover.H; ++j) {
-      const uint32_t row = shade->Vertical ? premultiply(shade->At(static_cast<float>(y + cover.Y + j))) : 0;
-      for (int i = 0; i < cover.W; ++i) {
-        const size_t at = static_cast<size_t>(j) * cover.W + i;
-        const uint32_t col = shade->Vertical ? row : columns_[i];
-        const uint8_t k = cover.A[at];
-        tinted_[at] = k == 255 ? col : k == 0 ? 0 : ScaleChannels(col, k);
-      }
+  // The colour of every pixel: c's, or the shade's of its row (vertical) or column.
+  const bool byColumn = shade != nullptr && !shade->Vertical;
+  columns_.resize(byColumn ? static_cast<size_t>(cover.W) : 0);
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    columns_[i] = premultiply(shade->At(static_cast<float>(x + cover.X) + static_cast<float>(i)));
+  }
+  const uint32_t solid = premultiply(c);
+  for (int j = 0; j < cover.H; ++j) {
+    const uint32_t row =
+        shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y + cover.Y + j))) : solid;
+    for (int i = 0; i < cover.W; ++i) {
+      const size_t at = static_cast<size_t>(j) * cover.W + i;
+      const uint32_t col = byColumn ? columns_[i] : row;
+      const uint8_t k = cover.A[at];
+      tinted_[at] = k == 255 ? col : k == 0 ? 0 : ScaleChannels(col, k);
     }
   }
   return BlendDirect(tinted_.data(), cover.W, PxRect{x + cover.X, y + cover.Y, cover.W, cover.H});
