@@ -17,6 +17,7 @@ class NullPainter final : public ui::Painter {
   void ClipRect(const ui::Rect&) override {}
   void ClipRound(const ui::Rect&, double) override {}
   void DrawImage(const ui::ImageRef&, const ui::Rect&) override {}
+  void CopyImage(const ui::ImageRef&, const ui::Rect&) override {}
   void FillCircle(double, double, double, ui::Color) override {}
   void FillPolygon(ui::Color, ui::Points, std::span<const ui::Points>) override {}
   void FillPolygonStops(ui::Points, const ui::Rect&, std::span<const ui::Color>, std::span<const double>) override {}

@@ -100,6 +100,7 @@ void RecordingPainter::ClipRound(const ui::Rect& r, double radius) {
 }
 
 void RecordingPainter::DrawImage(const ui::ImageRef& picture, const ui::Rect& r) { add(Op::DrawImage, r).image = picture; }
+void RecordingPainter::CopyImage(const ui::ImageRef& picture, const ui::Rect& r) { add(Op::CopyImage, r).image = picture; }
 
 void RecordingPainter::FillCircle(double cx, double cy, double radius, ui::Color c) {
   Call& call = add(Op::FillCircle, {cx - radius, cy - radius, 2 * radius, 2 * radius});

@@ -26,6 +26,7 @@ class RecordingPainter final : public ui::Painter {
     ClipRect,
     ClipRound,
     DrawImage,
+    CopyImage,
     FillCircle,
     FillPolygon,
     FillPolygonStops,
@@ -91,6 +92,7 @@ class RecordingPainter final : public ui::Painter {
   void ClipRect(const ui::Rect& r) override;
   void ClipRound(const ui::Rect& r, double radius) override;
   void DrawImage(const ui::ImageRef& picture, const ui::Rect& r) override;
+  void CopyImage(const ui::ImageRef& picture, const ui::Rect& r) override;
   void FillCircle(double cx, double cy, double radius, ui::Color c) override;
   void FillPolygon(ui::Color c, ui::Points points, std::span<const ui::Points> holes) override;
   void FillPolygonStops(ui::Points points, const ui::Rect& box, std::span<const ui::Color> colors,

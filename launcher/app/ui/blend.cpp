@@ -33,12 +33,23 @@ inline __m128i KeepOf(__m128i px16) {
   return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
 }
 
+// Four opaque pixels, or four over a clear target (a layer's first picture), are copied:
+// the blend would give the source itself.
 int OverSse2(uint32_t* dst, const uint32_t* src, int n) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i opaque = _mm_set1_epi32(-1);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, opaque)) & 0x8888) == 0x8888) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+      continue;
+    }
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, zero)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+      continue;
+    }
     const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), KeepOf(_mm_unpacklo_epi8(s, zero))));
     const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), KeepOf(_mm_unpackhi_epi8(s, zero))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(s, _mm_packus_epi16(lo, hi)));

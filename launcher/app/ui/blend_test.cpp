@@ -57,5 +57,27 @@ TEST(BlendTest, FourAtATimeEqualsOneByOne) {
   }
 }
 
+// Four pixels that are all opaque, or all over a clear target, may be copied; one pixel of
+// the four otherwise must still be blended.
+TEST(BlendTest, OpaqueSourceAndClearTargetRuns) {
+  struct Case {
+    const char* name;
+    uint32_t src[8], dst[8];
+  };
+  const uint32_t o = 0xFF102030, t = 0x80402010, d = 0xC0605040;
+  const Case cases[] = {
+      {"opaque source", {o, o, o, o, o, o, o, o}, {d, d, d, d, d, d, d, d}},
+      {"three opaque of four", {o, o, o, t, t, o, o, o}, {d, d, d, d, d, d, d, d}},
+      {"clear target", {t, t, t, t, t, t, t, t}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"three clear of four", {t, t, t, t, t, t, t, t}, {0, 0, 0, d, d, 0, 0, 0}},
+      {"clear source", {0, 0, 0, 0, t, 0, 0, 0}, {d, d, d, d, d, d, d, d}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> got(std::begin(c.dst), std::end(c.dst));
+    BlendOver(got.data(), c.src, 8);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(got[i], Over(c.dst[i], c.src[i])) << c.name << ", pixel " << i;
+  }
+}
+
 }  // namespace
 }  // namespace ui

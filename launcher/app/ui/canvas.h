@@ -60,6 +60,7 @@ class Canvas final : public Painter {
   void ClipRect(const Rect& r) override;
   void ClipRound(const Rect& r, double radius) override;
   void DrawImage(const ImageRef& picture, const Rect& r) override;
+  void CopyImage(const ImageRef& picture, const Rect& r) override;
   void FillCircle(double cx, double cy, double radius, Color c) override;
   void FillPolygon(Color c, Points points, std::span<const Points> holes) override;
   void FillPolygonStops(Points points, const Rect& box, std::span<const Color> colors,
@@ -131,6 +132,9 @@ class Canvas final : public Painter {
   // bounds; false, having drawn nothing, when the canvas cannot (as FillDirect, or a picture
   // without pixels of its own).
   bool DrawDirect(const ImageRef& picture, const PxRect& px) const;
+  // Copies the picture (px its size) into the buffer's pixels under a pixel clip; false
+  // when it cannot (another clip, no buffer or pixels).
+  bool CopyDirect(const ImageRef& picture, const PxRect& px) const;
   // Premultiplied pixels (stride in pixels) blended over the target's at px under the clip,
   // rounded or not; false, having drawn nothing, when the canvas cannot reach the pixels or
   // the clip is another shape.

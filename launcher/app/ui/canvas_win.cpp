@@ -546,6 +546,33 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
   win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
 }
 
+void Canvas::CopyImage(const ImageRef& picture, const Rect& r) {
+  const PxRect px = r.ToPx(scale_);
+  if (px.W == picture.W && px.H == picture.H && CopyDirect(picture, px)) return;
+  // Blended over clear pixels a picture gives the same.
+  DrawImage(picture, r);
+}
+
+bool Canvas::CopyDirect(const ImageRef& picture, const PxRect& px) const {
+  if (!Direct() || !pixelClip_) return false;
+  const std::span<const uint8_t> src = PixelsOf(picture);
+  if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
+  const PxRect bounds = DirectBounds();
+  const int left = std::max(bounds.X, px.X), right = std::min(bounds.X + bounds.W, px.X + px.W);
+  const int top = std::max(bounds.Y, px.Y), bottom = std::min(bounds.Y + bounds.H, px.Y + px.H);
+  if (left >= right || top >= bottom) return true;
+  target_->Flush();
+  uint8_t* pixels = target_->Pixels().data();
+  const size_t bytes = size_t(right - left) * 4;
+  base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
+    for (int y = top + from; y < top + to; ++y) {
+      std::memcpy(pixels + (size_t(y) * target_->W() + left) * 4,
+                  src.data() + (size_t(y - px.Y) * picture.W + (left - px.X)) * 4, bytes);
+    }
+  }, kMinFillBand);
+  return true;
+}
+
 bool Canvas::DrawDirect(const ImageRef& picture, const PxRect& px) const {
   const std::span<const uint8_t> src = PixelsOf(picture);
   if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;

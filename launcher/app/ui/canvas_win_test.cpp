@@ -48,6 +48,22 @@ class CanvasTest : public ::testing::Test {
   static bool Blank(const Backbuffer& b) { return !InkOutside(b, PxRect{}); }
   static std::vector<uint8_t> Bytes(const Backbuffer& b) { return {b.Pixels().begin(), b.Pixels().end()}; }
 
+  // A 40 x 30 picture with soft alpha growing to the right; clearColumns makes every ninth
+  // column transparent.
+  static Picture SoftPicture(bool clearColumns) {
+    Picture picture = Picture::Sized(40, 30);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        uint8_t* p = picture.At(x, y);
+        p[0] = uint8_t(x * 6);
+        p[1] = 180;
+        p[2] = uint8_t(y * 8);
+        p[3] = uint8_t(clearColumns && x % 9 == 0 ? 0 : std::min(255, 60 + x * 5));
+      }
+    }
+    return picture;
+  }
+
   Fonts fonts_;
 };
 
@@ -391,6 +407,45 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
   EXPECT_THAT(NewImage(Picture{}), FailsWithText("gdiplus: bad bitmap 0x0 (0 bytes)"));
 }
 
+// On clear pixels a copied picture is the picture drawn: at its size under a pixel clip
+// (copied), resampled, and under a rounded clip (both drawn).
+TEST_F(CanvasTest, CopyImageOnClearPixelsGivesWhatDrawImageGives) {
+  auto image = NewImage(SoftPicture(true));
+  ASSERT_THAT(image, IsOk());
+  const ImageRef pic = image->Ref();
+  double scale = 1;
+  // The picture copied, or drawn.
+  auto put = [](Canvas& k, bool copy, const ImageRef& p, const Rect& r) { copy ? k.CopyImage(p, r) : k.DrawImage(p, r); };
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&, bool)> draw;
+  } cases[] = {
+      {"at its size, cut by the clip",
+       [&](Canvas& k, bool copy) { put(k, copy, pic, R(-5 / scale, 6 / scale, 40 / scale, 30 / scale)); }},
+      {"resampled", [&](Canvas& k, bool copy) { put(k, copy, pic, R(20, 10, 24, 24)); }},
+      {"under a rounded clip", [&](Canvas& k, bool copy) {
+         k.ClipRound(R(12, 8, 36, 26), 6);
+         put(k, copy, pic, R(10 / scale, 6 / scale, 40 / scale, 30 / scale));
+       }},
+  };
+  for (double each : {1.0, 1.5}) {
+    scale = each;
+    for (const Case& row : cases) {
+      SCOPED_TRACE(testing::Message() << row.name << " at " << scale);
+      Backbuffer copied = Buffer(80, 60), drawn = Buffer(80, 60);
+      for (bool copy : {true, false}) {
+        Canvas k(copy ? copied : drawn, scale, fonts_);
+        k.SetBaseClip(1, 1, 78, 58);
+        row.draw(k, copy);
+      }
+      copied.Flush();
+      drawn.Flush();
+      EXPECT_FALSE(Blank(copied));
+      ASSERT_EQ(std::memcmp(copied.Pixels().data(), drawn.Pixels().data(), copied.Pixels().size()), 0);
+    }
+  }
+}
+
 // Solid and shaded fills, outlines, pictures and text on a buffer's canvas go straight into
 // its pixels (text and resampled pictures through their caches); over a bare graphics
 // object they go through GDI+. Both must give the same picture: the same shapes at the same
@@ -400,17 +455,7 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
 TEST_F(CanvasTest, DirectDrawingMatchesGdiplus) {
   const Color translucent = Color{0xFF4FD1A5}.A(0.55), dark = Color{0xFF0D2A33}.A(0.8);
   // A picture with soft alpha: its size is drawn as it is, 24 x 24 resampled.
-  Picture picture = Picture::Sized(40, 30);
-  for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x) {
-      uint8_t* p = picture.At(x, y);
-      p[0] = uint8_t(x * 6);
-      p[1] = 180;
-      p[2] = uint8_t(y * 8);
-      p[3] = uint8_t(std::min(255, 60 + x * 5));
-    }
-  }
-  auto image = NewImage(picture);
+  auto image = NewImage(SoftPicture(false));
   ASSERT_THAT(image, IsOk());
   const ImageRef pic = image->Ref();
   const Font label{.Size = 13, .Weight = Weight::Semibold};

@@ -103,7 +103,9 @@ void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r, b
       for (const Span& s : old) {
         if (s.X1 > x1) append(runs, Span{std::max(s.X0, x1), s.X1, s.Opaque});
       }
-      Rows[size_t(y)] = rowOf(runs);
+      // A repaint mostly leaves a row's runs as they were (a hover changes colours, not
+      // where the layer is clear or opaque): the old row is kept then, with no allocation.
+      if (!std::ranges::equal(runs, old)) Rows[size_t(y)] = rowOf(runs);
     }
   });
 }

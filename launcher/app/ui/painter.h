@@ -39,6 +39,9 @@ class Painter {
   // The picture scaled into r (copied pixel for pixel when r is its size in pixels).
   // Nothing when the reference holds no bitmap.
   virtual void DrawImage(const ImageRef& picture, const Rect& r) = 0;
+  // A layer's first picture, over pixels that are clear under r: what DrawImage would leave
+  // there, which a canvas may copy instead of blending.
+  virtual void CopyImage(const ImageRef& picture, const Rect& r) = 0;
 
   virtual void FillCircle(double cx, double cy, double radius, Color c) = 0;
   // The outline less the holes (alternate fill); a list of fewer than three points adds

@@ -19,7 +19,8 @@ bool view::touches(const ui::Rect& r) const {
 
 void view::paintUI(ui::Painter& p, bool dyn) {
   const bool home = page == ui::Page::Home;
-  if (layers[1]) p.DrawImage(layers[1], kWindow);
+  // The layer is clear where it is repainted: the vignette is its first picture.
+  if (layers[1]) p.CopyImage(layers[1], kWindow);
   // The inner pages sit on a darker background.
   if (!home) p.FillRect(kWindow, ui::Color{0x5C020A0F});
 

@@ -241,10 +241,10 @@ TEST_F(PassesTest, VignetteFirstAndTheVeilOnInnerPages) {
     ASSERT_FALSE(p.Calls().empty());
     const int veil = IndexOf(Op::FillRect, kWindow, ui::Color{0x5C020A0F});
     if (c.vignette) {
-      EXPECT_EQ(p.Calls()[0].op, Op::DrawImage);
+      EXPECT_EQ(p.Calls()[0].op, Op::CopyImage);
       EXPECT_EQ(p.Calls()[0].r, kWindow);
     } else {
-      EXPECT_TRUE(p.Of(Op::DrawImage).empty());
+      EXPECT_TRUE(p.Of(Op::CopyImage).empty());
     }
     EXPECT_EQ(veil, c.page == ui::Page::Home ? -1 : (c.vignette ? 1 : 0));
   }

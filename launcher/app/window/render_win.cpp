@@ -39,6 +39,12 @@ base::Result<bool> ensureBuf(ui::Backbuffer& buf, int w, int h) {
   return true;
 }
 
+// Clears the pixels of r (inside the buffer) before a pass paints them.
+void clearRect(ui::Backbuffer& buf, const ui::PxRect& r) {
+  const std::span<uint8_t> pix = buf.Pixels();
+  for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * buf.W() + r.X) * 4, 0, size_t(r.W) * 4);
+}
+
 }  // namespace
 
 void window::requestRender() {
@@ -162,8 +168,7 @@ std::pair<bool, bool> window::renderUI() {
       uiFull = true;
     } else if (plan.r.W > 0) {
       const ui::PxRect& r = plan.r;
-      std::span<uint8_t> pix = uiBuf.Pixels();
-      for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * cw + r.X) * 4, 0, size_t(r.W) * 4);
+      clearRect(uiBuf, r);
       ui::Canvas canvas(uiBuf, scale, fonts);
       canvas.SetBands(bands.get());
       canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
@@ -171,7 +176,7 @@ std::pair<bool, bool> window::renderUI() {
       v->paintUI(canvas, !dynOn);
       v->paintRect = {};
       uiBuf.Flush();
-      uiSpans.UpdateRect(pix.data(), 4 * cw, cw, r, bands.get());
+      uiSpans.UpdateRect(uiBuf.Pixels().data(), 4 * cw, cw, r, bands.get());
       pipe->uiRect(r);
       lastUIRect = r;
       part = true;
@@ -319,6 +324,7 @@ void window::warmHovers(int step) {
     other.anims[id] = ui::Anim{.Value = 1 - std::cbrt(1 - eased), .Target = 1};
     const ui::PxRect r = rect.ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch});
     if (r.W <= 0 || r.H <= 0) continue;
+    clearRect(warmBuf, r);
     ui::Canvas canvas(warmBuf, scale, fonts);
     canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
     other.paintRect = rect;
