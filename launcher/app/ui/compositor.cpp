@@ -26,15 +26,40 @@ inline unsigned alphaEq4(const uint8_t* p, uint8_t v) {
 #endif
 }
 
-// From x on, the first pixel whose alpha is not v (w when none), four pixels at a time.
+// Whether the alpha of each of the sixteen pixels at p equals v (all), or whether none is 0
+// or 255 (translucent).
+#if defined(__SSE2__)
+inline __m128i alphaEqMask16(const uint8_t* p, __m128i v, bool all) {
+  __m128i m[4];
+  for (int i = 0; i < 4; ++i) m[i] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), v);
+  return all ? _mm_and_si128(_mm_and_si128(m[0], m[1]), _mm_and_si128(m[2], m[3]))
+             : _mm_or_si128(_mm_or_si128(m[0], m[1]), _mm_or_si128(m[2], m[3]));
+}
+inline bool allAlpha16(const uint8_t* p, uint8_t v) {
+  return (unsigned(_mm_movemask_epi8(alphaEqMask16(p, _mm_set1_epi8(char(v)), true))) & 0x8888u) == 0x8888u;
+}
+inline bool translucent16(const uint8_t* p) {
+  const __m128i edge = _mm_or_si128(alphaEqMask16(p, _mm_setzero_si128(), false), alphaEqMask16(p, _mm_set1_epi8(-1), false));
+  return (unsigned(_mm_movemask_epi8(edge)) & 0x8888u) == 0;
+}
+#else
+inline bool allAlpha16(const uint8_t*, uint8_t) { return false; }
+inline bool translucent16(const uint8_t*) { return false; }
+#endif
+
+// From x on, the first pixel whose alpha is not v (w when none), sixteen and then four
+// pixels at a time.
 int runOf(const uint8_t* row, int x, int w, uint8_t v) {
+  while (x + 16 <= w && allAlpha16(row + 4 * x, v)) x += 16;
   while (x + 4 <= w && alphaEq4(row + 4 * x, v) == 0x8888u) x += 4;
   while (x < w && row[4 * x + 3] == v) ++x;
   return x;
 }
 
-// From x on, the first pixel whose alpha is 0 or 255 (w when none), four pixels at a time.
+// From x on, the first pixel whose alpha is 0 or 255 (w when none), sixteen and then four
+// pixels at a time.
 int translucentRun(const uint8_t* row, int x, int w) {
+  while (x + 16 <= w && translucent16(row + 4 * x)) x += 16;
   for (; x + 4 <= w; x += 4) {
     if (const unsigned edge = alphaEq4(row + 4 * x, 0) | alphaEq4(row + 4 * x, 255)) {
       return x + std::countr_zero(edge) / 4;

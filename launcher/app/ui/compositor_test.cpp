@@ -38,6 +38,13 @@ struct Layer {
   Spans ComputeSpans() const { return ui::ComputeSpans(Pix.data(), 4 * W, W, H); }
 };
 
+// A row's alphas from (alpha, count) pairs.
+std::vector<uint8_t> Alphas(std::initializer_list<std::pair<uint8_t, int>> runs) {
+  std::vector<uint8_t> out;
+  for (auto [alpha, count] : runs) out.insert(out.end(), size_t(count), alpha);
+  return out;
+}
+
 TEST(Spans, RunsSplitByTransparencyAndOpacity) {
   struct Case {
     std::vector<uint8_t> alphas;
@@ -51,6 +58,12 @@ TEST(Spans, RunsSplitByTransparencyAndOpacity) {
       {{0, 0, 0, 0, 0, 128, 128, 128, 128, 128, 255}, {{5, 10, false}, {10, 11, true}}},
       {{255, 255, 255, 255, 255, 7, 0, 0, 0, 0, 0, 9}, {{0, 5, true}, {5, 6, false}, {11, 12, false}}},
       {{9, 9, 9, 9, 9, 9, 9, 9, 255, 255, 255, 255, 255, 255, 255, 255, 0}, {{0, 8, false}, {8, 16, true}}},
+      // Runs longer than sixteen pixels that end inside a group of sixteen, and one pixel
+      // that breaks a long run.
+      {Alphas({{0, 21}, {128, 19}, {255, 37}, {0, 3}, {7, 18}}), {{21, 40, false}, {40, 77, true}, {80, 98, false}}},
+      {Alphas({{255, 16}, {9, 32}, {0, 16}}), {{0, 16, true}, {16, 48, false}}},
+      {Alphas({{9, 20}, {255, 1}, {9, 20}, {255, 17}, {0, 1}, {255, 30}}),
+       {{0, 20, false}, {20, 21, true}, {21, 41, false}, {41, 58, true}, {59, 89, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.alphas));

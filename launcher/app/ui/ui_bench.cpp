@@ -109,3 +109,20 @@ void BM_Rebuild(benchmark::State& state) {
 BENCHMARK(BM_Rebuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A card's hover repaint at 1920x1080: the rect around an opaque card on a layer that is
+// translucent everywhere else (the vignette).
+void BM_UpdateRectCard(benchmark::State& state) {
+  const int w = 1920, h = 1080;
+  std::vector<uint8_t> layer(size_t(w) * h * 4, 0);
+  for (size_t i = 0; i < layer.size(); i += 4) layer[i + 3] = 40, layer[i] = 20;
+  for (int y = 376; y < 376 + 198; ++y)
+    for (int x = 1425; x < 1425 + 459; ++x) layer[(size_t(y) * w + x) * 4 + 3] = 255;
+  ui::Spans spans = ui::ComputeSpans(layer.data(), 4 * w, w, h);
+  const ui::PxRect r{1404, 354, 503, 242};
+  for (auto _ : state) {
+    spans.UpdateRect(layer.data(), 4 * w, w, r);
+    benchmark::DoNotOptimize(spans.Rows.data());
+  }
+}
+BENCHMARK(BM_UpdateRectCard)->Unit(benchmark::kMicrosecond);
