@@ -8,13 +8,10 @@
 namespace ui {
 namespace {
 
-void OverOne(uint32_t* d, uint32_t s) {
+// d becomes s over u.
+void OverOne(uint32_t* d, uint32_t s, uint32_t u) {
   const uint32_t a = s >> 24;
-  if (a == 255) {
-    *d = s;
-  } else if (s != 0) {
-    *d = s + ScaleChannels(*d, 255 - a);
-  }
+  *d = a == 255 ? s : s + ScaleChannels(u, 255 - a);
 }
 
 #ifdef UI_BLEND_SSE2
@@ -33,9 +30,9 @@ inline __m128i KeepOf(__m128i px16) {
   return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
 }
 
-// Four opaque pixels, or four over a clear target (a layer's first picture), are copied:
-// the blend would give the source itself.
-int OverSse2(uint32_t* dst, const uint32_t* src, int n) {
+// Four opaque pixels, or four over clear ones (a layer's first picture), are copied: the
+// blend would give the source itself.
+int OverSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi32(-1);
   int i = 0;
@@ -45,7 +42,7 @@ int OverSse2(uint32_t* dst, const uint32_t* src, int n) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
       continue;
     }
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, zero)) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
       continue;
@@ -75,12 +72,14 @@ int SolidSse2(uint32_t* dst, int n, uint32_t src) {
 
 }  // namespace
 
-void BlendOver(uint32_t* dst, const uint32_t* src, int n) {
+void BlendOver(uint32_t* dst, const uint32_t* src, int n) { BlendOver(dst, src, dst, n); }
+
+void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
   int i = 0;
 #ifdef UI_BLEND_SSE2
-  if (n >= 4) i = OverSse2(dst, src, n);
+  if (n >= 4) i = OverSse2(dst, src, under, n);
 #endif
-  for (; i < n; ++i) OverOne(dst + i, src[i]);
+  for (; i < n; ++i) OverOne(dst + i, src[i], under[i]);
 }
 
 void BlendSolid(uint32_t* dst, int n, uint32_t src) {

@@ -24,6 +24,10 @@ inline uint32_t ScaleChannels(uint32_t p, uint32_t k) {
 // d becomes s + d * (255 - s's alpha) / 255, pixel by pixel, for n pixels.
 void BlendOver(uint32_t* dst, const uint32_t* src, int n);
 
+// The same over the pixels of under, written to dst (which may be under): a composite made
+// from two layers in one pass.
+void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
+
 // The same with one premultiplied source pixel for all n.
 void BlendSolid(uint32_t* dst, int n, uint32_t src);
 

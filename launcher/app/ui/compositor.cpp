@@ -167,13 +167,16 @@ std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int c
   int cols = (W + cell - 1) / cell, rows = (H + cell - 1) / cell;
   std::vector<uint8_t> marked(size_t(cols) * rows, 0);
   const PxRect frame{0, 0, W, H};
+  int first = rows, last = -1;  // the grid rows marked: only those are scanned
   for (const PxRect& rect : rects) {
     PxRect r = rect.Intersect(frame);
     if (r.W <= 0 || r.H <= 0) continue;
+    first = std::min(first, r.Y / cell);
+    last = std::max(last, (r.Y + r.H - 1) / cell);
     for (int i = r.Y / cell; i <= (r.Y + r.H - 1) / cell; ++i)
       for (int j = r.X / cell; j <= (r.X + r.W - 1) / cell; ++j) marked[size_t(i) * cols + j] = 1;
   }
-  for (int i = 0; i < rows; ++i) {
+  for (int i = first; i <= last; ++i) {
     const uint8_t* row = marked.data() + size_t(i) * cols;
     for (int n = 0; n < cols;) {
       if (!row[n]) {
@@ -219,12 +222,33 @@ void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_
   r = clampRect(r);
   if (r.W <= 0 || r.H <= 0 || c_.size() != bg.size()) return;
   const size_t stride = 4 * size_t(w_);
-  base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
-    for (int y = r.Y + from; y < r.Y + to; ++y) {
-      size_t at = y * stride + 4 * size_t(r.X);
-      std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+  // Each pixel is written once: the background where the layer is clear, the layer where
+  // it is opaque, the two blended between.
+  auto composeRow = [&](int y) {
+    const size_t row = y * stride;
+    auto copy = [&](const uint8_t* from, int x0, int x1) {
+      if (x0 < x1) std::memcpy(c_.data() + row + 4 * size_t(x0), from + row + 4 * size_t(x0), 4 * size_t(x1 - x0));
+    };
+    const int end = r.X + r.W;
+    int x = r.X;
+    if (!ui.empty() && size_t(y) < spans.Rows.size()) {
+      for (const Span& span : spans.RowSpans(size_t(y))) {
+        const int a = std::max(span.X0, x), b = std::min(span.X1, end);
+        if (a >= b) continue;
+        copy(bg.data(), x, a);
+        if (span.Opaque) {
+          copy(ui.data(), a, b);
+        } else {
+          const auto px = [&](const uint8_t* base) { return reinterpret_cast<const uint32_t*>(base + row) + a; };
+          BlendOver(reinterpret_cast<uint32_t*>(c_.data() + row) + a, px(ui.data()), px(bg.data()), b - a);
+        }
+        x = b;
+      }
     }
-    if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, r.X, r.Y + from, r.W, to - from);
+    copy(bg.data(), x, end);
+  };
+  base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
+    for (int y = r.Y + from; y < r.Y + to; ++y) composeRow(y);
   });
 }
 

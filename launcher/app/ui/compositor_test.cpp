@@ -170,6 +170,46 @@ struct Scene {
 
 constexpr Color kWhite{0xFFFFFFFF};
 
+// The layer's pixel over the background's, channel by channel.
+Pixel Over(Pixel s, Pixel d) {
+  Pixel out;
+  for (int i = 0; i < 4; ++i) out[i] = uint8_t(s[i] + (d[i] * (255 - s[3]) + 127) / 255);
+  return out;
+}
+
+// A rebuild of a rect composes the layer over the background inside it, cutting runs of
+// every kind at its edges, and keeps the composite outside it; a whole rebuild after that
+// gives the new layer over the background everywhere.
+TEST(Compositor, RebuildOfARectComposesInsideItOnly) {
+  Scene s;
+  for (int y = 0; y < Scene::H; ++y)
+    for (int x = 0; x < Scene::W; ++x) s.bg.Set(x, y, {uint8_t(x * 6), uint8_t(y * 8), 90, 255});
+  s.comp.Rebuild(s.bg.Pix, s.ui.Pix, s.spans);
+  const std::vector<uint8_t> before = s.C();
+  // New runs across the rect's left and right edges: opaque, translucent, clear, then
+  // translucent on the upper rows and clear to the end on the lower ones.
+  const Layer old = s.ui;
+  s.ui.Fill({6, 4, 10, 12}, {5, 6, 7, 255});
+  s.ui.Fill({16, 4, 6, 12}, {20, 10, 40, 90});
+  s.ui.Fill({22, 4, 4, 12}, {0, 0, 0, 0});
+  s.ui.Fill({26, 4, 12, 5}, {60, 30, 10, 200});
+  s.ui.Fill({26, 9, 14, 7}, {0, 0, 0, 0});
+  const PxRect r{8, 5, 24, 9};
+  s.spans.UpdateRect(s.ui.Pix.data(), 4 * Scene::W, Scene::W, {0, 0, Scene::W, Scene::H});
+  s.comp.RebuildRect(s.bg.Pix, s.ui.Pix, s.spans, r);
+  for (int y = 0; y < Scene::H; ++y) {
+    for (int x = 0; x < Scene::W; ++x) {
+      const bool inside = x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
+      const Pixel want = inside ? Over(s.ui.At(x, y), s.bg.At(x, y)) : Over(old.At(x, y), s.bg.At(x, y));
+      ASSERT_EQ(s.Composite(x, y), want) << x << "," << y << (inside ? " inside" : " outside");
+    }
+  }
+  s.comp.Rebuild(s.bg.Pix, s.ui.Pix, s.spans);
+  for (int y = 0; y < Scene::H; ++y)
+    for (int x = 0; x < Scene::W; ++x) ASSERT_EQ(s.Composite(x, y), Over(s.ui.At(x, y), s.bg.At(x, y))) << x << "," << y;
+  EXPECT_NE(s.C(), before);
+}
+
 TEST(Compositor, DotsPassBehindOpaqueUIAndShowThroughTranslucentUI) {
   Scene clear;
   clear.Grains({{20.5, 15.5, 3, kWhite}});
