@@ -256,6 +256,30 @@ RowSpan RowOf(const RoundBox& s, int y) {
   return row;
 }
 
+// Whether row y lies wholly inside the shape's straight middle: all of the row covered and
+// clear of the corners, so that RowOf gives every such row the same span.
+bool Middle(const RoundBox& s, int y) {
+  if (Overlap(y, s.T, s.B) < 1) return false;
+  const float cy = static_cast<float>(y) + 0.5f;
+  return std::max({s.T + s.Radius - cy, cy - (s.B - s.Radius), 0.0f}) <= 0;
+}
+
+// The rows [first, last] from top to bottom (exclusive) that are Middle for every shape
+// given (a null one counts as middle everywhere); first > last when there are none. Middle
+// rows of a rounded rect are one run of rows: they are found from either end.
+std::pair<int, int> MiddleRows(std::initializer_list<const RoundBox*> shapes, int top, int bottom) {
+  auto all = [&](int y) {
+    for (const RoundBox* s : shapes) {
+      if (s != nullptr && !Middle(*s, y)) return false;
+    }
+    return true;
+  };
+  int first = top, last = bottom - 1;
+  while (first <= last && !all(first)) ++first;
+  while (last >= first && !all(last)) --last;
+  return {first, last};
+}
+
 // What a row gives pixel x, and whether that holds over a whole segment between the row's
 // break points: 0 outside, the row's cover on its constant part, else none (per pixel).
 std::optional<float> Constant(const RowSpan& row, int x) {
@@ -271,10 +295,10 @@ class Blender {
  public:
   explicit Blender(Color c) : c_(c) {}
 
-  void Span(uint32_t* px, int n, int alpha) const {
-    if (alpha <= 0 || n <= 0) return;
-    BlendSolid(px, n, Premultiplied(std::min(alpha, 255)));
-  }
+  void Span(uint32_t* px, int n, int alpha) const { BlendSolid(px, n, Pixel(alpha)); }
+
+  // The colour at alpha, premultiplied; 0 for none.
+  uint32_t Pixel(int alpha) const { return alpha <= 0 ? 0 : Premultiplied(std::min(alpha, 255)); }
 
  private:
   uint32_t Premultiplied(int alpha) const {
@@ -390,17 +414,28 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   };
   // A solid fill's rows outside every corner repeat the row above when their spans do (the
   // rows between a ring's corners, most of an outline's): the blends worked out for one row
-  // are replayed on the next.
+  // are replayed on the next, and on the rows in the middle of every shape without
+  // working their spans out again.
   struct rowPlan {
     RowSpan o, i, k;
     struct blendRun {
-      int X, N, Level;
+      int X, N;
+      uint32_t Pixel;  // premultiplied
     };
     std::vector<blendRun> runs;
     bool ok = false;
+    bool middle = false;  // made on a middle row
   };
+  const bool solid = shade == nullptr && !poly;
+  const auto [midFirst, midLast] = solid ? MiddleRows({&outer, inner ? &*inner : nullptr, clip ? &*clip : nullptr}, top, bottom)
+                                         : std::pair{0, -1};
   auto fillRow = [&](int y, rowPlan& plan) {
     uint32_t* line = pixels + static_cast<size_t>(y) * w;
+    const bool middle = y >= midFirst && y <= midLast;
+    if (middle && plan.ok && plan.middle) {
+      for (const rowPlan::blendRun& run : plan.runs) BlendSolid(line + run.X, run.N, run.Pixel);
+      return;
+    }
     Blender blend(c);
     float alpha = c.Alpha();
     if (shade != nullptr && shade->Vertical) {
@@ -412,16 +447,17 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
     const RowSpan o = RowOf(outer, y);
     const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
     const RowSpan k = clip ? RowOf(*clip, y) : RowSpan{};
-    const bool repeatable = shade == nullptr && !poly && !o.Corner && !i.Corner && !k.Corner;
+    const bool repeatable = solid && !o.Corner && !i.Corner && !k.Corner;
     if (repeatable && plan.ok && plan.o == o && plan.i == i && plan.k == k) {
-      for (const rowPlan::blendRun& run : plan.runs) blend.Span(line + run.X, run.N, run.Level);
+      for (const rowPlan::blendRun& run : plan.runs) BlendSolid(line + run.X, run.N, run.Pixel);
       return;
     }
-    plan = {o, i, k, std::move(plan.runs), repeatable};
+    plan = {o, i, k, std::move(plan.runs), repeatable, middle};
     plan.runs.clear();
     auto put = [&](int x, int n, int lvl) {
-      blend.Span(line + x, n, lvl);
-      if (repeatable && lvl > 0) plan.runs.push_back({x, n, lvl});
+      const uint32_t pixel = blend.Pixel(lvl);
+      BlendSolid(line + x, n, pixel);
+      if (repeatable && pixel != 0) plan.runs.push_back({x, n, pixel});
     };
     // The row splits at every point where a shape's cover, or the clip's, changes its kind.
     int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, k.X0, k.A, k.B, k.X1, left, right};
