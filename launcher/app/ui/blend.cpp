@@ -31,7 +31,7 @@ inline __m128i KeepOf(__m128i px16) {
 }
 
 // Four opaque pixels, or four over clear ones (a layer's first picture), are copied: the
-// blend would give the source itself.
+// blend would give the source itself. Four clear ones leave the pixels under them.
 int OverSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi32(-1);
@@ -43,6 +43,10 @@ int OverSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
       continue;
     }
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {
+      if (dst != under) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), d);
+      continue;
+    }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, zero)) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
       continue;

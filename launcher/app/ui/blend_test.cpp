@@ -57,8 +57,9 @@ TEST(BlendTest, FourAtATimeEqualsOneByOne) {
   }
 }
 
-// Four pixels that are all opaque, or all over a clear target, may be copied; one pixel of
-// the four otherwise must still be blended.
+// Four pixels that are all opaque, all clear, or all over a clear target, may be copied; one
+// pixel of the four otherwise must still be blended. Blended over another buffer's pixels
+// into a third, the same pixels come out and the pixels under stay.
 TEST(BlendTest, OpaqueSourceAndClearTargetRuns) {
   struct Case {
     const char* name;
@@ -71,11 +72,16 @@ TEST(BlendTest, OpaqueSourceAndClearTargetRuns) {
       {"clear target", {t, t, t, t, t, t, t, t}, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"three clear of four", {t, t, t, t, t, t, t, t}, {0, 0, 0, d, d, 0, 0, 0}},
       {"clear source", {0, 0, 0, 0, t, 0, 0, 0}, {d, d, d, d, d, d, d, d}},
+      {"clear source over a clear target", {0, 0, 0, 0, 0, 0, 0, 0}, {0, d, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    std::vector<uint32_t> got(std::begin(c.dst), std::end(c.dst));
+    std::vector<uint32_t> got(std::begin(c.dst), std::end(c.dst)), into(8, 0x12345678u);
     BlendOver(got.data(), c.src, 8);
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(got[i], Over(c.dst[i], c.src[i])) << c.name << ", pixel " << i;
+    BlendOver(into.data(), c.src, c.dst, 8);
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(got[i], Over(c.dst[i], c.src[i])) << c.name << ", pixel " << i;
+      ASSERT_EQ(into[i], Over(c.dst[i], c.src[i])) << c.name << ", into another buffer, pixel " << i;
+    }
   }
 }
 

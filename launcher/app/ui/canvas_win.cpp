@@ -705,26 +705,33 @@ bool Canvas::TextCoverDirect(std::string key, const RectF& layout, double reach,
 
 bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Shade* shade) {
   if (cover.A.empty()) return true;
+  if (!Direct()) return false;
+  // Only the part of the cover inside the clip's bounds is tinted (a run the clip cuts, or
+  // one whose box only reaches into it, costs what shows).
+  const PxRect bounds = DirectBounds();
+  const int x0 = std::max(x + cover.X, bounds.X), x1 = std::min(x + cover.X + cover.W, bounds.X + bounds.W);
+  const int y0 = std::max(y + cover.Y, bounds.Y), y1 = std::min(y + cover.Y + cover.H, bounds.Y + bounds.H);
+  if (x0 >= x1 || y0 >= y1) return true;
+  const int w = x1 - x0, h = y1 - y0;
   auto premultiply = [](Color col) { return ScaleChannels(col.ARGB | 0xFF000000u, col.ARGB >> 24); };
-  tinted_.resize(cover.A.size());
+  tinted_.resize(static_cast<size_t>(w) * h);
   // The colour of every pixel: c's, or the shade's of its row (vertical) or column.
   const bool byColumn = shade != nullptr && !shade->Vertical;
-  columns_.resize(byColumn ? static_cast<size_t>(cover.W) : 0);
+  columns_.resize(byColumn ? static_cast<size_t>(w) : 0);
   for (size_t i = 0; i < columns_.size(); ++i) {
-    columns_[i] = premultiply(shade->At(static_cast<float>(x + cover.X) + static_cast<float>(i)));
+    columns_[i] = premultiply(shade->At(static_cast<float>(x0) + static_cast<float>(i)));
   }
   const uint32_t solid = premultiply(c);
-  for (int j = 0; j < cover.H; ++j) {
-    const uint32_t row =
-        shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y + cover.Y + j))) : solid;
-    for (int i = 0; i < cover.W; ++i) {
-      const size_t at = static_cast<size_t>(j) * cover.W + i;
+  for (int j = 0; j < h; ++j) {
+    const uint32_t row = shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y0 + j))) : solid;
+    const uint8_t* k = cover.A.data() + static_cast<size_t>(y0 + j - y - cover.Y) * cover.W + (x0 - x - cover.X);
+    uint32_t* out = tinted_.data() + static_cast<size_t>(j) * w;
+    for (int i = 0; i < w; ++i) {
       const uint32_t col = byColumn ? columns_[i] : row;
-      const uint8_t k = cover.A[at];
-      tinted_[at] = k == 255 ? col : k == 0 ? 0 : ScaleChannels(col, k);
+      out[i] = k[i] == 255 ? col : k[i] == 0 ? 0 : ScaleChannels(col, k[i]);
     }
   }
-  return BlendDirect(tinted_.data(), cover.W, PxRect{x + cover.X, y + cover.Y, cover.W, cover.H});
+  return BlendDirect(tinted_.data(), w, PxRect{x0, y0, w, h});
 }
 
 namespace {
