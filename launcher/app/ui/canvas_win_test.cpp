@@ -375,6 +375,8 @@ TEST_F(CanvasTest, DrawImageCopiesAtItsSizeAndResamplesOtherwise) {
   }
   auto image = NewImage(picture);
   ASSERT_THAT(image, IsOk());
+  EXPECT_TRUE(image->Ref().Opaque);
+  EXPECT_FALSE(NewImage(SoftPicture(false))->Ref().Opaque);
   const std::vector<uint8_t> bgra = ToPARGB(picture);
 
   for (double scale : {1.0, 2.0}) {

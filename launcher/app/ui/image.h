@@ -44,6 +44,7 @@ struct ImageRef {
   int W = 0;
   int H = 0;
   ImageHandle* Handle = nullptr;
+  bool Opaque = false;  // every pixel has alpha 255
   explicit operator bool() const { return Handle != nullptr; }
 };
 

@@ -87,6 +87,7 @@ class Image {
   friend base::Result<Image> NewImage(Picture picture);
   int w_ = 0;
   int h_ = 0;
+  bool opaque_ = false;
   std::unique_ptr<ImageHandle> handle_;
 };
 

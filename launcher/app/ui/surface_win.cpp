@@ -60,7 +60,7 @@ Image::~Image() = default;
 
 ImageRef Image::Ref() const {
   if (!handle_) return ImageRef{.W = w_, .H = h_};
-  return ImageRef{.W = w_, .H = h_, .Handle = handle_.get()};
+  return ImageRef{.W = w_, .H = h_, .Handle = handle_.get(), .Opaque = opaque_};
 }
 
 void Image::Close() { handle_.reset(); }
@@ -74,6 +74,9 @@ base::Result<Image> NewImage(Picture picture) {
   image.handle_ = std::move(handle);
   image.w_ = w;
   image.h_ = h;
+  const std::vector<uint8_t>& pix = image.handle_->Pix;
+  image.opaque_ = true;
+  for (size_t i = 3; i < pix.size() && image.opaque_; i += 4) image.opaque_ = pix[i] == 255;
   return image;
 }
 

@@ -23,14 +23,7 @@ void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef
                    std::string_view title, std::string_view sub) {
   const double h = hv(id);
   glow(p, r, 4, colTeal, 0.25 + 0.6 * h, true);
-  p.FillRound(r, 4, ui::Color{0xFF04101A});
-  if (img) {
-    const ui::Rect in = r.Inset(1);
-    p.ClipRound(in, 3);
-    p.DrawImage(img, in);
-    if (h > 0) p.FillRect(in, alphaByte(0xC8F0EB, 14 * h));
-    p.ResetClip();
-  }
+  pictureCard(p, r, img, ui::Color{0xFF04101A}, h > 0 ? alphaByte(0xC8F0EB, 14 * h) : ui::Color{});
   p.StrokeRound(r, 4, ui::Mix(colGoldDim, colGoldBright, h), 1.5);
   p.StrokeRound(r.Inset(3), 2.5, colTeal.A(0.18 + 0.2 * h), 0.8);
 

@@ -83,6 +83,20 @@ void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double 
   }
 }
 
+void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture, ui::Color fill, ui::Color tint) {
+  const ui::Rect in = r.Inset(1);
+  if (picture && picture.Opaque) {
+    p.FillRoundRing(r, 4, in.Inset(kCardFillHidden), 3 - kCardFillHidden, fill);
+  } else {
+    p.FillRound(r, 4, fill);
+  }
+  if (!picture) return;
+  p.ClipRound(in, 3);
+  p.DrawImage(picture, in);
+  if (tint.Alpha() > 0) p.FillRect(in, tint);
+  p.ResetClip();
+}
+
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c) {
   double m = (x0 + x1) / 2;
   p.FillRoundGradient({x0, y - 0.5, m - x0, 1}, 0, c.A(0), c, false);

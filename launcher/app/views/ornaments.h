@@ -31,6 +31,13 @@ void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double 
 // How far inside r the glow under an opaque fill stops: past the fill's anti-aliased edge
 // by more than a pixel's diagonal at every scale from 1 on.
 inline constexpr double kGlowHidden = 1.5;
+// A card: r filled with fill (corners of 4) and, when there is one, the picture in r inset by
+// one (corners of 3) with tint over it when tint has any alpha. Under an opaque picture only
+// the band out to r's edge is filled, its hole kCardFillHidden inside the picture: more than
+// a pixel's diagonal at every scale from 1 on, so every pixel the hole's edge touches is one
+// the picture covers whole (the same pixels for less).
+void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture, ui::Color fill, ui::Color tint);
+inline constexpr double kCardFillHidden = 2;
 // A one-unit line that fades in from x0 (transparent) to full at the middle and out to x1.
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c);
 // The same, upright.

@@ -67,6 +67,49 @@ TEST(Glow, UnderAnOpaqueFillLeavesOutWhatItHides) {
   EXPECT_DOUBLE_EQ(bands[3]->inner, 5 - kGlowHidden);
 }
 
+// A card's fill, its picture under the rounded clip and the tint; under an opaque picture
+// the fill is only the band out to the card's edge.
+TEST(PictureCard, FillPictureAndTint) {
+  int handle = 0;
+  const ui::ImageRef translucent{64, 32, reinterpret_cast<ui::ImageHandle*>(&handle)};
+  ui::ImageRef opaque = translucent;
+  opaque.Opaque = true;
+  const ui::Rect r{10, 10, 60, 40}, in = r.Inset(1);
+  const ui::Color fill{0xFF04101A}, tint{0x0EC8F0EB};
+  struct Case {
+    const char* name;
+    ui::ImageRef picture;
+    ui::Color tint;
+    std::vector<Op> ops;
+  } cases[] = {
+      {"no picture", {}, tint, {Op::FillRound}},
+      {"translucent picture", translucent, {}, {Op::FillRound, Op::ClipRound, Op::DrawImage, Op::ResetClip}},
+      {"opaque picture, tinted", opaque, tint,
+       {Op::FillRoundRing, Op::ClipRound, Op::DrawImage, Op::FillRect, Op::ResetClip}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingPainter p;
+    pictureCard(p, r, c.picture, fill, c.tint);
+    std::vector<Op> ops;
+    for (const auto& call : p.Calls()) ops.push_back(call.op);
+    EXPECT_EQ(ops, c.ops);
+    const auto& first = p.Calls().front();
+    EXPECT_EQ(first.r, r);
+    EXPECT_EQ(first.radius, 4);
+    EXPECT_EQ(first.color(), fill);
+    if (first.op == Op::FillRoundRing) {
+      EXPECT_EQ(first.hole, in.Inset(kCardFillHidden));
+      EXPECT_DOUBLE_EQ(first.inner, 3 - kCardFillHidden);
+    }
+    for (const auto* picture : p.Of(Op::DrawImage)) {
+      EXPECT_EQ(picture->r, in);
+      EXPECT_EQ(picture->clip, in);
+    }
+    for (const auto* t : p.Of(Op::FillRect)) EXPECT_EQ(t->color(), tint);
+  }
+}
+
 TEST(Glow, ScalesTheColoursOwnAlpha) {
   RecordingPainter p;
   glow(p, {0, 0, 10, 10}, 2, colTeal.A(0.5), 0.5);  // alpha byte 128

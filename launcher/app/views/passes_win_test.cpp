@@ -14,6 +14,7 @@
 #include "launcher/app/ui/canvas.h"
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/surface.h"
+#include "launcher/app/views/ornaments.h"
 #include "launcher/app/views/palette.h"
 #include "launcher/app/views/view.h"
 #include "launcher/app/win32/gdiplus.h"
@@ -139,6 +140,51 @@ TEST_F(WindowPicturesTest, PartialRepaintMatchesAFullOne) {
   }
   EXPECT_LE(worst, 8);
   EXPECT_LE(differing, 40) << "bytes that differ by more than 2";
+}
+
+// Under an opaque picture a card fills only the band out to its edge: the pixels are those of
+// the whole fill with the picture over it, at every scale and fraction of a pixel.
+TEST_F(WindowPicturesTest, CardUnderAnOpaquePictureFillsOnlyItsEdge) {
+  for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+    for (double at : {10.0, 10.3, 10.5, 10.8}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << ", at " << at);
+      const ui::Rect r{at, at + 0.4, 120, 70}, in = r.Inset(1);
+      const ui::PxRect px = in.ToPx(scale);
+      ui::Picture art = ui::Picture::Sized(px.W, px.H);
+      for (int y = 0; y < px.H; ++y)
+        for (int x = 0; x < px.W; ++x) {
+          uint8_t* p = art.At(x, y);
+          p[0] = uint8_t(x * 3), p[1] = uint8_t(y * 5), p[2] = 200, p[3] = 255;
+        }
+      base::Result<ui::Image> image = ui::NewImage(std::move(art));
+      ASSERT_THAT(image, IsOk());
+      ASSERT_TRUE(image->Ref().Opaque);
+      const ui::Color fill{0xFF04101A}, tint{0x0EC8F0EB};
+      std::vector<uint8_t> got[2];
+      for (int way = 0; way < 2; ++way) {
+        base::Result<ui::Backbuffer> b = ui::NewBackbuffer(int(300 * scale), int(200 * scale));
+        ASSERT_THAT(b, IsOk());
+        {
+          ui::Fonts fonts;
+          ui::Canvas k(*b, scale, fonts);
+          k.SetBaseClip(0, 0, b->W(), b->H());
+          k.FillRect({0, 0, 300, 200}, ui::Color{0x6010202A});  // something under the card
+          if (way == 0) {
+            pictureCard(k, r, image->Ref(), fill, tint);
+          } else {
+            k.FillRound(r, 4, fill);
+            k.ClipRound(in, 3);
+            k.DrawImage(image->Ref(), in);
+            k.FillRect(in, tint);
+            k.ResetClip();
+          }
+        }
+        b->Flush();
+        got[way].assign(b->Pixels().begin(), b->Pixels().end());
+      }
+      EXPECT_TRUE(got[0] == got[1]);
+    }
+  }
 }
 
 // Printed figures, not asserted: the full pass and a one-widget repaint through GDI+. Goals
