@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "base/bands.h"
@@ -264,10 +265,10 @@ bool Middle(const RoundBox& s, int y) {
   return std::max({s.T + s.Radius - cy, cy - (s.B - s.Radius), 0.0f}) <= 0;
 }
 
-// The rows [first, last] from top to bottom (exclusive) that are Middle for every shape
-// given (a null one counts as middle everywhere); first > last when there are none. Middle
-// rows of a rounded rect are one run of rows: they are found from either end.
-std::pair<int, int> MiddleRows(std::initializer_list<const RoundBox*> shapes, int top, int bottom) {
+// Of the rows top to bottom - 1, the first and the last that are Middle for every shape given
+// (a null one counts as middle everywhere); first > last when there are none. The middle
+// rows of rounded rects are one run of rows: its ends are looked for from either end.
+std::pair<int, int> MiddleRows(std::span<const RoundBox* const> shapes, int top, int bottom) {
   auto all = [&](int y) {
     for (const RoundBox* s : shapes) {
       if (s != nullptr && !Middle(*s, y)) return false;
@@ -427,8 +428,8 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
     bool middle = false;  // made on a middle row
   };
   const bool solid = shade == nullptr && !poly;
-  const auto [midFirst, midLast] = solid ? MiddleRows({&outer, inner ? &*inner : nullptr, clip ? &*clip : nullptr}, top, bottom)
-                                         : std::pair{0, -1};
+  const RoundBox* shapes[] = {&outer, inner ? &*inner : nullptr, clip ? &*clip : nullptr};
+  const auto [midFirst, midLast] = solid ? MiddleRows(shapes, top, bottom) : std::pair{0, -1};
   auto fillRow = [&](int y, rowPlan& plan) {
     uint32_t* line = pixels + static_cast<size_t>(y) * w;
     const bool middle = y >= midFirst && y <= midLast;
@@ -723,7 +724,8 @@ bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Sha
   }
   const uint32_t solid = premultiply(c);
   for (int j = 0; j < h; ++j) {
-    const uint32_t row = shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y0 + j))) : solid;
+    const uint32_t row =
+        shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y0 + j))) : solid;
     const uint8_t* k = cover.A.data() + static_cast<size_t>(y0 + j - y - cover.Y) * cover.W + (x0 - x - cover.X);
     uint32_t* out = tinted_.data() + static_cast<size_t>(j) * w;
     for (int i = 0; i < w; ++i) {

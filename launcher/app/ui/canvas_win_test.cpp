@@ -417,7 +417,9 @@ TEST_F(CanvasTest, CopyImageOnClearPixelsGivesWhatDrawImageGives) {
   const ImageRef pic = image->Ref();
   double scale = 1;
   // The picture copied, or drawn.
-  auto put = [](Canvas& k, bool copy, const ImageRef& p, const Rect& r) { copy ? k.CopyImage(p, r) : k.DrawImage(p, r); };
+  auto put = [](Canvas& k, bool copy, const ImageRef& p, const Rect& r) {
+    copy ? k.CopyImage(p, r) : k.DrawImage(p, r);
+  };
   struct Case {
     const char* name;
     std::function<void(Canvas&, bool)> draw;

@@ -26,9 +26,11 @@ inline unsigned alphaEq4(const uint8_t* p, uint8_t v) {
 #endif
 }
 
-// Whether the alpha of each of the sixteen pixels at p equals v (all), or whether none is 0
-// or 255 (translucent).
+// Sixteen pixels at a time: whether every one's alpha is v (allAlpha16), or none is 0 or 255
+// (translucent16). Without SSE2 the answer is always no, and the callers go four at a time.
 #if defined(__SSE2__)
+// The bytes of the sixteen pixels that equal v's, anded (all) or ored across the four
+// registers: the alpha bytes' lanes answer for every pixel or for any pixel of a column.
 inline __m128i alphaEqMask16(const uint8_t* p, __m128i v, bool all) {
   __m128i m[4];
   for (int i = 0; i < 4; ++i) m[i] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), v);
@@ -39,7 +41,8 @@ inline bool allAlpha16(const uint8_t* p, uint8_t v) {
   return (unsigned(_mm_movemask_epi8(alphaEqMask16(p, _mm_set1_epi8(char(v)), true))) & 0x8888u) == 0x8888u;
 }
 inline bool translucent16(const uint8_t* p) {
-  const __m128i edge = _mm_or_si128(alphaEqMask16(p, _mm_setzero_si128(), false), alphaEqMask16(p, _mm_set1_epi8(-1), false));
+  const __m128i edge =
+      _mm_or_si128(alphaEqMask16(p, _mm_setzero_si128(), false), alphaEqMask16(p, _mm_set1_epi8(-1), false));
   return (unsigned(_mm_movemask_epi8(edge)) & 0x8888u) == 0;
 }
 #else

@@ -206,7 +206,9 @@ TEST(Compositor, RebuildOfARectComposesInsideItOnly) {
   }
   s.comp.Rebuild(s.bg.Pix, s.ui.Pix, s.spans);
   for (int y = 0; y < Scene::H; ++y)
-    for (int x = 0; x < Scene::W; ++x) ASSERT_EQ(s.Composite(x, y), Over(s.ui.At(x, y), s.bg.At(x, y))) << x << "," << y;
+    for (int x = 0; x < Scene::W; ++x) {
+      ASSERT_EQ(s.Composite(x, y), Over(s.ui.At(x, y), s.bg.At(x, y))) << x << "," << y;
+    }
   EXPECT_NE(s.C(), before);
 }
 
