@@ -290,7 +290,7 @@ struct view {
   // else only the regions that touch it (the window clips the painter to it first). Each
   // region repainted drops and registers its hit group again; the notice, the dialog and
   // the drop list rebuild theirs on every pass. dyn also paints the status line and bar.
-  // The layer must be clear where it is painted: the vignette (layer 1) is copied in.
+  // With a vignette (layer 1) the layer must be clear where it is painted: it is copied in.
   void paintUI(ui::Painter& p, bool dyn);
   // The status line and progress bar of the current page (every frame while they move).
   void paintDynamic(ui::Painter& p);
