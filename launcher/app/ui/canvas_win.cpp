@@ -260,9 +260,8 @@ RowSpan RowOf(const RoundBox& s, int y) {
 // Whether row y lies wholly inside the shape's straight middle: all of the row covered and
 // clear of the corners, so that RowOf gives every such row the same span.
 bool Middle(const RoundBox& s, int y) {
-  if (Overlap(y, s.T, s.B) < 1) return false;
-  const float cy = static_cast<float>(y) + 0.5f;
-  return std::max({s.T + s.Radius - cy, cy - (s.B - s.Radius), 0.0f}) <= 0;
+  const RowSpan row = RowOf(s, y);
+  return row.Cover >= 1 && !row.Corner;
 }
 
 // Of the rows top to bottom - 1, the first and the last that are Middle for every shape given
@@ -594,10 +593,9 @@ bool Canvas::CopyDirect(const ImageRef& picture, const PxRect& px) const {
   if (!Direct() || !pixelClip_) return false;
   const std::span<const uint8_t> src = PixelsOf(picture);
   if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
-  const PxRect bounds = DirectBounds();
-  const int left = std::max(bounds.X, px.X), right = std::min(bounds.X + bounds.W, px.X + px.W);
-  const int top = std::max(bounds.Y, px.Y), bottom = std::min(bounds.Y + bounds.H, px.Y + px.H);
-  if (left >= right || top >= bottom) return true;
+  const PxRect cut = px.Intersect(DirectBounds());
+  if (cut.W <= 0) return true;
+  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
   target_->Flush();
   uint8_t* pixels = target_->Pixels().data();
   const size_t bytes = size_t(right - left) * 4;
@@ -618,10 +616,9 @@ bool Canvas::DrawDirect(const ImageRef& picture, const PxRect& px) const {
 
 bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) const {
   if (!Direct()) return false;
-  const PxRect bounds = DirectBounds();
-  const int left = std::max(bounds.X, px.X), right = std::min(bounds.X + bounds.W, px.X + px.W);
-  const int top = std::max(bounds.Y, px.Y), bottom = std::min(bounds.Y + bounds.H, px.Y + px.H);
-  if (left >= right || top >= bottom) return true;
+  const PxRect cut = px.Intersect(DirectBounds());
+  if (cut.W <= 0) return true;
+  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
   target_->Flush();
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
   std::optional<RoundBox> round;
@@ -709,11 +706,9 @@ bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Sha
   if (!Direct()) return false;
   // Only the part of the cover inside the clip's bounds is tinted (a run the clip cuts, or
   // one whose box only reaches into it, costs what shows).
-  const PxRect bounds = DirectBounds();
-  const int x0 = std::max(x + cover.X, bounds.X), x1 = std::min(x + cover.X + cover.W, bounds.X + bounds.W);
-  const int y0 = std::max(y + cover.Y, bounds.Y), y1 = std::min(y + cover.Y + cover.H, bounds.Y + bounds.H);
-  if (x0 >= x1 || y0 >= y1) return true;
-  const int w = x1 - x0, h = y1 - y0;
+  const PxRect cut = PxRect{x + cover.X, y + cover.Y, cover.W, cover.H}.Intersect(DirectBounds());
+  if (cut.W <= 0) return true;
+  const int x0 = cut.X, y0 = cut.Y, w = cut.W, h = cut.H;
   auto premultiply = [](Color col) { return ScaleChannels(col.ARGB | 0xFF000000u, col.ARGB >> 24); };
   tinted_.resize(static_cast<size_t>(w) * h);
   // The colour of every pixel: c's, or the shade's of its row (vertical) or column.
@@ -733,7 +728,7 @@ bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Sha
       out[i] = k[i] == 255 ? col : k[i] == 0 ? 0 : ScaleChannels(col, k[i]);
     }
   }
-  return BlendDirect(tinted_.data(), w, PxRect{x0, y0, w, h});
+  return BlendDirect(tinted_.data(), w, cut);
 }
 
 namespace {

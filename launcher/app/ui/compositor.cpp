@@ -139,22 +139,33 @@ void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r, b
 }
 
 void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,
-               int h) {
-  int r0 = std::max(0, y), r1 = std::min(int(spans.Rows.size()), y + h);
+               int h, const uint8_t* under) {
+  // Rows past the spans have no runs: with a layer under, they take its pixels.
+  const int r0 = std::max(0, y), r1 = under != nullptr ? y + h : std::min(int(spans.Rows.size()), y + h);
   for (int r = r0; r < r1; ++r) {
     uint8_t* drow = dst + size_t(r) * dstStride;
     const uint8_t* srow = src + size_t(r) * srcStride;
-    for (const Span& span : spans.RowSpans(size_t(r))) {
+    const uint8_t* urow = under != nullptr ? under + size_t(r) * dstStride : drow;
+    auto px = [](const uint8_t* row, int at) { return reinterpret_cast<const uint32_t*>(row + 4 * size_t(at)); };
+    auto copy = [&](const uint8_t* from, int x0, int x1) {
+      if (x0 < x1 && from != drow) std::memcpy(drow + 4 * size_t(x0), from + 4 * size_t(x0), 4 * size_t(x1 - x0));
+    };
+    int done = x;  // the pixels before it are written
+    const std::span<const Span> runs =
+        size_t(r) < spans.Rows.size() ? spans.RowSpans(size_t(r)) : std::span<const Span>();
+    for (const Span& span : runs) {
       int a = std::max(span.X0, x), b = std::min(span.X1, x + w);
       if (a >= b) continue;
+      copy(urow, done, a);
       if (span.Opaque) {
-        std::memcpy(drow + 4 * size_t(a), srow + 4 * size_t(a), 4 * size_t(b - a));
-        continue;
+        copy(srow, a, b);
+      } else {
+        // Over an opaque background the source-over's alpha is 255.
+        BlendOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
       }
-      // Over an opaque background the source-over's alpha is 255.
-      BlendOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), reinterpret_cast<const uint32_t*>(srow + 4 * size_t(a)),
-                b - a);
+      done = b;
     }
+    copy(urow, done, x + w);
   }
 }
 
@@ -225,33 +236,17 @@ void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_
   r = clampRect(r);
   if (r.W <= 0 || r.H <= 0 || c_.size() != bg.size()) return;
   const size_t stride = 4 * size_t(w_);
-  // Each pixel is written once: the background where the layer is clear, the layer where
-  // it is opaque, the two blended between.
-  auto composeRow = [&](int y) {
-    const size_t row = y * stride;
-    auto copy = [&](const uint8_t* from, int x0, int x1) {
-      if (x0 < x1) std::memcpy(c_.data() + row + 4 * size_t(x0), from + row + 4 * size_t(x0), 4 * size_t(x1 - x0));
-    };
-    const int end = r.X + r.W;
-    int x = r.X;
-    if (!ui.empty() && size_t(y) < spans.Rows.size()) {
-      for (const Span& span : spans.RowSpans(size_t(y))) {
-        const int a = std::max(span.X0, x), b = std::min(span.X1, end);
-        if (a >= b) continue;
-        copy(bg.data(), x, a);
-        if (span.Opaque) {
-          copy(ui.data(), a, b);
-        } else {
-          const auto px = [&](const uint8_t* base) { return reinterpret_cast<const uint32_t*>(base + row) + a; };
-          BlendOver(reinterpret_cast<uint32_t*>(c_.data() + row) + a, px(ui.data()), px(bg.data()), b - a);
-        }
-        x = b;
-      }
-    }
-    copy(bg.data(), x, end);
-  };
   base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
-    for (int y = r.Y + from; y < r.Y + to; ++y) composeRow(y);
+    if (!ui.empty()) {
+      // Each pixel written once: the background where the layer is clear, the layer where it
+      // is opaque, the two blended between.
+      BlendOver(c_.data(), int(stride), ui.data(), int(stride), spans, r.X, r.Y + from, r.W, to - from, bg.data());
+      return;
+    }
+    for (int y = r.Y + from; y < r.Y + to; ++y) {
+      const size_t at = y * stride + 4 * size_t(r.X);
+      std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+    }
   });
 }
 
