@@ -39,10 +39,14 @@ base::Result<bool> ensureBuf(ui::Backbuffer& buf, int w, int h) {
   return true;
 }
 
-// Clears the pixels of r (inside the buffer) before a pass paints them.
-void clearRect(ui::Backbuffer& buf, const ui::PxRect& r) {
+// Clears the pixels of r (inside the buffer) before a pass paints them, as memory: Wine's
+// GDI+ takes longer to clear the layer than to paint it. Given a pool, a large r goes in bands.
+void clearRect(ui::Backbuffer& buf, const ui::PxRect& r, base::BandPool* pool = nullptr) {
   const std::span<uint8_t> pix = buf.Pixels();
-  for (int y = r.Y; y < r.Y + r.H; ++y) std::memset(pix.data() + (size_t(y) * buf.W() + r.X) * 4, 0, size_t(r.W) * 4);
+  base::BandPool::Rows(pool, r.H, r.W, [&](int from, int to) {
+    for (int y = r.Y + from; y < r.Y + to; ++y)
+      std::memset(pix.data() + (size_t(y) * buf.W() + r.X) * 4, 0, size_t(r.W) * 4);
+  });
 }
 
 }  // namespace
@@ -184,11 +188,8 @@ std::pair<bool, bool> window::renderUI() {
   }
   const bool whole = uiFull;
   if (whole) {
-    // Cleared as memory: Wine's GDI+ takes longer to clear the layer than to paint it.
+    clearRect(uiBuf, {0, 0, cw, ch}, bands.get());
     const std::span<uint8_t> pix = uiBuf.Pixels();
-    base::BandPool::Rows(bands.get(), ch, cw, [&](int from, int to) {
-      std::memset(pix.data() + size_t(from) * cw * 4, 0, size_t(to - from) * cw * 4);
-    });
     ui::Canvas canvas(uiBuf, scale, fonts);
     canvas.SetBands(bands.get());
     canvas.SetBaseClip(0, 0, cw, ch);
