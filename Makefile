@@ -37,12 +37,12 @@ check-pe:
 build:
 	@$(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
 
+# Each stage says how long it took (wall seconds), so a slow CI run shows where its time went.
 test: setup
-	@$(MAKE) --no-print-directory build
-	@$(MAKE) --no-print-directory test-linux
-	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) --no-print-directory test-fuzz
-	@$(MAKE) --no-print-directory test-win64
+	@for stage in build test-linux test-tsan test-fuzz test-win64; do \
+	  start=$$(date +%s); $(MAKE) --no-print-directory $$stage || exit 1; \
+	  echo "== $$stage took $$(( $$(date +%s) - start )) s"; \
+	done
 
 test-linux:
 	@echo "== test linux (AddressSanitizer + UndefinedBehaviorSanitizer)"

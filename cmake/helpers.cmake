@@ -1,14 +1,15 @@
 # launcher_test(NAME <name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>])
 # One test executable per unit, registered with CTest. Under a cross build CTest runs it
 # through the emulator of the toolchain file (Wine). Not built for win32 (LAUNCHER_TESTS is
-# off there). Its files compile with the test support's precompiled headers.
+# off there). Its files compile with the test support's precompiled headers; its main (testing_main)
+# installs the guard that fails a connection to a port the test did not open.
 function(launcher_test)
   cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT LAUNCHER_TESTS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testing GTest::gmock_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testing_main)
   launcher_test_pch(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(NOT T_TIMEOUT)

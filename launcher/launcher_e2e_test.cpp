@@ -2,8 +2,8 @@
 // release whose game executable is the fake game client, a local website serves the feed,
 // and the launcher, started as a process with its own data folder, installs the release,
 // takes a sign-in through synthetic clicks and keys, and hands the login ticket to the game.
-// The addresses are those of the built-in development configuration.
-#include <winsock2.h>
+// The servers listen on ports the system chose; the launcher that runs is a copy of
+// launcher.exe whose built-in configuration names them.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -18,12 +18,12 @@
 #include <string>
 #include <thread>
 
-#include "base/http/url.h"
 #include "base/text.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/tovik/ticket.h"
 #include "launcher/app/ui/layout.h"
 #include "launcher/app/win32/window.h"
+#include "testing/controller/test_config.h"
 #include "testing/http/test_server.h"
 #include "testing/matchers.h"
 #include "testing/process.h"
@@ -45,24 +45,6 @@ using testing_support::WriteFileOrDie;
 // The edit boxes' control ids in the launcher's window.
 constexpr int kLoginBoxId = 101;
 constexpr int kPasswordBoxId = 102;
-
-int portOf(const std::string& url) {
-  base::Result<base::http::URL> u = base::http::ParseURL(url);
-  return u && !u->port.empty() ? std::stoi(u->port) : 80;
-}
-
-// Whether a listener could take the port now (nothing listens there, nothing lingers).
-bool portFree(int port) {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port));
-  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::closesocket(s);
-  return ok;
-}
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -100,11 +82,7 @@ void type(HWND box, std::string_view text) {
 TEST(LauncherE2ETest, InstallsTheReleaseSignsInAndHandsTheTicketToTheGame) {
   const app::Config cfg = app::BuiltinConfig();
   ASSERT_EQ(win32::FindWindow(cfg.WindowClass), nullptr) << "a launcher already runs";
-  WSADATA wsa;
-  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-  const int updatePort = portOf(cfg.UpdateURL), sitePort = portOf(cfg.SiteURL);
-  for (int port : {updatePort, sitePort})
-    ASSERT_TRUE(eventually([&] { return portFree(port); }, 20s)) << "port " << port << " stays taken (make run?)";
+  TestServer updates, site, loginServer;  // the login server only has to accept the status probe
 
   // The release: the fake game client as the game executable.
   TempDir work;
@@ -118,9 +96,7 @@ TEST(LauncherE2ETest, InstallsTheReleaseSignsInAndHandsTheTicketToTheGame) {
                                              .channel = channel,
                                              .version = "1.0.0"}),
               IsOk());
-  TestServer updates(updatePort);
   updates.ServeFolder(work.Join("server"));
-  TestServer site(sitePort);
   const std::string feed = ReadFileOrDie(SAMPLE_FEED);
   site.Serve("/" + cfg.FeedPath, {.body = feed});
 
@@ -135,8 +111,17 @@ TEST(LauncherE2ETest, InstallsTheReleaseSignsInAndHandsTheTicketToTheGame) {
   const std::string record = work.Join("record.txt");
   auto logHas = [&](std::string_view text) { return readShared(log).find(text) != std::string::npos; };
 
+  app::Config served = cfg;
+  served.SiteURL = site.URL("/");
+  served.UpdateURL = updates.URL("/");
+  served.LoginHost = "127.0.0.1";
+  served.LoginPort = loginServer.port();
+  const std::string exe = work.Join("bin/launcher.exe");
+  ASSERT_THAT(
+      testing_support::CopyLauncherWithAddresses(testing_support::SiblingExecutable("launcher"), exe, served),
+      IsOk());
   ChildProcess launcher;
-  ASSERT_THAT(launcher.Start(testing_support::SiblingExecutable("launcher"), {"-appdir", work.Join("appdir")},
+  ASSERT_THAT(launcher.Start(exe, {"-appdir", work.Join("appdir")},
                              {"FAKE_CLIENT_RECORD=" + record}),
               IsOk());
   HWND hwnd = nullptr;
@@ -189,7 +174,7 @@ TEST(LauncherE2ETest, InstallsTheReleaseSignsInAndHandsTheTicketToTheGame) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(base::Utf8ToWide(work.Join("appdir"))))
     if (entry.path().filename().wstring().starts_with(L"feed_")) cached = ReadFileOrDie(base::WideToUtf8(entry.path().wstring())) == feed;
   EXPECT_TRUE(cached) << "no cached copy of the feed";
-  ::WSACleanup();
+  EXPECT_GE(loginServer.Connections(), 1) << "the status probe";
 }
 
 }  // namespace

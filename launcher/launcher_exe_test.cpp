@@ -22,6 +22,7 @@
 #include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/shot_script.h"
+#include "testing/controller/test_config.h"
 #include "testing/golden.h"
 #include "testing/matchers.h"
 #include "testing/process.h"
@@ -127,11 +128,15 @@ TEST(LauncherExeTest, ResourcesReadBack) {
 TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   const std::string windowClass = app::BuiltinConfig().WindowClass;
   ASSERT_EQ(win32::FindWindow(windowClass), nullptr) << "a launcher already runs";
-  TempDir firstDir, secondDir;
+  TempDir bin, firstDir, secondDir;
+  // Its feed, status probe and crash reports go to the refusing port, not to the
+  // development servers.
+  const std::string exe = bin.Join("launcher.exe");
+  ASSERT_THAT(testing_support::CopyLauncherWithAddresses(launcherExe(), exe, testing_support::TestConfig()), IsOk());
   // A close ends the first one instead of hiding it to the tray.
   WriteFileOrDie(firstDir.Join("launcher.json"), R"({"trayOnClose": false})");
   ChildProcess first;
-  ASSERT_THAT(first.Start(launcherExe(), {"-fake-update", "-appdir", firstDir.path()}), IsOk());
+  ASSERT_THAT(first.Start(exe, {"-fake-update", "-appdir", firstDir.path()}), IsOk());
   HWND hwnd = nullptr;
   ASSERT_TRUE(eventually([&] { return (hwnd = win32::FindWindow(windowClass)) != nullptr; }, 60s));
   ASSERT_TRUE(eventually([&] { return win32::IsWindowVisible(hwnd); }, 10s));
@@ -140,14 +145,14 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
 
   {
     ChildProcess second;
-    ASSERT_THAT(second.Start(launcherExe(), {"-tray", "-appdir", secondDir.path()}), IsOk());
+    ASSERT_THAT(second.Start(exe, {"-tray", "-appdir", secondDir.path()}), IsOk());
     EXPECT_EQ(second.WaitFor(30s), 0);
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(win32::IsIconic(hwnd)) << "-tray must leave the first window alone";
   }
   {
     ChildProcess second;
-    ASSERT_THAT(second.Start(launcherExe(), {"-appdir", secondDir.path()}), IsOk());
+    ASSERT_THAT(second.Start(exe, {"-appdir", secondDir.path()}), IsOk());
     EXPECT_EQ(second.WaitFor(30s), 0);
     EXPECT_TRUE(eventually([&] { return !win32::IsIconic(hwnd); }, 10s)) << "the first window stays minimised";
   }

@@ -107,12 +107,8 @@ pids+=($!)
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "run: on display $DISPLAY"
 else
-  n=90
-  while [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [[ -e "/tmp/.X11-unix/X$n" ]] && break; sleep 0.1; done
-  export DISPLAY=":$n"
+  private_xvfb
+  pids+=("$XVFB_PID")
   echo "run: on a private Xvfb display $DISPLAY (screenshot: xwd -root -display $DISPLAY | convert xwd:- shot.png)"
 fi
 

@@ -24,4 +24,8 @@ fi
 
 build="$(cd "$1" && pwd)"
 if [[ "${SOAK:-}" == 1 ]]; then export LAUNCHER_SOAK_SECONDS="${LAUNCHER_SOAK_SECONDS:-600}"; fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inner "$build"
+private_xvfb
+status=0
+"$0" --inner "$build" || status=$?
+kill "$XVFB_PID" 2>/dev/null || true
+exit $status

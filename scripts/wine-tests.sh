@@ -22,14 +22,24 @@ if [[ "${1:-}" == "--inner" ]]; then
   (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$out" || status=$?
   # Wine on a fresh prefix now and then wedges: every test then running hangs until its
   # time-out at once. After a time-out the failed tests run once more on a restarted Wine;
-  # what fails again fails the run.
+  # what fails again fails the run. The log says which tests needed the second run and why,
+  # so that a test that really hangs is not hidden by it.
   if [[ $status -ne 0 ]] && grep -q '\*\*\*Timeout' "$out"; then
-    echo "wine-tests: tests timed out; running the failed ones again on a restarted Wine"
+    timed_out="$(grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*Timeout)' "$out" | sort -u | tr '\n' ' ')"
+    failed="$(grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*(Failed|Exception))' "$out" | sort -u | tr '\n' ' ')"
+    echo "wine-tests: $(wc -w <<<"$timed_out") test(s) timed out (a wedged Wine hangs every test then running): $timed_out"
+    [[ -n "$failed" ]] && echo "wine-tests: failed without a time-out, run again with them: $failed"
+    echo "wine-tests: running the failed tests again on a restarted Wine"
     wineserver -k 2>/dev/null || true
     sleep 2
     start_wine
     status=0
-    (cd "$build" && ctest --output-on-failure --rerun-failed -j "$jobs") || status=$?
+    (cd "$build" && ctest --output-on-failure --rerun-failed -j "$jobs") 2>&1 | tee "$out" || status=$?
+    if [[ $status -eq 0 ]]; then
+      echo "wine-tests: the second run passed: $timed_out${failed:+$failed}"
+    else
+      echo "wine-tests: the second run failed too: $(grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*)' "$out" | sort -u | tr '\n' ' ')"
+    fi
   fi
   rm -f "$out"
   wineserver -k 2>/dev/null || true
@@ -40,4 +50,8 @@ build="$1"; jobs="${2:-2}"; shift; shift || true
 if [[ -n "${DISPLAY:-}" ]]; then
   exec "$0" --inner "$build" "$jobs" "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inner "$build" "$jobs" "$@"
+private_xvfb
+status=0
+"$0" --inner "$build" "$jobs" "$@" || status=$?
+kill "$XVFB_PID" 2>/dev/null || true
+exit $status

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/connect_check.h"
 #include "base/http/transport.h"
 #include "base/text.h"
 
@@ -347,6 +348,11 @@ Result<ResponsePtr> Client::Do(const Context& ctx, const Request& request) const
   if (!url) return Prefix(what, url.error());
   if ((url->scheme != "http" && url->scheme != "https") || url->host.empty())
     return Prefix(what, Detail(ErrBadURL, "not an absolute http or https URL"));
+  if (Error e = CheckConnect(url->host, url->EffectivePort())) return Prefix(what, e);
+  if (std::string via = options_.proxy->ProxyFor(*url); !via.empty()) {
+    if (Result<URL> proxy = ParseURL("http://" + via); proxy && !proxy->host.empty())
+      if (Error e = CheckConnect(proxy->host, proxy->EffectivePort())) return Prefix(what, e);
+  }
 
   Duration limit = request.timeout > Duration::zero() ? request.timeout : options_.timeout;
   auto guard = std::make_shared<internal::Guard>(ctx, limit);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -577,6 +578,37 @@ TEST(ProbeTCP, OpenClosedAndCanceled) {
   Error canceled = ProbeTCP(ctx, "127.0.0.1", open.port(), 1s);
   EXPECT_THAT(canceled, FailsWith(ErrCanceled));
   EXPECT_TRUE(HasKind(canceled, ErrorKind::kCanceled));
+}
+
+// The test programs' guard: a connection goes only to a port this program opened. Anything
+// else (here the development configuration's website and login server) is refused before
+// it opens and fails the test; the refusing port refuses at once, and the silent server
+// lets a connection neither open nor fail.
+TEST(ConnectGuard, OnlyThePortsATestOpenedAreReached) {
+  Client client(Options{.proxy = ProxyConfig{}});
+  Result<ResponsePtr> site;
+  EXPECT_NONFATAL_FAILURE(site = client.Do(Context::Background(), {.url = "http://127.0.0.1:8160/api/launcher.json"}),
+                          "connection to 127.0.0.1:8160 refused by the test guard");
+  ASSERT_FALSE(site.has_value());
+  EXPECT_TRUE(HasKind(site.error(), ErrorKind::kNetworkOp)) << site.error().text();
+  Error login;
+  EXPECT_NONFATAL_FAILURE(login = ProbeTCP(Context::Background(), "127.0.0.1", 1237, 1s),
+                          "connection to 127.0.0.1:1237 refused by the test guard");
+  EXPECT_TRUE(HasKind(login, ErrorKind::kNetworkOp)) << login.text();
+  Error elsewhere;
+  EXPECT_NONFATAL_FAILURE(elsewhere = ProbeTCP(Context::Background(), "192.0.2.1", 1237, 1s),
+                          "connection to 192.0.2.1:1237 refused by the test guard");
+
+  TestServer open;
+  EXPECT_THAT(ProbeTCP(Context::Background(), "localhost", open.port(), 1s), IsOk());
+  const auto start = Clock::now();
+  Error refused = ProbeTCP(Context::Background(), "127.0.0.1", testing_support::RefusingPort(), 5s);
+  EXPECT_TRUE(HasKind(refused, ErrorKind::kNetworkOp)) << refused.text();
+  EXPECT_THAT(refused.text(), testing::Not(HasSubstr("test guard")));
+  EXPECT_LT(Clock::now() - start, 2s) << "the refusing port refuses at once";
+  testing_support::SilentServer silent;
+  Error silence = ProbeTCP(Context::Background(), "127.0.0.1", silent.port(), 300ms);
+  EXPECT_TRUE(HasKind(silence, ErrorKind::kTimeout)) << silence.text();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/connect_check.h"
 #include "base/context.h"
 #include "base/http/http.h"
 #include "base/http/transport.h"

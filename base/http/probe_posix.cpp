@@ -34,6 +34,7 @@ Error ProbeTCP(const Context& ctx, const std::string& host, int port, Duration t
   using namespace internal;
   std::string what = ProbeWhat(host, port);
   if (ctx.Done()) return ProbeEnded(what, ctx);
+  if (Error e = CheckConnect(host, port)) return Prefix(what, e);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -36,6 +36,7 @@ Error ProbeTCP(const Context& ctx, const std::string& host, int port, Duration t
   using namespace internal;
   std::string what = ProbeWhat(host, port);
   if (ctx.Done()) return ProbeEnded(what, ctx);
+  if (Error e = CheckConnect(host, port)) return Prefix(what, e);
   if (!StartWinsock()) return NetError(what + ": WSAStartup failed", WSAGetLastError());
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;

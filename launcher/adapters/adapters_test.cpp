@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "base/http/http.h"
 #include "launcher/app/core/errors.h"
+#include "testing/controller/test_config.h"
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
 #include "testing/matchers.h"
@@ -160,7 +161,7 @@ client::Options EngineOpts() {
 }
 
 Config TestConfig(const std::string& updateURL) {
-  Config cfg = DefaultConfig();
+  Config cfg = testing_support::TestConfig();
   cfg.UpdateURL = updateURL;
   cfg.PublicKey = base::Base64Encode(testing_support::TestKey().public_key);
   return cfg;

@@ -8,6 +8,7 @@
 #include "launcher/adapters/updates.h"
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_test_access.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
@@ -65,7 +66,7 @@ class ControllerE2ETest : public testing::Test {
     engine.HTTPClient = testing_support::TestClient(2s, 5s);
     engine.IdleTimeout = 10s;
     engine.Workers = 1;
-    Config cfg = DefaultConfig();
+    Config cfg = testing_support::TestConfig();
     cfg.UpdateURL = server_.URL("/");
     cfg.PublicKey = base::Base64Encode(testing_support::TestKey().public_key);
     Updates up = newUpdates(cfg, "1.1.2", engine);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "launcher/app/core/config.h"
+#include "testing/controller/test_config.h"
 
 namespace testing_support {
 
@@ -14,7 +14,7 @@ ControllerFixture::ControllerFixture() {
 
 app::Options ControllerFixture::Opts() {
   app::Options o;
-  o.Config = app::DefaultConfig();
+  o.Config = TestConfig();
   o.Updater = updater_;
   o.SettingsPath = SettingsPath();
   o.ExeDir = game_;

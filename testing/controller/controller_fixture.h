@@ -24,7 +24,7 @@ class ControllerFixture : public testing::Test {
  public:
   ControllerFixture();
 
-  // The options of a controller over this fixture's fakes: the default configuration,
+  // The options of a controller over this fixture's fakes: the test configuration,
   // version 1.1.2, English, the client folder "game" and the settings in "app".
   app::Options Opts();
   app::Controller& Make(app::Options o);

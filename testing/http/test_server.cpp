@@ -11,12 +11,14 @@
 
 #include "base/http/http.h"
 #include "base/path.h"
+#include "testing/net_guard.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/select.h>
@@ -126,21 +128,65 @@ std::string ReceivedRequest::Header(std::string_view name) const {
   return {};
 }
 
-TestServer::TestServer() : TestServer(0) {}
+namespace {
 
-TestServer::TestServer(int port) {
-  StartSockets();
-  NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == kBad) Die("socket");
+sockaddr_in LoopbackAddr(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
+  return addr;
+}
+
+// A TCP socket bound to 127.0.0.1:port (0: the system picks one), and the port it got;
+// the port is registered with the connection guard.
+NativeSocket BindLoopback(int port, int* bound) {
+  StartSockets();
+  NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == kBad) Die("socket");
+  sockaddr_in addr = LoopbackAddr(port);
   if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Die("bind");
-  if (listen(s, 128) != 0) Die("listen");
   socklen_t len = sizeof addr;
   if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) Die("getsockname");
-  port_ = ntohs(addr.sin_port);
+  *bound = ntohs(addr.sin_port);
+  AllowConnections(*bound);
+  return s;
+}
+
+void SetBlocking(NativeSocket s, bool blocking) {
+#ifdef _WIN32
+  u_long nb = blocking ? 0 : 1;
+  ioctlsocket(s, FIONBIO, &nb);
+#else
+  int flags = fcntl(s, F_GETFL, 0);
+  fcntl(s, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+#endif
+}
+
+// Starts a connection to 127.0.0.1:port and waits up to limit for it to open.
+NativeSocket ConnectWithin(int port, Millis limit, bool* opened) {
+  NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == kBad) Die("socket");
+  SetBlocking(s, false);
+  sockaddr_in addr = LoopbackAddr(port);
+  (void)connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
+  fd_set w, e;
+  FD_ZERO(&w);
+  FD_ZERO(&e);
+  FD_SET(s, &w);
+  FD_SET(s, &e);
+  timeval tv{0, static_cast<long>(limit.count() * 1000)};
+  *opened = select(static_cast<int>(s) + 1, nullptr, &w, &e, &tv) > 0 && FD_ISSET(s, &w);
+  return s;
+}
+
+}  // namespace
+
+TestServer::TestServer() : TestServer(0) {}
+
+TestServer::TestServer(int port) {
+  NativeSocket s = BindLoopback(port, &port_);
+  if (listen(s, 128) != 0) Die("listen");
   listener_ = static_cast<Socket>(s);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -461,6 +507,40 @@ void TestServer::Forward(Socket s, const ReceivedRequest& req, const std::string
   CloseNative(o);
   (void)raw_headers;
 }
+
+int RefusingPort() {
+  static const int port = [] {
+    int bound = 0;
+    (void)BindLoopback(0, &bound);  // held, never listening, for the program's life
+    return bound;
+  }();
+  return port;
+}
+
+SilentServer::SilentServer() {
+  NativeSocket s = BindLoopback(0, &port_);
+  // A backlog of 0 takes one connection (Linux, and Wine on it); the queue is filled with
+  // connections that open and are never accepted, until one no longer opens.
+  if (listen(s, 0) != 0) Die("listen");
+  listener_ = static_cast<Socket>(s);
+  for (int i = 0; i < 16; ++i) {
+    bool opened = false;
+    NativeSocket c = ConnectWithin(port_, Millis(200), &opened);
+    if (!opened) {
+      CloseNative(c);
+      return;
+    }
+    fillers_.push_back(static_cast<Socket>(c));
+  }
+  Die("filling a listener's queue");
+}
+
+SilentServer::~SilentServer() {
+  for (Socket c : fillers_) CloseNative(N(c));
+  CloseNative(N(listener_));
+}
+
+std::string SilentServer::HostPort() const { return fmt::format("127.0.0.1:{}", port_); }
 
 bool OnWine() {
 #ifdef _WIN32

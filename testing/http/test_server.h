@@ -90,8 +90,8 @@ struct ReceivedRequest {
 
 class TestServer {
  public:
-  // Listens on 127.0.0.1 at a port the system picks. Aborts the test program when no
-  // socket can be opened.
+  // Listens on 127.0.0.1 at a port the system picks, and registers it with the connection
+  // guard (testing/net_guard.h). Aborts the test program when no socket can be opened.
   TestServer();
   // The same at a given port (0: the system picks one).
   explicit TestServer(int port);
@@ -154,6 +154,33 @@ class TestServer {
   std::set<Socket> open_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
+};
+
+// A loopback port where every connection is refused at once: bound for the program's life
+// and never listening, so no other program can listen there meanwhile. For a test that
+// wants an address where nothing answers ("unreachable"). Registered with the connection
+// guard, as every TestServer's port is.
+int RefusingPort();
+
+// A loopback listener that never answers: its queue of connections is full and never
+// accepted, so a new connection neither opens nor fails until the caller gives up, as with
+// a host that drops every packet.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1:port"
+  std::string HostPort() const;
+
+ private:
+  using Socket = uintptr_t;
+  Socket listener_;
+  std::vector<Socket> fillers_;
+  int port_ = 0;
 };
 
 // True when the test runs under Wine, whose WinHTTP differs from Windows' in ways some

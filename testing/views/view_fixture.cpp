@@ -1,14 +1,14 @@
 #include "testing/views/view_fixture.h"
 
-#include "launcher/app/core/config.h"
 #include "launcher/app/ui/layout.h"
+#include "testing/controller/test_config.h"
 
 namespace testing_support {
 namespace {
 
 std::unique_ptr<app::Controller> MakeController(FakeEnv& env, std::shared_ptr<ManualTasks> tasks, FakeClock& clock) {
   app::Options o;
-  o.Config = app::DefaultConfig();
+  o.Config = TestConfig();
   o.Version = "1.1.2";
   o.DefaultLang = app::Lang::en;
   o.Tasks = std::move(tasks);

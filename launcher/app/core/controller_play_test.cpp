@@ -55,9 +55,8 @@ class PlayTest : public testing_support::ControllerFixture {
 };
 
 TEST_F(PlayTest, FreshCheckStartsAtOnceWithTheSpec) {
-  Options o = Opts();
-  o.Config.LoginHost = "login.example";
-  o.Config.LoginPort = 7777;
+  Options o = Opts();  // its login server is the test's refusing port, not the built-in one
+  ASSERT_NE(o.Config.LoginPort, BuiltinConfig().LoginPort);
   o.Config.GameLocale = "en";
   Controller& c = Ready(o);
   clock_.Advance(59s);
@@ -65,8 +64,8 @@ TEST_F(PlayTest, FreshCheckStartsAtOnceWithTheSpec) {
   ASSERT_THAT(env_.launched, SizeIs(1));
   const GameSpec& g = env_.launched[0];
   EXPECT_EQ(g.Exe, GameExePath(dir_.Join("game"), DefaultConfig().GameExe));
-  EXPECT_EQ(g.Host, "login.example");
-  EXPECT_EQ(g.Port, 7777);
+  EXPECT_EQ(g.Host, o.Config.LoginHost);
+  EXPECT_EQ(g.Port, o.Config.LoginPort);
   EXPECT_EQ(g.Locale, "en");
   EXPECT_EQ(g.Login, "hero") << "the login is trimmed";
   EXPECT_EQ(g.Password, " pass word ") << "the password is used as typed";

@@ -38,9 +38,6 @@ using testing_support::WriteFileOrDie;
 using TA = ControllerTestAccess;
 using namespace std::chrono_literals;
 
-// The website of the default configuration, where a download falls back to.
-constexpr const char* kFilesPage = "http://127.0.0.1:8160/files";
-
 // A controller with a client folder but no client channel (its check ends at once, without
 // a task), a scripted self-updater, a manual task runner and a fake clock.
 class SelfUpdateTest : public testing_support::ControllerFixture {
@@ -100,6 +97,8 @@ TEST_F(SelfUpdateTest, UpdatedNoticeAfterARestart) {
 TEST_F(SelfUpdateTest, RunResults) {
   const base::Error network = base::Both(ErrNetwork, base::NewError("connection refused"));
   const app::Banner networkBanner{.Kind = BannerError, .Key = "err.network", .Action = ActionRetryCheck};
+  const std::string kFilesPage = Opts().Config.SiteURL + "files";  // where a download falls back to
+  const std::string trusted = Opts().Config.SiteURL + "get/launcher.exe";  // on the website's host
   struct Row {
     const char* name;
     bool manual;
@@ -125,9 +124,8 @@ TEST_F(SelfUpdateTest, RunResults) {
       {"a launcher for another processor: the notice stays", false, false, "", "",
        std::unexpected(ErrLauncherArch), "self.failed_arch", "self.failed_arch", BannerInfo, kFilesPage,
        "self.failed_arch"},
-      {"below the feed's minimum: outdated, with the feed's trusted download", false, true, "1.2.0",
-       "http://127.0.0.1:8160/get/launcher.exe", std::unexpected(network), "self.failed", "self.outdated",
-       BannerError, "http://127.0.0.1:8160/get/launcher.exe", "self.outdated"},
+      {"below the feed's minimum: outdated, with the feed's trusted download", false, true, "1.2.0", trusted,
+       std::unexpected(network), "self.failed", "self.outdated", BannerError, trusted, "self.outdated"},
       {"an untrusted download falls back to the website", false, false, "1.1.10", "https://elsewhere.example/l.exe",
        std::unexpected(network), "self.failed", "self.outdated", BannerError, kFilesPage, "self.outdated"},
       {"a minimum that is not newer is no outdated launcher", false, false, "1.1.2", "", std::unexpected(network),
@@ -219,7 +217,7 @@ TEST_F(SelfUpdateTest, RequestsAndTheChannel) {
 
   Make(Opts()).Start();
   EXPECT_TRUE(c_->SelfUpdateEnabled());
-  EXPECT_THAT(self_->bases, ElementsAre(DefaultConfig().UpdateURL + LauncherChannel(DefaultConfig())));
+  EXPECT_THAT(self_->bases, ElementsAre(Opts().Config.UpdateURL + LauncherChannel(Opts().Config)));
   const int changed = env_.changed;
   waiting = tasks_->Waiting();
   c_->CheckLauncherUpdate();  // the run at start still goes on

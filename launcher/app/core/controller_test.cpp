@@ -157,7 +157,7 @@ TEST_F(ControllerTest, SuccessfulUpdateRecordsTheVersionForTheFolderAndSavesIt) 
   EXPECT_FALSE(updater_->calls[0].full);
   EXPECT_FALSE(updater_->calls[0].withProgress);
   // The update server in use reaches the updater before the check and before the update.
-  EXPECT_EQ(updater_->bases, (std::vector<std::string>(2, "http://127.0.0.1:8162/client/")));
+  EXPECT_EQ(updater_->bases, (std::vector<std::string>(2, Opts().Config.UpdateURL + "client/")));
 }
 
 TEST_F(ControllerTest, UpdateGate) {

@@ -7,6 +7,7 @@
 
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_test_access.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/temp_dir.h"
 
@@ -32,6 +33,7 @@ class CountingEnv : public testing_support::FakeEnv {
 TEST(ControllerThreadsTest, ProgressFromManyThreadsKeepsOneClosureQueuedAndTheNewestReport) {
   CountingEnv env;
   Options o;
+  o.Config = testing_support::TestConfig();
   o.Tasks = std::make_shared<testing_support::ManualTasks>();
   auto c = NewController(env, o);
   TA::SetPhase(*c, PhaseUpdating);
@@ -80,6 +82,7 @@ TEST(ControllerThreadsTest, ReplyOfATaskThatOutlivesTheControllerIsDropped) {
   auto updater = std::make_shared<BlockingUpdater>();
   {
     Options o;
+    o.Config = testing_support::TestConfig();
     o.Tasks = tasks;
     o.Updater = updater;
     o.ExeDir = dir.path();

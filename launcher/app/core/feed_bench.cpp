@@ -8,6 +8,7 @@
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/feed.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 
 namespace app {
@@ -45,7 +46,7 @@ BENCHMARK(BM_ParseLauncherInfo)->Unit(benchmark::kMillisecond);
 struct Fixture {
   Fixture() {
     Options o;
-    o.Config = DefaultConfig();
+    o.Config = testing_support::TestConfig();
     o.Version = "1.1.2";
     o.DefaultLang = Lang::ru;
     o.Tasks = std::make_shared<testing_support::ManualTasks>();

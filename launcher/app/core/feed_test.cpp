@@ -291,14 +291,15 @@ TEST(CheckServerTest, OpenClosedMalformedAndCanceled) {
     EXPECT_FALSE(CheckServer(base::Context::Background(), bad, std::chrono::seconds(3)));
   }
 
-  // A blackhole address (TEST-NET-1) never answers; the cancel must end the wait early.
+  // A server that never answers; the cancel must end the wait early.
+  testing_support::SilentServer silent;
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::thread canceler([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(CheckServer(ctx, "192.0.2.1:1237", std::chrono::seconds(30)));
+  EXPECT_FALSE(CheckServer(ctx, silent.HostPort(), std::chrono::seconds(30)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250 + 50));
   canceler.join();
 }

@@ -6,6 +6,7 @@
 
 #include "launcher/app/core/controller.h"
 #include "launcher/app/core/controller_test_access.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 
 namespace app {
@@ -66,6 +67,7 @@ class ProgressTextTest : public testing::Test {
  protected:
   ProgressTextTest() {
     Options o;
+    o.Config = testing_support::TestConfig();
     o.DefaultLang = Lang::en;
     o.Tasks = std::make_shared<testing_support::ManualTasks>();
     c_ = NewController(env_, o);

@@ -21,6 +21,7 @@
 #include "launcher/app/core/settings.h"
 #include "launcher/app/game/host_rules.h"
 #include "launcher/app/win32/shell.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/log_capture.h"
 #include "testing/matchers.h"
@@ -95,7 +96,7 @@ class HostTest : public testing::Test {
                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(win.hwnd, nullptr);
     Options o;
-    o.Config = BuiltinConfig();
+    o.Config = testing_support::TestConfig();
     o.SettingsPath = settingsPath();
     o.Version = "1.1.2";
     o.DefaultLang = Lang::en;

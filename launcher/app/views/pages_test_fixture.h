@@ -14,6 +14,7 @@
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/feed.h"
 #include "launcher/app/views/view.h"
+#include "testing/controller/test_config.h"
 #include "testing/views/view_fixture.h"
 
 namespace app {
@@ -24,11 +25,14 @@ class PagesTest : public testing_support::ViewTest {
   using Call = testing_support::RecordingPainter::Call;
   using TA = ControllerTestAccess;
 
+  // The configuration Remake gives the controller.
+  Config config = testing_support::TestConfig();
+
   // Makes the controller again, on the same Env, tasks and clock, with these interfaces,
   // and the view over it (hover, hits and scroll start afresh).
   void Remake(std::shared_ptr<Updater> updater, std::shared_ptr<SelfUpdater> selfUpdater) {
     Options o;
-    o.Config = DefaultConfig();
+    o.Config = config;
     o.Version = "1.1.2";
     o.DefaultLang = Lang::en;
     o.Tasks = tasks;

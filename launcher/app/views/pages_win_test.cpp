@@ -45,6 +45,9 @@ TEST_F(PagesPictureTest, News) {
 }
 
 TEST_F(PagesPictureTest, UpdatesWhileUpdating) {
+  // The update server the page names, as the reference shows it; only the scripted
+  // updaters get it, nothing connects there.
+  config.UpdateURL = "http://127.0.0.1:8162/";
   WithUpdaters();
   TA::SetClientRoot(*ctl, "C:\\Games\\Quelmark");
   TA::SetStatus(*ctl, {.Local = "1.0.0", .Remote = "1.1.0", .Pending = 52428800});

@@ -99,7 +99,7 @@ TEST_F(SettingsPageTest, ServerFieldButtonsAndHint) {
       {"refused", true, false, "This is not a valid server address.", colDanger},
       {"refused wins over saved", true, true, "This is not a valid server address.", colDanger},
       {"saved", false, true, "Update server saved.", colSuccess},
-      {"default", false, false, "Default: " + DefaultConfig().UpdateURL, colMuted},
+      {"default", false, false, "Default: " + testing_support::TestConfig().UpdateURL, colMuted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/window.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/log_capture.h"
 #include "testing/matchers.h"
@@ -60,7 +61,7 @@ class GameWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RunOptions o;
-    o.Config = BuiltinConfig();
+    o.Config = testing_support::TestConfig();
     o.Config.WindowClass = "VelmoraLauncherWatchTestWnd";  // never found by a running launcher
     o.Version = std::string(kVersion);
     o.Config.GameExe = "bin32/Fake_Game_Client.EXE";  // the fake client's name in another case

@@ -11,6 +11,7 @@
 #include "launcher/app/core/feed.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/test_config.h"
 #include "testing/fake_clock.h"
 #include "testing/views/view_fixture.h"
 
@@ -62,7 +63,7 @@ class InputTest : public testing::Test {
                                                     testing_support::FakeClock& clock,
                                                     std::shared_ptr<testing_support::FakeProtector> protector) {
     Options o;
-    o.Config = DefaultConfig();
+    o.Config = testing_support::TestConfig();
     o.Version = "1.1.2";
     o.DefaultLang = Lang::en;
     o.Tasks = std::move(tasks);

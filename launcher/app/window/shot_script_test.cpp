@@ -9,6 +9,7 @@
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/window/shot_fakes.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/test_config.h"
 #include "testing/fake_clock.h"
 #include "testing/golden.h"
 #include "testing/temp_dir.h"
@@ -100,7 +101,7 @@ class ShotStepsTest : public ::testing::Test {
  protected:
   std::unique_ptr<Controller> makeController() {
     Options o;
-    o.Config = DefaultConfig();
+    o.Config = testing_support::TestConfig();
     o.Config.SiteURL = "https://quelmark.example/";
     o.Protector = std::make_shared<shotProtector>();
     o.Updater = std::make_shared<blockingUpdater>();

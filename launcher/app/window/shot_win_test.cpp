@@ -16,6 +16,7 @@
 #include "launcher/app/window/shot_runner.h"
 #include "launcher/app/window/shot_script.h"
 #include "launcher/app/window/window.h"
+#include "testing/controller/test_config.h"
 #include "testing/golden.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
@@ -31,7 +32,7 @@ std::string runShots(testing_support::TempDir& tmp) {
   EXPECT_THAT(InitTranslations(), IsOk());
   const std::string dir = tmp.Join("shots");
   RunOptions opts;
-  opts.Config = BuiltinConfig();
+  opts.Config = testing_support::TestConfig();
   opts.Config.WindowClass = "VelmoraLauncherShotTestWnd";
   opts.Config.Mutex = "VelmoraLauncherShotTestMutex";
   opts.Version = "1.0.0";

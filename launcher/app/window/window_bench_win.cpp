@@ -37,6 +37,7 @@
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/window.h"
 #include "testing/controller/controller_fakes.h"
+#include "testing/controller/test_config.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
@@ -119,7 +120,7 @@ class benchWindow {
     testing_support::WriteFileOrDie(dir.Join("launcher.json"),
                                     bgAnimation ? R"({"bgAnimation": true})" : R"({"bgAnimation": false})");
     RunOptions o;
-    o.Config = BuiltinConfig();
+    o.Config = testing_support::TestConfig();
     o.Config.WindowClass = "QuelmarkLauncherBenchWnd";  // never found by a running launcher
     o.Version = std::string(kVersion);
     o.ForceScale = scale;
@@ -257,7 +258,7 @@ LRESULT CALLBACK cbtHook(int code, WPARAM wp, LPARAM lp) {
 int firstPaint(double scale) {
   testing_support::TempDir dir;
   RunOptions o;
-  o.Config = BuiltinConfig();
+  o.Config = testing_support::TestConfig();
   o.Config.WindowClass = "QuelmarkLauncherBenchWnd";
   o.Config.Mutex = "QuelmarkLauncherBenchMutex";
   o.Version = std::string(kVersion);

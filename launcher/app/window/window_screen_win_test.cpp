@@ -22,6 +22,7 @@
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/shot_script.h"
 #include "launcher/app/window/window.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/golden.h"
 #include "testing/matchers.h"
@@ -47,7 +48,10 @@ class WindowScreenTest : public ::testing::Test {
     // from run to run.
     WriteFileOrDie(dir.Join("launcher.json"), R"({"bgAnimation": false})");
     RunOptions o;
-    o.Config = BuiltinConfig();
+    o.Config = testing_support::TestConfig();
+    // The update server the settings page names, as the references show it; there is no
+    // updater here, and nothing connects there.
+    o.Config.UpdateURL = "http://127.0.0.1:8162/";
     o.Config.WindowClass = "VelmoraLauncherScreenTestWnd";
     o.Version = std::string(kVersion);
     o.ForceScale = 1;

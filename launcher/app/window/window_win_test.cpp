@@ -25,6 +25,7 @@
 #include "launcher/app/window/log_setup.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
+#include "testing/controller/test_config.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
@@ -49,7 +50,7 @@ class WindowTest : public ::testing::Test {
   void make(const std::function<void(RunOptions&, Options&)>& tweak = nullptr) {
     w.reset();
     RunOptions o;
-    o.Config = BuiltinConfig();
+    o.Config = testing_support::TestConfig();
     o.Config.WindowClass = "VelmoraLauncherTestWnd";  // never found by a running launcher
     o.Version = std::string(kVersion);
     Options opts;
