@@ -202,9 +202,14 @@ const char* TypeName(const Value& v) {
   }
 }
 
-// Builds the document, keeping the parser's message instead of throwing it.
+// Builds the document, keeping the parser's message instead of throwing it, and stops at
+// a container nested deeper than kMaxDepth before the tree holds it.
 struct Sax : nlohmann::detail::json_sax_dom_parser<Value> {
   Sax(Value& root, size_t size) : json_sax_dom_parser(root, /*allow_exceptions=*/false), size(size) {}
+  bool start_object(std::size_t n) { return Enter() && json_sax_dom_parser::start_object(n); }
+  bool end_object() { return --depth, json_sax_dom_parser::end_object(); }
+  bool start_array(std::size_t n) { return Enter() && json_sax_dom_parser::start_array(n); }
+  bool end_array() { return --depth, json_sax_dom_parser::end_array(); }
   template <class Exception>
   bool parse_error(std::size_t pos, const std::string& token, const Exception& ex) {
     message = ex.what();
@@ -212,7 +217,13 @@ struct Sax : nlohmann::detail::json_sax_dom_parser<Value> {
     at_end = pos > size;
     return json_sax_dom_parser::parse_error(pos, token, ex);
   }
+  bool Enter() {
+    if (++depth <= kMaxDepth) return true;
+    message = fmt::format("more than {} levels of nesting", kMaxDepth);
+    return false;
+  }
   size_t size;
+  size_t depth = 0;  // the containers open
   std::string message;
   bool at_end = false;
 };

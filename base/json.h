@@ -16,7 +16,7 @@
 //
 // Reading, for every record:
 //   - the document must be one JSON value; syntax errors, a cut-off text and trailing data
-//     fail with ErrSyntax or ErrTruncated;
+//     fail with ErrSyntax or ErrTruncated; so does nesting deeper than kMaxDepth;
 //   - an object's members are matched to the bound names exactly or, failing that, in any
 //     ASCII letter case, and applied in document order (of two spellings the later wins);
 //     members that match nothing are ignored;
@@ -56,6 +56,14 @@ namespace base::json {
 
 // The parsed form handed to codecs. Only json.cpp looks inside.
 using Value = nlohmann::ordered_json;
+
+// The most objects and arrays one document may hold inside each other, the outermost
+// counted; every reader refuses more as ill-formed (ErrSyntax here, Events::kTooDeep for
+// the event reader). The program's documents need about four levels; 64 leaves them room
+// to grow while staying far from what could exhaust a thread's stack: building a tree
+// copies its members level by level (an object's next member copies the one before, down
+// through everything it holds), and a few thousand levels end a 32-bit process.
+inline constexpr size_t kMaxDepth = 64;
 
 // The text is not one well-formed JSON value (the detail is the parser's message).
 extern const Error ErrSyntax;
@@ -166,8 +174,8 @@ Error ForEachMember(const Value& v, const Where& where,
 Error ReadMembers(const Value& v, const Where& where, const std::vector<std::string>& names,
                   const std::vector<bool>& required,
                   const std::function<Error(size_t index, const Value&, const Where&)>& apply);
-// Parses text and hands the root to read; the parser's failures become ErrSyntax or
-// ErrTruncated.
+// Parses text and hands the root to read; the parser's failures, and nesting deeper than
+// kMaxDepth, become ErrSyntax or ErrTruncated.
 Error ParseThen(std::string_view text, Utf8 utf8, const std::function<Error(const Value&)>& read);
 
 template <class M>

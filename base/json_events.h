@@ -16,6 +16,9 @@
 // A handler that returns false stops the reading. A document that is not well formed ends
 // it with kIllFormed after the events of what came before; this reader gives no account of
 // where or why (a caller that reports syntax errors asks the full parser for its message).
+// A document that opens a container deeper than kMaxDepth ends it with kTooDeep, before
+// that container's start event (the full parser has no such limit, so a caller reports
+// this one itself).
 // It exists because that parser takes three to four times longer on such documents; the
 // tests hold the two to the same events on a table of documents.
 #pragma once
@@ -29,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/text.h"
 
 namespace base::json {
@@ -38,6 +42,7 @@ enum class Events : uint8_t {
   kDone,       // the whole document was read and every event accepted
   kStopped,    // the handler returned false
   kIllFormed,  // the text is not one well-formed JSON value
+  kTooDeep,    // a container opens deeper than kMaxDepth (what follows is not read)
 };
 
 // Fills buf with up to n more bytes of a document; 0 at its end.
@@ -256,6 +261,7 @@ Events reader::run(Handler& h) {
   for (;;) {
     // A value.
     int c = take();
+    if ((c == '{' || c == '[') && objects.size() == kMaxDepth) return Events::kTooDeep;
     bool accepted;
     switch (c) {
       case '{':

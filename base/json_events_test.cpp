@@ -119,5 +119,36 @@ TEST(JsonEvents, StopsWhereTheHandlerSays) {
   }
 }
 
+// Up to the limit the events are the full parser's; a container past it ends the reading
+// after the events of what came before it, whatever follows.
+TEST(JsonEvents, NestingPastTheLimitEndsTheReading) {
+  const std::string atLimit = R"({"a":)" + std::string(kMaxDepth - 1, '[') + std::string(kMaxDepth - 1, ']') + "}";
+  recorder want;
+  ASSERT_EQ(Reference(atLimit, want), Events::kDone);
+  recorder got;
+  EXPECT_EQ(ReadEvents(atLimit, got), Events::kDone);
+  EXPECT_EQ(got.log, want.log);
+
+  const std::string past = std::string(kMaxDepth, '[');
+  for (const std::string& doc : {past + "[]" + std::string(kMaxDepth, ']'),         // well formed
+                                 past + "{",                                        // cut off there
+                                 past + std::string(20000, '[') + "1,]",            // deep, then ill formed
+                                 R"({"a":)" + std::string(20000, '[') + std::string(20000, ']') + R"(,"b":1})"}) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    // The events of the text before the container past the limit.
+    size_t cut = 0;
+    for (size_t open = 0; open <= kMaxDepth; ++cut)
+      if (doc[cut] == '[' || doc[cut] == '{') ++open;
+    recorder before;
+    Reference(doc.substr(0, cut - 1), before);
+    recorder whole;
+    EXPECT_EQ(ReadEvents(doc, whole), Events::kTooDeep);
+    EXPECT_EQ(whole.log, before.log);
+    recorder pulled;
+    EXPECT_EQ(Pulled(doc, 3, pulled), Events::kTooDeep);
+    EXPECT_EQ(pulled.log, before.log);
+  }
+}
+
 }  // namespace
 }  // namespace base::json

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 
 namespace base::json {
 namespace {
@@ -15,6 +16,7 @@ using ::testing::StartsWith;
 using testing_support::FailsWith;
 using testing_support::HoldsValue;
 using testing_support::IsOk;
+using testing_support::NestedArrays;
 
 struct Item {
   std::string name;
@@ -153,6 +155,43 @@ TEST(JsonDecodeTest, BadInputsFailWithTheirErrorAndLeaveTheRecordAlone) {
     want.id = "kept";
     want.count = 11;
     EXPECT_EQ(got, want);  // nothing of a partly read document survives
+  }
+}
+
+// The limit counts the objects and arrays open at once, the outermost included. The deep
+// value sits in a member the record ignores and a member follows it: that is the document
+// whose tree cost a copy per level to build.
+TEST(JsonDecodeTest, NestingDeeperThanTheLimitIsASyntaxError) {
+  auto objects = [](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += R"({"a":)";
+    return out + "null" + std::string(n, '}');
+  };
+  struct Case {
+    std::string name;
+    std::string ignored;  // the value of a member before "id"
+    bool parses;
+  };
+  const Case cases[] = {
+      {"arrays up to the limit", NestedArrays(kMaxDepth - 1), true},
+      {"objects up to the limit", objects(kMaxDepth - 1), true},
+      {"an array past the limit", NestedArrays(kMaxDepth), false},
+      {"an object past the limit", objects(kMaxDepth), false},
+      {"twenty thousand levels", NestedArrays(20000), false},
+      {"cut off past the limit", std::string(kMaxDepth, '['), false},  // too deep before cut off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = R"({"future":)" + c.ignored + R"(,"id":"a"})";
+    Doc got;
+    if (c.parses) {
+      EXPECT_THAT(Decode(text, DocRecord(), got), IsOk());
+      EXPECT_EQ(got.id, "a");
+      continue;
+    }
+    EXPECT_THAT(Decode(text, DocRecord(), got, Utf8::kReplace),
+                FailsWith(ErrSyntax, Eq("json: not valid JSON: more than 64 levels of nesting")));
+    EXPECT_EQ(got, Doc{});
   }
 }
 

@@ -50,7 +50,7 @@ fi
 echo "fuzz: configuring $build with $CXX"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DLAUNCHER_FUZZ=ON -DLAUNCHER_TESTS=OFF >/dev/null
-targets=(manifest_fuzz feed_fuzz)
+targets=(manifest_fuzz feed_fuzz settings_fuzz gamecfg_fuzz)
 echo "fuzz: building ${targets[*]}"
 ninja -C "$build" -j4 "${targets[@]}"
 

@@ -23,6 +23,7 @@
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
 #include "updates/cdc/file_reader.h"
@@ -42,6 +43,7 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 using testing_support::FailsWith;
+using testing_support::NestedArrays;
 namespace fs = std::filesystem;
 
 using CheckTest = EngineTest;
@@ -432,6 +434,7 @@ TEST(CacheTest, StreamingReaderAcceptsWhatTheTreeReaderAccepted) {
            "{" + k + R"(,"files":{"a":{"h":"not hex","c":[{"size":1,"sha256":")" + h1 + R"(","z":null}]}}})",
            "\xEF\xBB\xBF{" + k + R"(,"files":{}})",                                       // a byte order mark
            "{" + k + R"(,"files":{"a":{"s":9223372036854775807,"m":-9223372036854775808}}})",  // the int64 limits
+           "{" + k + R"(,"x":)" + NestedArrays(base::json::kMaxDepth - 1) + R"(,"files":{}})",  // nested to the limit
            // Damaged caches, none usable.
            "",                                                                             // empty text
            "null",                                                                         // no object
@@ -456,6 +459,8 @@ TEST(CacheTest, StreamingReaderAcceptsWhatTheTreeReaderAccepted) {
            "{" + k + R"(,"files":{}} x)",                                                  // trailing data
            "{" + k + R"(,"files":{"a":{"s":1})",                                           // cut off
            "{" + k + R"(,"files":{"\xFF":{}}})",                                           // not UTF-8
+           "{" + k + R"(,"x":)" + NestedArrays(base::json::kMaxDepth) + R"(,"files":{}})",  // nested past the limit
+           "{" + k + R"(,"x":)" + NestedArrays(20000) + R"(,"files":{}})",               // far past it
        }) {
     SCOPED_TRACE(text);
     treeCache want;

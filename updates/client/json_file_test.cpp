@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 #include "testing/temp_dir.h"
 #include "updates/fsutil/fsutil.h"
 
@@ -59,6 +60,7 @@ TEST(JSONFile, MissingOrDamagedFileCountsAsAbsent) {
   WriteFileOrDie(dir.Join("array.json"), R"([1, 2])");
   WriteFileOrDie(dir.Join("nozversion.json"), R"({"installed": 5})");
   WriteFileOrDie(dir.Join("latin1.json"), "{\"zversion\": \"caf\xe9\"}");
+  WriteFileOrDie(dir.Join("deep.json"), R"({"x": )" + testing_support::NestedArrays(20000) + R"(, "zversion": "1"})");
   const char* names[] = {
       "missing.json",        // no file
       "no/folder/x.json",    // no folder either
@@ -68,6 +70,7 @@ TEST(JSONFile, MissingOrDamagedFileCountsAsAbsent) {
       "array.json",          // not an object
       "nozversion.json",     // a required member missing
       "latin1.json",         // not UTF-8
+      "deep.json",           // nested too deep
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);

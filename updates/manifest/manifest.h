@@ -115,7 +115,8 @@ struct Manifest {
 };
 
 // Reads and validates a manifest. Fails (wrapping ErrInvalid) when data is over 64 MiB,
-// not UTF-8, not one JSON object followed only by white space, has a value of the wrong
+// not UTF-8, not one JSON object followed only by white space, nests objects and arrays
+// deeper than base::json::kMaxDepth (unknown keys included), has a value of the wrong
 // type or range, or breaks a rule of Validate. Keys match without regard to letter case,
 // unknown keys are ignored, a repeated key keeps its last value, null leaves a field as it
 // was (and empties a list).

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 
 namespace updates::manifest {
 namespace {
@@ -20,6 +22,7 @@ using ::testing::StartsWith;
 using testing_support::FailsWith;
 using testing_support::FailsWithText;
 using testing_support::IsOk;
+using testing_support::NestedArrays;
 using json = nlohmann::json;
 
 const std::string kHashA = base::Sha256Hex("a");
@@ -130,6 +133,10 @@ TEST(ParseTest, RefusesWhatIsNotOneSoundJsonObject) {
       {"number in files", R"({"files":[1]})", StartsWith(Detail("json: cannot unmarshal number"))},
       {"chunks as object", R"({"files":[{"chunks":{}}]})", StartsWith(Detail("json: cannot unmarshal object"))},
       {"bool for string", R"({"channel":true})", StartsWith(Detail("json: cannot unmarshal bool"))},
+      {"nested too deep", R"({"x":)" + NestedArrays(20000) + "," + good.substr(1),
+       Eq(Detail("json: more than 64 levels of nesting"))},
+      {"nested too deep, then cut off", R"({"x":)" + std::string(20000, '['),
+       Eq(Detail("json: more than 64 levels of nesting"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +154,13 @@ TEST(ParseTest, AcceptsWhiteSpaceAroundTheObjectAndExtremeInts) {
   auto m = Parse(doc.dump());
   ASSERT_THAT(m, IsOk());
   EXPECT_EQ(m->Sequence, UINT64_MAX);
+}
+
+TEST(ParseTest, AnUnknownMemberNestedUpToTheLimitIsSkipped) {
+  const size_t levels = base::json::kMaxDepth - 1;  // inside the manifest object
+  auto m = Parse(R"({"x":)" + NestedArrays(levels) + "," + GoodDoc().dump().substr(1));
+  ASSERT_THAT(m, IsOk());
+  EXPECT_EQ(m->Files.size(), 2u);
 }
 
 TEST(ParseTest, TimesOutsideTheClockSpan) {

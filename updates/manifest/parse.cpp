@@ -367,6 +367,8 @@ base::Error Decode(std::string_view data, Manifest* m) {
   base::json::Events read = base::json::ReadEvents(data, h);
   if (read == base::json::Events::kStopped)
     return invalid(h.error().empty() ? "json: unexpected end of input" : h.error());
+  if (read == base::json::Events::kTooDeep)
+    return invalid(fmt::format("json: more than {} levels of nesting", base::json::kMaxDepth));
   if (read == base::json::Events::kIllFormed) {
     *m = Manifest{};
     Handler again(m, filesHint);

@@ -8,6 +8,7 @@
 #include "base/encoding.h"
 #include "testing/ed25519_signer.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 
 namespace app {
 namespace {
@@ -18,6 +19,7 @@ using testing_support::FailsWith;
 using testing_support::FailsWithText;
 using testing_support::HoldsValue;
 using testing_support::IsOk;
+using testing_support::NestedArrays;
 
 TEST(ValidateTest, Messages) {
   struct Case {
@@ -131,6 +133,7 @@ TEST(ParseConfigTest, BrokenInputGivesFreshDefaults) {
       {R"({"brand": "Quel", "loginPort": 99999999999})", base::json::ErrType},
       {R"(["brand"])", base::json::ErrType},
       {R"({"brand": "Quel"} {})", base::json::ErrSyntax},  // trailing data
+      {R"({"x": )" + NestedArrays(20000) + R"(, "brand": "Quel"})", base::json::ErrSyntax},  // too deep
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "testing/http/test_server.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 #include "testing/temp_dir.h"
 
 namespace app {
@@ -21,6 +22,7 @@ using testing::HasSubstr;
 using testing::StartsWith;
 using testing_support::FailsWith;
 using testing_support::FailsWithText;
+using testing_support::NestedArrays;
 using testing_support::TempDir;
 using testing_support::TestServer;
 
@@ -117,6 +119,8 @@ TEST(ParseLauncherInfoTest, DocumentLevelCases) {
       {"players negative", R"({"server": {"players": -1}})", 0, std::nullopt},
       {"players beyond 64 bits", R"({"server": {"players": 1e30}})", 0, std::nullopt},
       {"players fraction", R"({"server": {"players": 3.5}})", 0, std::nullopt},
+      {"nested up to the limit",
+       R"({"x": )" + NestedArrays(base::json::kMaxDepth - 1) + R"(, "news": )" + NewsList(1) + "}", 1, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +164,7 @@ TEST(ParseLauncherInfoTest, Refusals) {
       {"title a number", R"({"news": [{"title": 5}]})", base::json::ErrType},
       {"players a text", R"({"server": {"players": "12"}})", base::json::ErrType},
       {"links a list", R"({"links": []})", base::json::ErrType},
+      {"nested too deep", R"({"x": )" + NestedArrays(20000) + R"(, "server": {"name": "ok"}})", base::json::ErrSyntax},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,22 +64,27 @@ std::string ReadAll(const std::string& path, bool& ok) {
 
 Settings DefaultSettings() { return Settings{}; }
 
+base::Result<Settings> ParseSettings(std::string_view data) {
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  Settings s = DefaultSettings();
+  BASE_TRY(base::json::Decode(data, SettingsRecord(), s, base::json::Utf8::kReplace));
+  if (!s.Remember) s.Password.clear();
+  if (!NormalizeUpdateURL(s.UpdateURL)) s.UpdateURL.clear();
+  return s;
+}
+
 Settings LoadSettings(const std::string& path) {
   bool ok = false;
   std::string data = ReadAll(path, ok);
   if (!ok) return DefaultSettings();
-  std::string_view body = data;
-  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  Settings s = DefaultSettings();
-  if (base::json::Decode(body, SettingsRecord(), s, base::json::Utf8::kReplace).failed()) {
+  base::Result<Settings> s = ParseSettings(data);
+  if (!s) {
     // Keep the damaged file for a look, out of the way of the next save.
     std::error_code ec;
     std::filesystem::rename(base::FsPath(path), base::FsPath(path + ".bad"), ec);
     return DefaultSettings();
   }
-  if (!s.Remember) s.Password.clear();
-  if (!NormalizeUpdateURL(s.UpdateURL)) s.UpdateURL.clear();
-  return s;
+  return std::move(*s);
 }
 
 std::string EncodeSettings(const Settings& in) {

@@ -74,6 +74,10 @@ struct Settings {
 
 Settings DefaultSettings();
 
+// The settings in a file's bytes (a UTF-8 byte order mark skipped), read over the defaults
+// with the rules of LoadSettings; the JSON reader's error when they do not parse.
+[[nodiscard]] base::Result<Settings> ParseSettings(std::string_view data);
+
 // The settings in the file at path. A missing or unreadable file gives the defaults; a file
 // that does not parse is moved to path + ".bad" (replacing an older one) and gives the
 // defaults. With Remember off the password is dropped; an UpdateURL that

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
+#include "base/json.h"
 #include "base/path.h"
 #include "launcher/app/core/protect.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 #include "testing/temp_dir.h"
 
 namespace app {
@@ -20,6 +22,7 @@ using testing_support::FailsWith;
 using testing_support::FakeProtector;
 using testing_support::FileExists;
 using testing_support::IsOk;
+using testing_support::NestedArrays;
 using testing_support::ReadFileOrDie;
 using testing_support::WriteFileOrDie;
 
@@ -140,6 +143,8 @@ TEST_F(SettingsFileTest, LoadReadsOverDefaults) {
          s.WindowY = 5;
        }},
       {"JSON null", "null", [](Settings&) {}},
+      {"nested up to the limit", R"({"x": )" + NestedArrays(base::json::kMaxDepth - 1) + R"(, "login": "hero"})",
+       [](Settings& s) { s.Login = "hero"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +164,7 @@ TEST_F(SettingsFileTest, DamagedFileIsSetAsideAsBad) {
       R"({"login": "x")",
       "[]",
       "",
+      R"({"x": )" + NestedArrays(20000) + R"(, "login": "hero"})",  // nested too deep
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
