@@ -24,7 +24,9 @@
 #include "launcher/app/window/shot_script.h"
 #include "testing/controller/test_config.h"
 #include "testing/golden.h"
+#include "testing/http/test_server.h"
 #include "testing/matchers.h"
+#include "testing/nested_json.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "updates/fsutil/fsutil.h"
@@ -165,6 +167,40 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   EXPECT_THAT(log, HasSubstr("config " + app::BuiltinPairName() + ")"));
   EXPECT_THAT(log, HasSubstr("WM_CLOSE received: external"));
   EXPECT_THAT(log, HasSubstr(" exit\n"));
+}
+
+// A feed and a settings file nested 15,000 levels deep before a member of their own (some
+// 30 KB each; building a tree of either used to exhaust a thread's stack): the launcher
+// starts and stays up, logs the feed's refusal, and sets the settings file aside as ".bad"
+// with its bytes as they were.
+TEST(LauncherExeTest, ADeeplyNestedFeedAndSettingsFileAreRefusedNotFatal) {
+  const app::Config builtin = app::BuiltinConfig();
+  ASSERT_EQ(win32::FindWindow(builtin.WindowClass), nullptr) << "a launcher already runs";
+  const std::string deep = testing_support::NestedArrays(15000);
+  testing_support::TestServer site;
+  site.Serve("/" + builtin.FeedPath, {.body = R"({"x":)" + deep + R"(,"server":{"name":"ok"}})"});
+  app::Config cfg = testing_support::TestConfig();
+  cfg.SiteURL = site.URL("/");
+  TempDir bin, appdir;
+  const std::string exe = bin.Join("launcher.exe");
+  ASSERT_THAT(testing_support::CopyLauncherWithAddresses(launcherExe(), exe, cfg), IsOk());
+  const std::string settings = R"({"x":)" + deep + R"(,"login":"hero"})";
+  WriteFileOrDie(appdir.Join("launcher.json"), settings);
+
+  ChildProcess launcher;
+  ASSERT_THAT(launcher.Start(exe, {"-fake-update", "-appdir", appdir.path()}), IsOk());
+  HWND hwnd = nullptr;
+  ASSERT_TRUE(eventually([&] { return (hwnd = win32::FindWindow(builtin.WindowClass)) != nullptr; }, 60s));
+  const std::string log = appdir.Join("logs/launcher.log");
+  auto logText = [&] { return FileExists(log) ? ReadFileOrDie(log) : std::string(); };
+  ASSERT_TRUE(eventually([&] { return logText().find("more than 64 levels of nesting") != std::string::npos; }, 30s))
+      << logText();
+  EXPECT_THAT(logText(), HasSubstr("feed: "));
+  EXPECT_GE(site.Requests("/" + builtin.FeedPath), 1);
+  EXPECT_TRUE(launcher.Running());
+  EXPECT_TRUE(win32::IsWindowVisible(hwnd));
+  ASSERT_TRUE(FileExists(appdir.Join("launcher.json.bad")));
+  EXPECT_EQ(ReadFileOrDie(appdir.Join("launcher.json.bad")), settings);
 }
 
 // The screens whose captures are compared with references, at half their size (all 43 at
