@@ -54,13 +54,35 @@ targets=(manifest_fuzz feed_fuzz settings_fuzz gamecfg_fuzz)
 echo "fuzz: building ${targets[*]}"
 ninja -C "$build" -j4 "${targets[@]}"
 
-for target in "${targets[@]}"; do
+# The targets run side by side, as many at a time as there are cores, each with its own
+# log; a target that finds something fails the run, its log's end printed.
+jobs="$(nproc)"
+run_one() {
+  local target="$1" name="${1%_fuzz}"
   # Seeds are copied so that the corpus the fuzzer grows stays out of the source tree.
-  name="${target%_fuzz}"
-  work="$build/corpus/$name"
+  local work="$build/corpus/$name"
   mkdir -p "$work"
   cp -n "$root"/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
-  echo "fuzz: running $target for ${seconds}s"
-  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 "$work"
-  echo "fuzz: $target found nothing"
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 "$work" >"$build/$target.log" 2>&1
+}
+status=0
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  batch=("${targets[@]:first:jobs}")
+  pids=()
+  for target in "${batch[@]}"; do
+    echo "fuzz: running $target for ${seconds}s"
+    run_one "$target" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    target="${batch[$i]}"
+    if wait "${pids[$i]}"; then
+      echo "fuzz: $target found nothing"
+    else
+      echo "fuzz: $target failed:"
+      tail -40 "$build/$target.log"
+      status=1
+    fi
+  done
 done
+exit $status
