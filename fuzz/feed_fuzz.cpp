@@ -16,10 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (info->News.size() > kMaxNewsItems || info->Events.size() > kMaxFeedEvents) __builtin_trap();
   if (info->Server.Players && (*info->Server.Players < 0 || *info->Server.Players > kMaxPlayers)) __builtin_trap();
   if (cleanText(info->Server.Name, kMaxServerName + 1) != info->Server.Name) __builtin_trap();
+  if (cleanText(info->Server.Rates, kMaxFeedLabel + 1) != info->Server.Rates) __builtin_trap();
+  for (const APIEvent& e : info->Events)
+    if (cleanText(e.Kind, kMaxFeedLabel + 1) != e.Kind) __builtin_trap();
   for (const NewsItem& item : info->News) {
     if (item.Title.empty()) __builtin_trap();
     // Cleaning is idempotent: a cleaned title cleans to itself (the cut mark included).
     if (cleanText(item.Title, kMaxNewsTitle + 1) != item.Title) __builtin_trap();
+    if (cleanText(item.Date, kMaxFeedLabel + 1) != item.Date) __builtin_trap();
     if (!item.URL.empty() && !SafeURL(item.URL)) __builtin_trap();
     if (!item.Image.empty() && !SafeURL(item.Image)) __builtin_trap();
   }

@@ -4,6 +4,7 @@
 #include "base/path.h"
 #include "updates/fsutil/fsutil.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,7 @@ namespace filepath = base::filepath;
 namespace updates::fsutil {
 
 const base::Error ErrLocked = base::NewError("locked by another process");
+const base::Error ErrTooLarge = base::NewError("file too large");
 
 // ---------------------------------------------------------------------------------------
 // Lock
@@ -65,6 +67,17 @@ bool IsPermission(const base::Error& err) { return base::HasKind(err, base::Erro
 bool Exists(const std::string& path) { return Lstat(path).has_value(); }
 
 // ---------------------------------------------------------------------------------------
+// Reading
+
+base::Error internal::CheckReadSize(const std::string& path, uint64_t size, int64_t limit) {
+  // What a string can hold is the bound of a 32-bit process: a size beyond it must not be
+  // cut to size_t for a reservation.
+  const uint64_t cap = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(limit, 0)), std::string().max_size());
+  if (size <= cap) return {};
+  return base::Prefix("read " + path, base::Detail(ErrTooLarge, "more than " + std::to_string(cap) + " bytes"));
+}
+
+// ---------------------------------------------------------------------------------------
 // Folders
 
 base::Error MkdirAll(const std::string& path, uint32_t perm) {
@@ -111,10 +124,44 @@ base::Error RemoveFile(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// The random part of a temporary file's name is a number below 10^10: 1 to 10 digits.
+constexpr uint64_t kTempRange = 10000000000ULL;
+constexpr size_t kTempDigits = 10;
+
+// Whether name is one of WriteAtomic's temporary files for a target named target:
+// "." + target + "." + 1 to kTempDigits decimal digits + ".tmp", and nothing else.
+bool IsTempOf(std::string_view name, std::string_view target) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.substr(1).starts_with(target)) return false;
+  name.remove_prefix(1 + target.size());  // "." + digits + ".tmp" is left
+  if (name.size() < 2 + kSuffix.size() || name[0] != '.' || !name.ends_with(kSuffix)) return false;
+  const std::string_view digits = name.substr(1, name.size() - 1 - kSuffix.size());
+  return digits.size() <= kTempDigits &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes what earlier writes of path left when the process died between creating their
+// temporary file and renaming it: nobody else would ever remove it. Why no live write is
+// hit is said at WriteAtomic in the header.
+void RemoveStaleTemps(const std::string& path) {
+  const std::string dir = filepath::Dir(path), target = filepath::Base(path);
+  base::Result<std::vector<DirEntry>> entries = ListDirStatus(dir);
+  if (!entries) return;  // the write itself reports a folder it cannot use
+  for (const DirEntry& e : *entries) {
+    if (e.info.type != FileType::kRegular || !IsTempOf(e.name, target)) continue;
+    base::IgnoreError(RemoveFile(filepath::Join(dir, e.name)));  // tried again at the next write
+  }
+}
+
+}  // namespace
+
 base::Error WriteAtomic(const std::string& path, std::string_view data, uint32_t perm) {
   BASE_TRY(MkdirAll(filepath::Dir(path)));
+  RemoveStaleTemps(path);
   std::string tmp = filepath::Join(filepath::Dir(path), "." + filepath::Base(path) + "." +
-                                   std::to_string(base::RandomUint64() % 10000000000ULL) + ".tmp");
+                                   std::to_string(base::RandomUint64() % kTempRange) + ".tmp");
   internal::NewFileResult written = internal::WriteNewFile(tmp, data);
   base::Error err = written.err;
   if (!err) {

@@ -4,8 +4,9 @@
 // beside their target and renames them over it, clears a read-only attribute that blocks a
 // rename or a removal, falls back to copying when a rename is refused, holds an exclusive
 // lock file per folder, and asks for free space. Everything here is a plain function of the
-// file system, safe to call from any thread (two threads writing the same target race like
-// two processes would: the last rename wins).
+// file system, safe to call from any thread. Two writers of the same target at once are not
+// expected (see WriteAtomic): were they to overlap, the target still ends up with one whole
+// content, and one of them may fail.
 //
 //   namespace fsutil = updates::fsutil;
 //
@@ -36,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,11 @@ namespace updates::fsutil {
 // another. The caller gives up without waiting (the engine reports it as busy).
 extern const base::Error ErrLocked;
 
+// "file too large": ReadAll met a file over the caller's limit and returned none of it. The
+// file will not shrink by itself: the caller treats it as unusable (damaged, or absent, by
+// its own rules) and does not retry.
+extern const base::Error ErrTooLarge;
+
 // Permission bits of what the engine creates: files read-write for the owner and readable by
 // others, folders also searchable. On Windows only the read-only attribute follows from
 // bits (no owner-write bit means read-only); the engine's files are never read-only.
@@ -70,18 +77,26 @@ inline constexpr uint32_t kDirPerm = 0755;
 
 // Writes data as the complete new content of path:
 //   1. creates the missing parent folders;
-//   2. creates a new file beside path, exclusively, named "." + base name + "." + a random
-//      decimal number + ".tmp" (".state.json.8106672344.tmp");
-//   3. writes all of data, flushes it to the disk, closes it;
-//   4. sets its permission bits to perm (a failure is ignored) and Replaces it over path.
-// When step 3 or 4 fails the temporary file is removed and path is untouched. Returns the
+//   2. removes the temporary files of earlier writes of path that a crash left behind:
+//      regular files beside it named exactly as in step 3 (failures are ignored);
+//   3. creates a new file beside path, exclusively, named "." + base name + "." + a random
+//      decimal number of 1 to 10 digits + ".tmp" (".state.json.8106672344.tmp");
+//   4. writes all of data, flushes it to the disk, closes it;
+//   5. sets its permission bits to perm (a failure is ignored) and Replaces it over path.
+// When step 4 or 5 fails the temporary file is removed and path is untouched. Returns the
 // first failure, or no error.
+//
+// Step 2 counts on one writer of path at a time: the launcher runs one process per user (a
+// second instance exits before it saves anything) and saves each of its files from one
+// place, and the engine writes its state files under the update lock. Should two writes of
+// path overlap all the same, one may remove the other's temporary file; that one then fails
+// at its rename, and path holds the other's whole content.
 //
 // What survives: a crash of the program at any point leaves path with its old or its new
 // content, never a mix (at worst a stray ".tmp" file beside it after a crash between steps
-// 2 and 4). The data is flushed before the rename; on POSIX call SyncDir on the folder
-// afterwards when the new name itself must survive a power loss (on Windows the rename is
-// written through).
+// 3 and 5, which the next write of path removes). The data is flushed before the rename;
+// on POSIX call SyncDir on the folder afterwards when the new name itself must survive a
+// power loss (on Windows the rename is written through).
 [[nodiscard]] base::Error WriteAtomic(const std::string& path, std::string_view data, uint32_t perm = kFilePerm);
 
 // Renames src over dst (replacing an existing dst). When the rename fails and dst exists
@@ -213,8 +228,16 @@ bool Exists(const std::string& path);
 // existing non-folder on the way is a failure.
 [[nodiscard]] base::Error MkdirAll(const std::string& path, uint32_t perm = kDirPerm);
 
-// The whole content of a file.
-[[nodiscard]] base::Result<std::string> ReadAll(const std::string& path);
+// No limit of the caller's own for ReadAll.
+inline constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+// The whole content of a file of at most limit bytes. A larger file fails with ErrTooLarge
+// ("read <path>: file too large: more than <limit> bytes") before anything is allocated for
+// it; so does a file that grows past the limit while it is read, or one whose size the
+// system does not tell up front (a pipe, a device), once the limit is reached. Without a
+// limit, a file larger than a std::string can hold fails so too, rather than exhausting a
+// 32-bit process's memory.
+[[nodiscard]] base::Result<std::string> ReadAll(const std::string& path, int64_t limit = kNoLimit);
 
 // The paths (path joined with each name) of the entries of folder path, in no set order.
 [[nodiscard]] base::Result<std::vector<std::string>> ListDir(const std::string& path);

@@ -222,13 +222,16 @@ base::Result<std::vector<DirEntry>> ListDirStatus(const std::string& path) {
   return out;
 }
 
-base::Result<std::string> ReadAll(const std::string& path) {
+base::Result<std::string> ReadAll(const std::string& path, int64_t limit) {
   if (BadPath(path)) return ErrnoError("open", path, EINVAL);
   Fd fd(Open(path, O_RDONLY));
   if (!fd.ok()) return ErrnoError("open", path, errno);
   std::string out;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    BASE_TRY(internal::CheckReadSize(path, static_cast<uint64_t>(st.st_size), limit));
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -237,6 +240,7 @@ base::Result<std::string> ReadAll(const std::string& path) {
       return ErrnoError("read", path, errno);
     }
     if (n == 0) break;
+    BASE_TRY(internal::CheckReadSize(path, out.size() + static_cast<uint64_t>(n), limit));
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

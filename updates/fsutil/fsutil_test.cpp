@@ -159,6 +159,34 @@ TEST_F(FsutilTest, WriteAtomicWhoseRenameFailsLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(path), std::set<std::string>{"keep"});
 }
 
+// What a write killed between creating its temporary file and renaming it leaves behind is
+// removed by the next write of the same target; nothing else is.
+TEST_F(FsutilTest, WriteAtomicRemovesLeftoverTemporaryFilesOfItsTargetOnly) {
+  const std::string path = P("launcher.json");
+  WriteFileOrDie(path, "old");
+  for (const char* leftover : {".launcher.json.8106672344.tmp", ".launcher.json.0.tmp"})
+    WriteFileOrDie(P(leftover), "half a save");
+  const std::set<std::string> others = {
+      ".launcher.json.12345678901.tmp",  // 11 digits: never one of ours
+      ".launcher.json.12a4.tmp",         // no number
+      ".launcher.json..tmp",             // no number at all
+      ".launcher.json.123.tmp.bak",      // another suffix
+      ".launcher.json.123.TMP",          // another suffix, by letter case
+      "launcher.json.123.tmp",           // no leading dot
+      ".launcher.jsonx.123.tmp",         // the temporary file of another target
+      ".other.json.123.tmp",             // the same
+      ".launcher.json.x.123.tmp",        // the same: the target "launcher.json.x"
+  };
+  for (const std::string& name : others) WriteFileOrDie(P(name), "not ours");
+  ASSERT_THAT(MkdirAll(P(".launcher.json.55.tmp")), IsOk());  // a folder, whatever its name
+
+  ASSERT_THAT(WriteAtomic(path, "new"), IsOk());
+  std::set<std::string> want = others;
+  want.insert({"launcher.json", ".launcher.json.55.tmp"});
+  EXPECT_EQ(Names(dir_.path()), want);
+  EXPECT_EQ(ReadFileOrDie(path), "new");
+}
+
 #ifndef _WIN32
 TEST_F(FsutilTest, WriteAtomicWhoseWriteFailsLeavesNoTemporaryFileAndOldTarget) {
   const std::string path = P("state.json");
@@ -608,6 +636,32 @@ TEST_F(FsutilTest, ListDirStatusAgreesWithLstat) {
   EXPECT_TRUE(IsNotExist(missing.error())) << missing.error().text();
   EXPECT_THAT(missing.error().text(), StartsWith("list " + P("missing")));
 }
+
+// A file over the caller's limit is refused by its size, before it is read; sparse files
+// keep the big ones cheap.
+TEST_F(FsutilTest, ReadAllRefusesAFileOverTheLimit) {
+  constexpr int64_t kLimit = 1 << 20;
+  const std::string path = P("big.cfg");
+  WriteFileOrDie(path, "");
+  std::filesystem::resize_file(base::FsPath(path), kLimit);
+  base::Result<std::string> atLimit = ReadAll(path, kLimit);
+  ASSERT_THAT(atLimit, IsOk());
+  EXPECT_EQ(atLimit->size(), static_cast<size_t>(kLimit));
+
+  for (int64_t size : {kLimit + 1, int64_t{5} << 30}) {  // one byte over; beyond 32 bits
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(base::FsPath(path), static_cast<uintmax_t>(size));
+    EXPECT_THAT(ReadAll(path, kLimit),
+                FailsWith(ErrTooLarge, testing::AllOf(StartsWith("read " + path + ": "), HasSubstr("1048576 bytes"))));
+  }
+}
+
+#ifndef _WIN32
+// A device has no size to look at up front: the read stops once it passes the limit.
+TEST_F(FsutilTest, ReadAllOfAnEndlessFileStopsAtTheLimit) {
+  EXPECT_THAT(ReadAll("/dev/zero", 1 << 20), FailsWith(ErrTooLarge));
+}
+#endif
 
 TEST_F(FsutilTest, ReadAllAndSyncDir) {
   std::string data(200000, '\0');

@@ -261,14 +261,17 @@ base::Result<std::vector<DirEntry>> ListDirStatus(const std::string& path) {
   return out;
 }
 
-base::Result<std::string> ReadAll(const std::string& path) {
+base::Result<std::string> ReadAll(const std::string& path, int64_t limit) {
   FSUTIL_WIDE(w, "open", path);
   Handle h(CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.ok()) return LastError("open", path);
   std::string out;
   LARGE_INTEGER size;
-  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<size_t>(size.QuadPart));
+  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
+    BASE_TRY(internal::CheckReadSize(path, static_cast<uint64_t>(size.QuadPart), limit));
+    out.reserve(static_cast<size_t>(size.QuadPart));
+  }
   char buf[64 * 1024];
   for (;;) {
     DWORD got = 0;
@@ -277,6 +280,7 @@ base::Result<std::string> ReadAll(const std::string& path) {
       return LastError("read", path);
     }
     if (got == 0) break;
+    BASE_TRY(internal::CheckReadSize(path, out.size() + got, limit));
     out.append(buf, got);
   }
   return out;

@@ -37,6 +37,9 @@ base::Error Mkdir(const std::string& path, uint32_t perm);
 base::Result<bool> IsDir(const std::string& path);
 // Makes an existing read-only file writable, keeping its other bits or attributes.
 base::Error MakeWritable(const std::string& path, const FileInfo& info);
+// For ReadAll: ErrTooLarge (wrapped with path and limit) when size bytes are more than limit
+// or than a std::string can hold; no error otherwise.
+base::Error CheckReadSize(const std::string& path, uint64_t size, int64_t limit);
 
 }  // namespace internal
 }  // namespace updates::fsutil

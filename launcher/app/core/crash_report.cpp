@@ -177,8 +177,10 @@ std::vector<CrashLog> CollectGameLogs(const std::string& folder, base::WallTime 
   for (std::string& path : *entries) {
     const std::string name = base::filepath::Base(path);
     if (!base::EndsWithIgnoreCase(name, ".log") && !base::EndsWithIgnoreCase(name, ".crash")) continue;
+    // Regular files only: a link named "x.log" may lead anywhere outside the folder, and
+    // its target would go to the website with the report.
     auto info = fsutil::Lstat(path);
-    if (!info || info->type == fsutil::FileType::kDirectory) continue;
+    if (!info || info->type != fsutil::FileType::kRegular) continue;
     if (info->modified < since - kCrashLogSlack) continue;
     found.push_back({std::move(path), info->modified});
   }

@@ -94,9 +94,9 @@ inline constexpr size_t kCrashLogTail = 65536;
 // Logs changed this long before the game started still count (coarse file times).
 inline constexpr base::Duration kCrashLogSlack = std::chrono::seconds(2);
 
-// At most kCrashLogMax logs of folder, newest first by modification time: regular entries
-// named "*.log" or "*.crash" in any letter case, changed no earlier than since minus
-// kCrashLogSlack. Each holds the last kCrashLogTail bytes of its file, ill-formed UTF-8 as
+// At most kCrashLogMax logs of folder, newest first by modification time: regular files
+// (never links) named "*.log" or "*.crash" in any letter case, changed no earlier than
+// since minus kCrashLogSlack. Each holds the last kCrashLogTail bytes of its file, ill-formed UTF-8 as
 // "?" (one per broken run), every secret masked; a secret cut by the start of the tail is
 // masked too ("***" first). A file that cannot be read, or that shows an unmaskable
 // password, is skipped and does not count. A folder that cannot be listed gives no logs.

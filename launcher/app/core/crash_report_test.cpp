@@ -206,7 +206,8 @@ TEST(CollectGameLogsTest, Table) {
   EXPECT_THAT(CollectGameLogs(base::filepath::Join(TempDir().path(), "missing"), start, {}), IsEmpty());
 }
 
-// Holds path so that nobody can read it (Windows), or replaces it with a link to nothing.
+// Holds path so that nobody can read it (Windows), or replaces it with a link to nothing
+// (POSIX, where the tests may run as root: no file is unreadable then).
 class Unreadable {
  public:
   explicit Unreadable(const std::string& path) {
@@ -237,6 +238,18 @@ TEST(CollectGameLogsTest, AnUnreadableLogDoesNotCount) {
   Unreadable newest(dir.Join("9.log"));  // changed now: the newest of all
   EXPECT_THAT(names(CollectGameLogs(dir.path(), start, {})),
               ElementsAre("6.log", "5.log", "4.log", "3.log", "2.log", "1.log"));
+}
+
+// A link named like a log leads outside the folder: its target never goes into a report.
+TEST(CollectGameLogsTest, ALinkNamedLikeALogIsNotFollowed) {
+  TempDir dir, elsewhere;
+  const base::WallTime start = base::WallNowReal() - 1h;
+  writeLog(dir, {"game.log", "the game's own"}, start);
+  WriteFileOrDie(elsewhere.Join("private.txt"), "not the game's");
+  std::error_code ec;
+  std::filesystem::create_symlink(base::FsPath(elsewhere.Join("private.txt")), base::FsPath(dir.Join("evil.log")), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  EXPECT_THAT(CollectGameLogs(dir.path(), start, {}), ElementsAre(CrashLog{"game.log", "the game's own"}));
 }
 
 TEST(ReadTailTest, LastBytes) {

@@ -193,14 +193,17 @@ base::Result<LauncherInfo> ParseLauncherInfo(std::string_view data) {
     item.Title = cleanText(item.Title, kMaxNewsTitle);
     if (item.Title.empty()) continue;
     item.Summary = cleanText(item.Summary, kMaxNewsSummary);
+    item.Date = cleanText(item.Date, kMaxFeedLabel);
     if (!SafeURL(item.URL)) item.URL.clear();
     if (!SafeURL(item.Image)) item.Image.clear();
     info.News.push_back(std::move(item));
   }
   if (doc.events.size() > kMaxFeedEvents) doc.events.resize(kMaxFeedEvents);
+  for (APIEvent& e : doc.events) e.Kind = cleanText(e.Kind, kMaxFeedLabel);
   info.Events = std::move(doc.events);
   info.Server = std::move(doc.server);
   info.Server.Name = cleanText(info.Server.Name, kMaxServerName);
+  info.Server.Rates = cleanText(info.Server.Rates, kMaxFeedLabel);
   info.Links = std::move(doc.links);
   info.Launcher = std::move(doc.launcher);
   return info;
@@ -248,7 +251,7 @@ base::Result<LauncherInfo> FetchLauncherInfo(const base::Context& ctx, const bas
 
 base::Result<CachedInfo> LoadCachedInfo(std::string_view cacheDir, Lang lang) {
   const std::string path = FeedCachePath(cacheDir, lang);
-  std::string body = BASE_TRY(updates::fsutil::ReadAll(path));
+  std::string body = BASE_TRY(updates::fsutil::ReadAll(path, kMaxFeedCache));
   CachedInfo cached;
   if (base::Result<updates::fsutil::FileInfo> st = updates::fsutil::Lstat(path)) cached.At = st->modified;
   cached.Info = BASE_TRY(ParseLauncherInfo(body));

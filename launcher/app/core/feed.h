@@ -43,8 +43,16 @@ inline constexpr size_t kMaxFeedEvents = 12;      // events kept
 inline constexpr size_t kMaxServerName = 60;      // code points
 inline constexpr size_t kMaxNewsTitle = 200;      // code points
 inline constexpr size_t kMaxNewsSummary = 600;    // code points
+// Code points of the texts shown as short labels: a news item's date (shown as written
+// when it is no date), an event's kind and the server's rates. Far more than any real one,
+// and they lose their line breaks and control characters too.
+inline constexpr size_t kMaxFeedLabel = 200;
 inline constexpr int64_t kMaxPlayers = 1000000;   // a count above this is unknown
 inline constexpr size_t kMaxFeedBody = 2097152;   // bytes of a fetched body read (2 MiB)
+// Bytes of the cache file read. The cache holds one fetched body, so never more than
+// kMaxFeedBody; the room above it keeps that limit alone deciding what a cached copy holds.
+// A larger file is none of the launcher's and counts as no cache.
+inline constexpr int64_t kMaxFeedCache = kMaxFeedBody + 65536;
 
 // "launcher.json: ok=false": the website marked the document as not to be used.
 extern const base::Error ErrFeedNotOK;
@@ -53,14 +61,14 @@ struct FeedServer {
   std::string Name;              // cleaned, at most kMaxServerName code points
   std::optional<bool> Online;    // absent: unknown
   std::optional<int64_t> Players;  // absent: unknown (also when negative or too large)
-  std::string Rates;             // shown unchanged
+  std::string Rates;             // cleaned, at most kMaxFeedLabel code points
 };
 
 struct NewsItem {
   int64_t ID = 0;       // 0 when the feed gave no whole number
   std::string Title;    // cleaned, never empty
   std::string Summary;  // cleaned
-  std::string Date;     // as sent; shown through FormatDate
+  std::string Date;     // cleaned, at most kMaxFeedLabel code points; shown through FormatDate
   std::string URL;      // empty unless SafeURL accepts it
   std::string Image;    // empty unless SafeURL accepts it
 };
@@ -70,7 +78,7 @@ struct APIEvent {
   std::string Title;
   std::string When;  // a display text, "Sat 18:00"
   std::string At;    // RFC 3339, used when When is empty
-  std::string Kind;  // a short category
+  std::string Kind;  // a short category; cleaned, at most kMaxFeedLabel code points
 };
 
 // The website's pages and community links, as sent (the controller checks them before use).
@@ -131,7 +139,8 @@ struct CachedInfo {
   LauncherInfo Info;
   base::WallTime At{};  // the cache file's modification time; zero when it cannot be read
 };
-// The cached feed of a language: the read error of the file, or its parse error.
+// The cached feed of a language: the read error of the file (ErrTooLarge of
+// updates::fsutil for one over kMaxFeedCache), or its parse error.
 base::Result<CachedInfo> LoadCachedInfo(std::string_view cacheDir, Lang lang);
 
 // ---------------------------------------------------------------------------------------

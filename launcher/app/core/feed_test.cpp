@@ -14,6 +14,7 @@
 #include "testing/matchers.h"
 #include "testing/nested_json.h"
 #include "testing/temp_dir.h"
+#include "updates/fsutil/fsutil.h"
 
 namespace app {
 namespace {
@@ -80,7 +81,7 @@ TEST(ParseLauncherInfoTest, CleansAndLimits) {
   EXPECT_EQ(info->Server.Name, "Quel mark x5");
   EXPECT_EQ(info->Server.Online, true);
   EXPECT_EQ(info->Server.Players, 17);
-  EXPECT_EQ(info->Server.Rates, "x5  exp");  // shown unchanged
+  EXPECT_EQ(info->Server.Rates, "x5 exp");
   ASSERT_EQ(info->News.size(), 6u);
   EXPECT_EQ(info->News[0].ID, 7);
   EXPECT_EQ(CodePoints(info->News[0].Title), 201u);
@@ -135,6 +136,31 @@ TEST(ParseLauncherInfoTest, DocumentLevelCases) {
   base::Result<LauncherInfo> withEvents = ParseLauncherInfo(events + "]}");
   ASSERT_THAT(withEvents, testing_support::IsOk());
   EXPECT_EQ(withEvents->Events.size(), kMaxFeedEvents);
+}
+
+// The short labels (a news date, an event kind, the server's rates) are shown in one line
+// too: they lose line breaks and control characters and are cut like the other texts.
+TEST(ParseLauncherInfoTest, ShortLabelsAreCleanedAndCut) {
+  const struct {
+    const char* name;
+    std::string sent;  // as written in the JSON document
+    std::string want;
+  } cases[] = {
+      {"line breaks and control characters", R"(\r\n 2024-05-01\u0001\u007fx5\tx\n)", "2024-05-01 x5 x"},
+      {"over-long", std::string(5000, 'd'), std::string(kMaxFeedLabel, 'd') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = R"({"server": {"rates": ")" + c.sent + R"("}, "news": [{"title": "t", "date": ")" + c.sent +
+                            R"("}], "events": [{"title": "e", "kind": ")" + c.sent + R"("}]})";
+    base::Result<LauncherInfo> info = ParseLauncherInfo(doc);
+    ASSERT_THAT(info, testing_support::IsOk());
+    EXPECT_EQ(info->Server.Rates, c.want);
+    ASSERT_EQ(info->News.size(), 1u);
+    EXPECT_EQ(info->News[0].Date, c.want);
+    ASSERT_EQ(info->Events.size(), 1u);
+    EXPECT_EQ(info->Events[0].Kind, c.want);
+  }
 }
 
 // The sample feed of make run and the end-to-end test reads whole: nothing dropped.
@@ -274,6 +300,21 @@ TEST_F(FetchTest, FailuresLeaveTheCacheAlone) {
   server_.Serve("/huge", {.body = R"({"server": {"rates": ")" + std::string(3 << 20, 'a') + "\"}}"});
   EXPECT_THAT(Fetch(server_.URL("/huge")), FailsWith(base::json::ErrTruncated));
   EXPECT_EQ(testing_support::ReadFileOrDie(path), "{\"old\": true}");
+}
+
+// The cache holds one fetched body; a file larger than any counts as no cache, unread.
+TEST(LoadCachedInfoTest, ACacheOverItsLimitCountsAsNone) {
+  TempDir dir;
+  const std::string path = FeedCachePath(dir.path(), Lang::en);
+  const std::string doc = R"({"server": {"name": "Quelmark"}})";
+  const std::string atLimit = doc + std::string(static_cast<size_t>(kMaxFeedCache) - doc.size(), ' ');
+  testing_support::WriteFileOrDie(path, atLimit);
+  base::Result<CachedInfo> cached = LoadCachedInfo(dir.path(), Lang::en);
+  ASSERT_THAT(cached, testing_support::IsOk());
+  EXPECT_EQ(cached->Info.Server.Name, "Quelmark");
+
+  testing_support::WriteFileOrDie(path, atLimit + " ");
+  EXPECT_THAT(LoadCachedInfo(dir.path(), Lang::en), FailsWith(updates::fsutil::ErrTooLarge));
 }
 
 TEST_F(FetchTest, RedirectsAtMostFourAndNeverDownToHTTP) {

@@ -40,8 +40,9 @@ std::vector<std::string_view> splitKeepEOL(std::string_view content) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < content.size()) {
-    size_t lf = content.find('\n', start);
-    size_t end = lf == std::string_view::npos ? content.size() : lf + 1;
+    size_t at = content.find_first_of("\r\n", start);
+    size_t end = content.size();
+    if (at != std::string_view::npos) end = content.substr(at).starts_with("\r\n") ? at + 2 : at + 1;
     lines.push_back(content.substr(start, end - start));
     start = end;
   }
@@ -72,14 +73,27 @@ bool isComment(std::string_view body) {
   return t.empty() || t.starts_with("--") || t.starts_with(";");
 }
 
-// The line without its line end, and the line end.
+// The line without its line end, and the line end (CR LF, LF, a lone CR or none).
 std::pair<std::string_view, std::string_view> splitEOL(std::string_view line) {
   size_t n = 0;
   if (line.ends_with("\r\n"))
     n = 2;
-  else if (line.ends_with("\n"))
+  else if (line.ends_with('\n') || line.ends_with('\r'))
     n = 1;
   return {line.substr(0, line.size() - n), line.substr(line.size() - n)};
+}
+
+// The line end of added lines: CR LF when any line has it, else LF when any line has it,
+// else CR when any has it; CR LF for a file without line ends.
+std::string_view addedEOL(std::span<const std::string_view> lines) {
+  bool lf = false, cr = false;
+  for (std::string_view line : lines) {
+    std::string_view end = splitEOL(line).second;
+    if (end == "\r\n") return end;
+    lf = lf || end == "\n";
+    cr = cr || end == "\r";
+  }
+  return lf ? "\n" : cr ? "\r" : "\r\n";
 }
 
 std::string fileStem(std::string_view path) {
@@ -184,15 +198,20 @@ std::string GuessDocumentsFolder(std::string_view exePath, std::span<const std::
 }
 
 std::string RewriteSystemCfg(std::string_view content, const GameDisplaySpec& spec) {
-  const bool lfOnly = content.find('\n') != std::string_view::npos && content.find("\r\n") == std::string_view::npos;
-  const std::string_view eol = lfOnly ? "\n" : "\r\n";
+  // A byte order mark stays where it is, in front of the first line, and is no part of
+  // its key.
+  constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+  const std::string_view bom = content.starts_with(kBOM) ? kBOM : std::string_view();
+  content.remove_prefix(bom.size());
+  const std::vector<std::string_view> lines = splitKeepEOL(content);
+  const std::string_view eol = addedEOL(lines);
   std::vector<CfgValue> values = cfgValues(spec);
   std::vector<bool> applied(values.size(), false);
   bool hasSound = false;
 
-  std::string out;
-  out.reserve(content.size() + 128);
-  for (std::string_view line : splitKeepEOL(content)) {
+  std::string out(bom);
+  out.reserve(bom.size() + content.size() + 128);
+  for (std::string_view line : lines) {
     auto [body, lineEnd] = splitEOL(line);
     size_t eq = body.find('=');
     if (isComment(body) || eq == std::string_view::npos || eq == 0) {
@@ -220,7 +239,7 @@ std::string RewriteSystemCfg(std::string_view content, const GameDisplaySpec& sp
     if (!applied[i]) extra.push_back(values[i].key + " = " + values[i].value);
   if (!hasSound) extra.push_back("option_sound = 4");
   if (!extra.empty()) {
-    if (!out.empty() && out.back() != '\n') out += eol;
+    if (!lines.empty() && splitEOL(lines.back()).second.empty()) out += eol;
     for (const std::string& l : extra) {
       out += l;
       out += eol;
@@ -241,7 +260,7 @@ std::string DefaultSystemCfg(const GameDisplaySpec& spec) {
 base::Result<bool> WriteSystemCfg(std::string_view pathView, const GameDisplaySpec& spec) {
   const std::string path(pathView);
   std::string next;
-  auto old = fsutil::ReadAll(path);
+  auto old = fsutil::ReadAll(path, kMaxSystemCfg);
   if (old) {
     next = RewriteSystemCfg(*old, spec);
     if (next == *old) return false;

@@ -3,8 +3,9 @@
 // Before every game start the launcher brings the file in line with its display settings
 // and the intro choice: screen mode, resolution, window position, skipping the intro
 // movie, and a default sound option. Everything else in the file stays as the game wrote
-// it: other keys, comments, the letter case of keys, the blanks after "=", and the line
-// ends (CR LF or LF). A file that does not exist yet is made from a small template.
+// it: other keys, comments, the letter case of keys, the blanks after "=", a leading UTF-8
+// byte order mark, and each line's own line end (CR LF, LF or a lone CR). A file that does
+// not exist yet is made from a small template.
 //
 //   std::string path = app::SystemCfgPath(docs, root, cfg.GameExe, cfg.DocFolders);
 //   if (!path.empty())
@@ -21,6 +22,7 @@
 // start is serialised by the controller).
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,9 +54,14 @@ std::string SystemCfgPath(std::string_view documentsDir, std::string_view client
 // once per version of it (its size and time of change), not on every call.
 std::string GuessDocumentsFolder(std::string_view exePath, std::span<const std::string> docFolders);
 
+// The largest system.cfg the launcher reads: the game writes a few KiB. A larger file is
+// none of the game's; it is left as it is rather than read into memory at every start.
+inline constexpr int64_t kMaxSystemCfg = 4 << 20;
+
 // Brings the file at path in line with spec. Returns whether the file changed on disk; a
 // file that already holds every value is left untouched. Errors come from the file system
-// (reading an existing file, creating its folder, writing or moving the new content); the
+// (reading an existing file, creating its folder, writing or moving the new content; a file
+// over kMaxSystemCfg fails with updates::fsutil::ErrTooLarge and is not touched); the
 // caller logs them and starts the game anyway. A read-only file is made writable and
 // replaced. The one-time backup is best effort: its failure does not stop the write.
 base::Result<bool> WriteSystemCfg(std::string_view path, const GameDisplaySpec& spec);
@@ -77,7 +84,8 @@ struct CfgValue {
 };
 // The keys and values written for spec, in file order (the sound default excluded).
 std::vector<CfgValue> cfgValues(const GameDisplaySpec& spec);
-// The lines of content, each with its own line end; a last line without one stays without.
+// The lines of content, each with its own line end (CR LF, LF or a lone CR); a last line
+// without one stays without.
 std::vector<std::string_view> splitKeepEOL(std::string_view content);
 // Whether name can be a folder name on Windows.
 bool validFolderName(std::string_view name);

@@ -8,12 +8,14 @@
 #include "base/path.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
+#include "updates/fsutil/fsutil.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
+using testing_support::FailsWith;
 using testing_support::FileExists;
 using testing_support::HoldsValue;
 using testing_support::ReadFileOrDie;
@@ -74,6 +76,18 @@ TEST(SystemCfgTest, Rewrites) {
       {"empty content gets CR LF", "", game, "login_first_movie = 1\r\noption_sound = 4\r\n"},
       {"nothing to change", "option_sound = 4\r\nlogin_first_movie = 1\r\n", game,
        "option_sound = 4\r\nlogin_first_movie = 1\r\n"},
+      {"a byte order mark stays in front, the first key behind it is rewritten in place",
+       "\xEF\xBB\xBFr_width = 800\r\nr_height = 600\r\n", windowSpec(1600, 900),
+       "\xEF\xBB\xBFr_width = 1600\r\nr_height = 900\r\n"
+       "r_fullscreen = 0\r\nr_fullscreenwindow = 0\r\nr_windowx = 160\r\nr_windowy = 70\r\noption_sound = 4\r\n"},
+      {"a byte order mark alone", "\xEF\xBB\xBF", game, "\xEF\xBB\xBFlogin_first_movie = 1\r\noption_sound = 4\r\n"},
+      {"a lone CR ends a line, and added lines take it", "r_width = 800\rgraphics_quality = 5\rsound_volume = 80\r",
+       windowSpec(1600, 900),
+       "r_width = 1600\rgraphics_quality = 5\rsound_volume = 80\r"
+       "r_fullscreen = 0\rr_fullscreenwindow = 0\rr_height = 900\rr_windowx = 160\rr_windowy = 70\roption_sound = 4\r"},
+      {"every line keeps its own end", "r_width = 1\rr_height = 2\nsound_volume = 80\r\nr_fullscreen = 0", fullscreen,
+       "r_width = 1920\rr_height = 1080\nsound_volume = 80\r\nr_fullscreen = 1\r\n"
+       "r_fullscreenwindow = 0\r\noption_sound = 4\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +115,7 @@ TEST(SystemCfgTest, NewFileFromTheTemplate) {
 TEST(SystemCfgTest, SplitKeepsLineEnds) {
   using gamecfg_internal::splitKeepEOL;
   EXPECT_THAT(splitKeepEOL("a\r\nb\n\nc"), ::testing::ElementsAre("a\r\n", "b\n", "\n", "c"));
+  EXPECT_THAT(splitKeepEOL("a\rb\r\r\nc\n\r"), ::testing::ElementsAre("a\r", "b\r", "\r\n", "c\n", "\r"));
   EXPECT_TRUE(splitKeepEOL("").empty());
 }
 
@@ -154,6 +169,25 @@ TEST(WriteSystemCfgTest, ReplacesAReadOnlyFile) {
   EXPECT_THAT(WriteSystemCfg(path, windowSpec(1920, 1080)), HoldsValue(true));
   EXPECT_EQ(ReadFileOrDie(path), RewriteSystemCfg("r_width = 800\r\noption_sound = 4\r\n", windowSpec(1920, 1080)));
   EXPECT_THAT(listFolder(t.path()), UnorderedElementsAre("system.cfg", "system.cfg.before-launcher"));
+}
+
+// A file far larger than any the game writes is no settings file of the game's: it is not
+// read into memory, and not touched.
+TEST(WriteSystemCfgTest, AFileOverTheLimitIsLeftAlone) {
+  TempDir t;
+  std::string path = t.Join("system.cfg");
+  const std::string head = "r_width = 800\r\n";
+  const std::string atLimit = head + std::string(static_cast<size_t>(kMaxSystemCfg) - head.size(), ' ');
+  WriteFileOrDie(path, atLimit);
+  EXPECT_THAT(WriteSystemCfg(path, windowSpec(1920, 1080)), HoldsValue(true));
+  EXPECT_THAT(ReadFileOrDie(path), ::testing::StartsWith("r_width = 1920\r\n"));
+
+  fs::remove(base::FsPath(path + std::string(kBackupSuffix)));
+  const std::string over = atLimit + " ";
+  WriteFileOrDie(path, over);
+  EXPECT_THAT(WriteSystemCfg(path, windowSpec(1920, 1080)), FailsWith(updates::fsutil::ErrTooLarge));
+  EXPECT_TRUE(ReadFileOrDie(path) == over);
+  EXPECT_THAT(listFolder(t.path()), UnorderedElementsAre("system.cfg"));
 }
 
 TEST(WriteSystemCfgTest, ReadErrorsOtherThanMissingAreReturned) {

@@ -1,8 +1,6 @@
 #include "launcher/app/core/settings.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "base/crypto.h"
@@ -47,19 +45,6 @@ const base::json::Record<Settings>& SettingsRecord() {
   return record;
 }
 
-std::string ReadAll(const std::string& path, bool& ok) {
-  // A folder of that name is unreadable, not damaged: it must not be set aside.
-  std::error_code ec;
-  ok = std::filesystem::is_regular_file(base::FsPath(path), ec);
-  if (!ok) return {};
-  std::ifstream in(base::FsPath(path), std::ios::binary);
-  ok = static_cast<bool>(in);
-  if (!ok) return {};
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ok = !in.bad();
-  return data;
-}
-
 }  // namespace
 
 Settings DefaultSettings() { return Settings{}; }
@@ -74,17 +59,17 @@ base::Result<Settings> ParseSettings(std::string_view data) {
 }
 
 Settings LoadSettings(const std::string& path) {
-  bool ok = false;
-  std::string data = ReadAll(path, ok);
-  if (!ok) return DefaultSettings();
-  base::Result<Settings> s = ParseSettings(data);
-  if (!s) {
-    // Keep the damaged file for a look, out of the way of the next save.
-    std::error_code ec;
-    std::filesystem::rename(base::FsPath(path), base::FsPath(path + ".bad"), ec);
-    return DefaultSettings();
+  namespace fsutil = updates::fsutil;
+  base::Result<std::string> data = fsutil::ReadAll(path, kMaxSettingsFile);
+  if (data) {
+    if (base::Result<Settings> s = ParseSettings(*data)) return std::move(*s);
+  } else if (!base::Is(data.error(), fsutil::ErrTooLarge)) {
+    return DefaultSettings();  // missing or unreadable (a folder of that name too): not damaged
   }
-  return std::move(*s);
+  // Keep the damaged file for a look, out of the way of the next save.
+  std::error_code ec;
+  std::filesystem::rename(base::FsPath(path), base::FsPath(path + ".bad"), ec);
+  return DefaultSettings();
 }
 
 std::string EncodeSettings(const Settings& in) {

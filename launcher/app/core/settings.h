@@ -6,7 +6,8 @@
 //   if (base::Error e = app::SaveSettings(path, s)) log(e);
 //
 // The file is indented JSON, keys in the record's order, empty optional keys left out. A
-// file that does not parse is renamed to "<path>.bad" on load and the defaults are used.
+// file that does not parse, or is larger than kMaxSettingsFile, is renamed to "<path>.bad"
+// on load and the defaults are used.
 // Saving writes a whole new file beside the old one, flushes it to the disk and only then
 // moves it over the old one: a crash at any point leaves the old or the new content, never
 // a mix or an empty file (on Windows the move itself is written through).
@@ -16,6 +17,7 @@
 // arguments and the file.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +74,11 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// The largest launcher.json that is read: the file holds a handful of keys and a version per
+// client folder, a few KiB. One far larger was not written by the launcher and counts as
+// damaged, before it can use up the memory of the 32-bit process.
+inline constexpr int64_t kMaxSettingsFile = 1 << 20;
+
 Settings DefaultSettings();
 
 // The settings in a file's bytes (a UTF-8 byte order mark skipped), read over the defaults
@@ -79,8 +86,8 @@ Settings DefaultSettings();
 [[nodiscard]] base::Result<Settings> ParseSettings(std::string_view data);
 
 // The settings in the file at path. A missing or unreadable file gives the defaults; a file
-// that does not parse is moved to path + ".bad" (replacing an older one) and gives the
-// defaults. With Remember off the password is dropped; an UpdateURL that
+// that does not parse or is larger than kMaxSettingsFile is moved to path + ".bad"
+// (replacing an older one) and gives the defaults. With Remember off the password is dropped; an UpdateURL that
 // NormalizeUpdateURL refuses is dropped.
 Settings LoadSettings(const std::string& path);
 

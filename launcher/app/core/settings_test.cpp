@@ -179,6 +179,21 @@ TEST_F(SettingsFileTest, DamagedFileIsSetAsideAsBad) {
   EXPECT_EQ(LoadSettings(path_), DefaultSettings());
 }
 
+// A file larger than any the launcher writes is damaged however well it parses: it is set
+// aside unread, before it can use up the memory of the 32-bit process.
+TEST_F(SettingsFileTest, AFileOverTheLimitIsSetAsideAsBad) {
+  const std::string good = R"({"login": "hero"})";
+  const std::string atLimit = good + std::string(static_cast<size_t>(kMaxSettingsFile) - good.size(), ' ');
+  WriteFileOrDie(path_, atLimit);
+  EXPECT_EQ(LoadSettings(path_).Login, "hero");
+  EXPECT_FALSE(FileExists(path_ + ".bad"));
+
+  WriteFileOrDie(path_, atLimit + " ");
+  EXPECT_EQ(LoadSettings(path_), DefaultSettings());
+  EXPECT_FALSE(FileExists(path_));
+  EXPECT_EQ(std::filesystem::file_size(base::FsPath(path_ + ".bad")), static_cast<uintmax_t>(kMaxSettingsFile) + 1);
+}
+
 TEST_F(SettingsFileTest, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(LoadSettings(path_), DefaultSettings());
   std::filesystem::create_directory(base::FsPath(path_));  // not a file at all
