@@ -87,6 +87,13 @@ Settings LoadSettings(const std::string& path) {
   return std::move(*s);
 }
 
+Settings LoadSettingsReadOnly(const std::string& path) {
+  bool ok = false;
+  std::string data = ReadAll(path, ok);
+  if (!ok) return DefaultSettings();
+  return ParseSettings(data).value_or(DefaultSettings());
+}
+
 std::string EncodeSettings(const Settings& in) {
   Settings copy = in;
   if (!copy.Remember) copy.Password.clear();
