@@ -72,6 +72,12 @@ Settings LoadSettings(const std::string& path) {
   return DefaultSettings();
 }
 
+Settings LoadSettingsReadOnly(const std::string& path) {
+  base::Result<std::string> data = fsutil::ReadAll(path, kMaxSettingsFile);
+  if (!data) return DefaultSettings();
+  return ParseSettings(*data).value_or(DefaultSettings());
+}
+
 std::string EncodeSettings(const Settings& in) {
   Settings copy = in;
   if (!copy.Remember) copy.Password.clear();

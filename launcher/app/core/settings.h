@@ -7,7 +7,7 @@
 //
 // The file is indented JSON, keys in the record's order, empty optional keys left out. A
 // file that does not parse, or is larger than kMaxSettingsFile, is renamed to "<path>.bad"
-// on load and the defaults are used.
+// on load (LoadSettingsReadOnly leaves it) and the defaults are used.
 // Saving writes a whole new file beside the old one, flushes it to the disk and only then
 // moves it over the old one: a crash at any point leaves the old or the new content, never
 // a mix or an empty file (on Windows the move itself is written through).
@@ -90,6 +90,11 @@ Settings DefaultSettings();
 // (replacing an older one) and gives the defaults. With Remember off the password is dropped; an UpdateURL that
 // NormalizeUpdateURL refuses is dropped.
 Settings LoadSettings(const std::string& path);
+
+// The settings in the file at path as LoadSettings reads them, but the file is only read: a
+// file that does not parse stays where it is and gives the defaults. For the elevated game
+// helper, which writes nothing in the player's folders.
+Settings LoadSettingsReadOnly(const std::string& path);
 
 // The file's bytes for settings (with Remember off, without the password).
 std::string EncodeSettings(const Settings& settings);

@@ -151,6 +151,7 @@ TEST_F(SettingsFileTest, LoadReadsOverDefaults) {
     WriteFileOrDie(path_, c.file);
     Settings want = DefaultSettings();
     c.want(want);
+    EXPECT_EQ(LoadSettingsReadOnly(path_), want);
     EXPECT_EQ(LoadSettings(path_), want);
     EXPECT_FALSE(FileExists(path_ + ".bad"));
   }
@@ -170,6 +171,10 @@ TEST_F(SettingsFileTest, DamagedFileIsSetAsideAsBad) {
     SCOPED_TRACE(c);
     WriteFileOrDie(path_ + ".bad", "older damage");
     WriteFileOrDie(path_, c);
+    // The read-only loader leaves both files as they are.
+    EXPECT_EQ(LoadSettingsReadOnly(path_), DefaultSettings());
+    EXPECT_EQ(ReadFileOrDie(path_), c);
+    EXPECT_EQ(ReadFileOrDie(path_ + ".bad"), "older damage");
     EXPECT_EQ(LoadSettings(path_), DefaultSettings());
     EXPECT_FALSE(FileExists(path_));
     EXPECT_EQ(ReadFileOrDie(path_ + ".bad"), c);  // replaced the older one

@@ -57,6 +57,8 @@ std::optional<ValidationError> ValidatePassword(std::string_view password) {
   return std::nullopt;
 }
 
+bool IsRegularFile(std::string_view path) { return isRegularFile(base::FsPath(path)); }
+
 std::string GameExePath(std::string_view root, std::string_view gameExe) {
   std::string rel(gameExe);
   for (char& c : rel)

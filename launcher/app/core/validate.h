@@ -34,6 +34,10 @@ std::optional<ValidationError> ValidatePassword(std::string_view password);
 // ("bin32/quelmark.exe"), written with the system's separators.
 std::string GameExePath(std::string_view root, std::string_view gameExe);
 
+// True when path is a regular file, a link counting as what it points to; false when it is
+// missing, anything else, or cannot be looked at.
+bool IsRegularFile(std::string_view path);
+
 // What a folder holds of a game client.
 struct ClientCheck {
   bool Exe = false;      // the game executable is a regular file
@@ -43,7 +47,7 @@ struct ClientCheck {
   bool OK() const { return Exe && GamePak; }
 };
 
-// All false for an empty root. Links count as what they point to.
+// All false for an empty root. Links count as what they point to (IsRegularFile).
 ClientCheck CheckClient(std::string_view root, std::string_view gameExe);
 bool IsClientRoot(std::string_view root, std::string_view gameExe);
 

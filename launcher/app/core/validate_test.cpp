@@ -128,6 +128,33 @@ TEST(ClientFolderTest, ChecksWhatTheFolderHolds) {
   EXPECT_FALSE(IsClientRoot(t.Join("missing"), kGameExe));
 }
 
+#ifndef _WIN32
+// The client's files as the start sees them: a link counts as what it points to.
+TEST(ClientFolderTest, LinksCountAsWhatTheyPointTo) {
+  TempDir t;
+  makeClient(t, "real");
+  std::filesystem::create_directories(base::FsPath(t.Join("linked/bin32")));
+  WriteFileOrDie(t.Join("linked/game_pak"), "pak");
+  struct Row {
+    const char* name;
+    std::string target;
+    bool regular;
+  } rows[] = {
+      {"a link to a file", t.Join("real/bin32/quelmark.exe"), true},
+      {"a link to nothing", t.Join("real/bin32/gone.exe"), false},
+      {"a link to a folder", t.Join("real/bin32"), false},
+  };
+  const std::string exe = t.Join("linked/bin32/quelmark.exe");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove(base::FsPath(exe));
+    std::filesystem::create_symlink(base::FsPath(r.target), base::FsPath(exe));
+    EXPECT_EQ(IsRegularFile(exe), r.regular);
+    EXPECT_EQ(CheckClient(t.Join("linked"), kGameExe).Exe, r.regular);
+  }
+}
+#endif
+
 TEST(ClientFolderTest, GameExePathUsesTheSystemSeparator) {
   std::string p = GameExePath("root", kGameExe);
 #ifdef _WIN32

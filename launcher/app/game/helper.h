@@ -51,8 +51,9 @@ struct helperChecks {
   std::function<std::string(const Config& cfg)> helperClientRoot;
 };
 
-// The request's checks after its form: the parent, the executable against the client
-// folder, the server and language against the configuration. Logs why it refuses.
+// The request's checks after its form: the parent, the executable's path against the
+// client folder's (not whether the file is there), the server and language against the
+// configuration. Logs why it refuses.
 struct helperRequest {
   std::string exe;
   std::string host;
@@ -64,9 +65,11 @@ bool helperAllowed(const helperRequest& req, const Config& cfg, const helperChec
 
 // Serves one request: args are the five arguments after "-game-helper" (executable, host,
 // port, locale or "-", the asking launcher's pid). Returns the exit status, in this order:
-// kHelperMalformed for the request's form (also values the client's command line refuses),
-// kHelperNotFound for a missing executable, kHelperRefused when helperAllowed refuses, then
-// the status of opening the ticket and starting the client, or the client's process id.
+// kHelperMalformed for the request's form; kHelperRefused when helperAllowed refuses, before
+// anything on the disk is looked at; kHelperNotFound when the executable is not a regular
+// file (a link counts as what it points to); kHelperMalformed for values the client's
+// command line refuses; then the status of opening the ticket and starting the client, or
+// the client's process id.
 uint32_t RunGameHelper(std::span<const std::string> args, const Config& cfg, const helperChecks& checks = {});
 
 }  // namespace app

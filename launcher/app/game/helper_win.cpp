@@ -13,7 +13,6 @@
 #include "launcher/app/tovik/handoff.h"
 #include "launcher/app/tovik/ticket.h"
 #include "launcher/app/win32/process.h"
-#include "updates/fsutil/fsutil.h"
 
 namespace app {
 
@@ -53,9 +52,11 @@ bool realParentIsLauncher(DWORD pid) {
 
 std::string realHelperClientRoot(const Config& cfg) {
   // Only the configured folder: the helper takes no flags, so no override applies.
+  // Read only: an elevated process writes nothing in the player's folders, not even the
+  // ".bad" copy of a damaged file.
   std::string saved;
   if (base::Result<std::string> dir = AppDataDir(cfg.AppDir))
-    saved = LoadSettings(filepath::Join(*dir, "launcher.json")).ClientRoot;
+    saved = LoadSettingsReadOnly(filepath::Join(*dir, "launcher.json")).ClientRoot;
   return DetectClientRoot(filepath::Dir(launcherExe()), saved, cfg.GameExe);
 }
 
@@ -74,9 +75,9 @@ bool helperAllowed(const helperRequest& req, const Config& cfg, const helperChec
     return false;
   }
   const std::string folder = checks.helperClientRoot ? checks.helperClientRoot(cfg) : realHelperClientRoot(cfg);
-  const bool clientOK = !folder.empty() &&
-                        base::EqualsIgnoreCase(filepath::Clean(req.exe), filepath::Clean(GameExePath(folder, cfg.GameExe))) &&
-                        CheckClient(folder, cfg.GameExe).OK();
+  // Whether the file is there is not asked here: the caller tells a missing client apart.
+  const bool clientOK =
+      !folder.empty() && base::EqualsIgnoreCase(filepath::Clean(req.exe), filepath::Clean(GameExePath(folder, cfg.GameExe)));
   if (!clientOK) {
     base::Log().Logf("game helper: refused {} (client folder {})", base::Quote(req.exe), base::Quote(folder));
     return false;
@@ -100,16 +101,16 @@ uint32_t RunGameHelper(std::span<const std::string> args, const Config& cfg, con
   if (!base::EqualsIgnoreCase(filepath::Base(req.exe, filepath::Rules::kWindows), clientExeName(cfg)) ||
       !absolutePath(req.exe))
     return kHelperMalformed;
-  // The client's command line would refuse these later, after the ticket was opened.
-  if (!tovik::CommandLine(req.exe, req.host, req.port, 0, 0, req.locale)) return kHelperMalformed;
   const std::optional<int64_t> parent = wholeNumber(args[4]);
   req.parent = parent && *parent > 0 && *parent <= UINT32_MAX ? static_cast<DWORD>(*parent) : 0;
 
-  // A missing client says so before the request's origin is judged; nothing is opened or
-  // started for it either way.
-  base::Result<updates::fsutil::FileInfo> info = updates::fsutil::Lstat(req.exe);
-  if (!info || info->type != updates::fsutil::FileType::kRegular) return kHelperNotFound;
+  // Who asks is judged before anything the request names is looked at: a stranger learns
+  // nothing from an elevated process about which files exist.
   if (!helperAllowed(req, cfg, checks)) return kHelperRefused;
+  // As the normal start sees the client: a link counts as what it points to.
+  if (!IsRegularFile(req.exe)) return kHelperNotFound;
+  // The client's command line would refuse these later, after the ticket was opened.
+  if (!tovik::CommandLine(req.exe, req.host, req.port, 0, 0, req.locale)) return kHelperMalformed;
 
   base::Result<tovik::Handles> ticket = tovik::OpenByName();
   if (!ticket) return helperStatus(ticket.error());

@@ -52,8 +52,13 @@ void hostServices::ensureGameDPIAware(const std::string& exe) {
   const UINT dpi = window_.DPI();
   // At 100 % Windows stretches nothing.
   if (dpi <= 96) return;
-  std::optional<std::string> layers =
-      DPIAwareLayers(win32::RegUserString(kCompatLayersKey, exe).value_or(std::string()));
+  base::Result<std::optional<std::string>> old = win32::RegUserString(kCompatLayersKey, exe);
+  if (!old) {
+    // The value may hold the player's other layers: writing ours over it would lose them.
+    base::Log().Logf("game DPI compatibility flag left alone: {}", old.error().text());
+    return;
+  }
+  std::optional<std::string> layers = DPIAwareLayers(old->value_or(std::string()));
   if (!layers) return;
   if (base::Error err = win32::SetRegUserString(kCompatLayersKey, exe, *layers)) {
     base::Log().Logf("game DPI compatibility flag: {}", err.text());

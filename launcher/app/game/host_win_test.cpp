@@ -42,6 +42,7 @@ using testing::Not;
 using testing::SizeIs;
 using testing::StartsWith;
 using testing_support::FakeEnv;
+using testing_support::HoldsValue;
 using testing_support::IsOk;
 using testing_support::LogCapture;
 using testing_support::ManualTasks;
@@ -157,12 +158,21 @@ TEST_F(HostTest, RefreshDisplayMeasuresTheScreenAndLogsOnlyAChange) {
 TEST_F(HostTest, GameDPIFlag) {
   const std::string exe = R"(C:\Games\Quelmark host test )" + std::to_string(::GetCurrentProcessId()) +
                           R"(\bin32\quelmark.exe)";
+  // A value of another type, as some other tool might leave it: the REG_DWORD 1.
+  const std::wstring key = base::Utf8ToWide(kCompatLayersKey), name = base::Utf8ToWide(exe);
+  const DWORD number = 1;
+  auto numberLeft = [&] {
+    DWORD got = 0, size = sizeof got;
+    LSTATUS rc = ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &got, &size);
+    return rc == ERROR_SUCCESS && got == number;
+  };
   struct Row {
     const char* name;
     UINT dpi;
     std::optional<std::string> before;
     std::optional<std::string> after;
     const char* logged;  // "" none
+    bool number = false;  // before: the REG_DWORD number instead; after: that number still
   } rows[] = {
       {"100 %: the registry is not touched", 96, std::nullopt, std::nullopt, ""},
       {"150 %: a missing value", 144, std::nullopt, "~ HIGHDPIAWARE",
@@ -170,15 +180,25 @@ TEST_F(HostTest, GameDPIFlag) {
       {"run as administrator gains the flag", 120, "~ RUNASADMIN", "~ RUNASADMIN HIGHDPIAWARE",
        "(Windows scaling 125%)"},
       {"the flag in another letter case stays", 144, "~ highDPIaware", "~ highDPIaware", ""},
+      {"a value that is not text stays", 144, std::nullopt, std::nullopt,
+       "game DPI compatibility flag left alone: registry value @ is not a string (type 4)", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     log.Clear();
     ASSERT_THAT(win32::DeleteRegUserValue(kCompatLayersKey, exe), IsOk());
     if (r.before) ASSERT_THAT(win32::SetRegUserString(kCompatLayersKey, exe, *r.before), IsOk());
+    if (r.number) {
+      ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), REG_DWORD, &number, sizeof number),
+                ERROR_SUCCESS);
+    }
     win.dpi = r.dpi;
     Make({}).ensureGameDPIAware(exe);
-    EXPECT_EQ(win32::RegUserString(kCompatLayersKey, exe), r.after);
+    if (r.number) {
+      EXPECT_TRUE(numberLeft());
+    } else {
+      EXPECT_THAT(win32::RegUserString(kCompatLayersKey, exe), HoldsValue(r.after));
+    }
     std::string want = r.logged;
     if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, base::Quote(exe));
     if (want.empty()) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/crypto.h"
+#include "base/text.h"
 #include "launcher/app/win32/bind.h"
 
 namespace win32 {
@@ -136,7 +137,14 @@ struct RegKey {
   }
 };
 
+// Opens an existing key; ERROR_FILE_NOT_FOUND when there is none, and none is made.
 LSTATUS OpenUserKey(std::string_view keyPath, REGSAM access, RegKey& key) {
+  std::wstring path = StrPtr(keyPath);
+  return ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, access, &key.key);
+}
+
+// Opens the key, making it and its missing parents first.
+LSTATUS CreateUserKey(std::string_view keyPath, REGSAM access, RegKey& key) {
   std::wstring path = StrPtr(keyPath);
   return ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, access, nullptr, &key.key, nullptr);
 }
@@ -192,26 +200,30 @@ base::Result<std::vector<uint8_t>> DPAPIUnprotect(std::span<const uint8_t> seale
                });
 }
 
-std::optional<std::string> RegUserString(std::string_view keyPath, std::string_view name) {
+base::Result<std::optional<std::string>> RegUserString(std::string_view keyPath, std::string_view name) {
   RegKey key;
-  if (OpenUserKey(keyPath, KEY_READ, key) != ERROR_SUCCESS) return std::nullopt;
+  LSTATUS rc = OpenUserKey(keyPath, KEY_QUERY_VALUE, key);
+  if (base::WinErrorKind(rc) == base::ErrorKind::kNotExist) return std::nullopt;
+  if (rc != ERROR_SUCCESS) return base::WinError(rc);
   std::wstring value_name = StrPtr(name);
+  DWORD type = REG_NONE;
   DWORD size = 0;
-  if (::RegQueryValueExW(key.key, value_name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
-    return std::nullopt;
-  }
+  rc = ::RegQueryValueExW(key.key, value_name.c_str(), nullptr, &type, nullptr, &size);
+  if (base::WinErrorKind(rc) == base::ErrorKind::kNotExist) return std::nullopt;
+  if (rc != ERROR_SUCCESS) return base::WinError(rc);
   std::vector<wchar_t> buffer(size / 2 + 1, L'\0');
   DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (::RegQueryValueExW(key.key, value_name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()),
-                         &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  rc = ::RegQueryValueExW(key.key, value_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+  if (rc != ERROR_SUCCESS) return base::WinError(rc);
+  // Another type's bytes read as text would be nonsense, and writing text back would replace it.
+  if (type != REG_SZ)
+    return base::NewError("registry value " + base::Quote(name) + " is not a string (type " + std::to_string(type) + ")");
   return utf16BufToString(buffer.data(), std::min<size_t>(bytes / sizeof(wchar_t), buffer.size()));
 }
 
 base::Error SetRegUserString(std::string_view keyPath, std::string_view name, std::string_view value) {
   RegKey key;
-  if (LSTATUS rc = OpenUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return base::WinError(rc);
+  if (LSTATUS rc = CreateUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return base::WinError(rc);
   std::wstring value_name = StrPtr(name);
   std::wstring data = StrPtr(value);
   DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
@@ -222,10 +234,12 @@ base::Error SetRegUserString(std::string_view keyPath, std::string_view name, st
 
 base::Error DeleteRegUserValue(std::string_view keyPath, std::string_view name) {
   RegKey key;
-  if (LSTATUS rc = OpenUserKey(keyPath, KEY_WRITE, key); rc != ERROR_SUCCESS) return base::WinError(rc);
-  std::wstring value_name = StrPtr(name);
-  LSTATUS rc = ::RegDeleteValueW(key.key, value_name.c_str());
-  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return base::WinError(rc);
+  LSTATUS rc = OpenUserKey(keyPath, KEY_SET_VALUE, key);
+  if (rc == ERROR_SUCCESS) {
+    std::wstring value_name = StrPtr(name);
+    rc = ::RegDeleteValueW(key.key, value_name.c_str());
+  }
+  if (rc != ERROR_SUCCESS && base::WinErrorKind(rc) != base::ErrorKind::kNotExist) return base::WinError(rc);
   return {};
 }
 

@@ -45,12 +45,13 @@ base::Result<std::string> PickFolder(HWND hwnd, std::string_view title, std::str
 base::Result<std::vector<uint8_t>> DPAPIProtect(std::span<const uint8_t> data);
 base::Result<std::vector<uint8_t>> DPAPIUnprotect(std::span<const uint8_t> sealed);
 
-// A string value under HKEY_CURRENT_USER\keyPath: the text up to its first NUL, or nullopt
-// when the key cannot be opened or the value is missing or empty. A missing key is created.
-std::optional<std::string> RegUserString(std::string_view keyPath, std::string_view name);
+// A REG_SZ value under HKEY_CURRENT_USER\keyPath: the text up to its first NUL; nullopt when
+// the key or the value does not exist; the failure when the value is there but cannot be
+// read (another type, access refused, ...). Only opens the key: a read creates nothing.
+base::Result<std::optional<std::string>> RegUserString(std::string_view keyPath, std::string_view name);
 // Writes a REG_SZ value, creating the key. NUL bytes in value are dropped.
 base::Error SetRegUserString(std::string_view keyPath, std::string_view name, std::string_view value);
-// Deletes a value; a value that does not exist is no error.
+// Deletes a value; a value or key that does not exist is no error, and no key is created.
 base::Error DeleteRegUserValue(std::string_view keyPath, std::string_view name);
 
 // Creates or opens a named mutex without owning it. handle is null when it cannot be made;

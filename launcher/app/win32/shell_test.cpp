@@ -17,6 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Optional;
 using testing_support::FailsWithText;
+using testing_support::HoldsValue;
 using testing_support::IsOk;
 
 // A key of this test alone, removed with everything under it.
@@ -38,30 +39,31 @@ class RegistryTest : public ::testing::Test {
   std::string key_;
 };
 
-TEST_F(RegistryTest, ReadOfAMissingKeyCreatesItAndFindsNothing) {
+TEST_F(RegistryTest, AMissingKeyIsReadAndDeletedFromWithoutBeingCreated) {
   ASSERT_FALSE(KeyExists());
-  EXPECT_EQ(RegUserString(key_, "Path"), std::nullopt);
-  EXPECT_TRUE(KeyExists());
+  EXPECT_THAT(RegUserString(key_, "Path"), HoldsValue(std::nullopt));
+  EXPECT_THAT(DeleteRegUserValue(key_, "Path"), IsOk());
+  EXPECT_FALSE(KeyExists());
 }
 
 TEST_F(RegistryTest, WritesReadsAndDeletes) {
   const std::string path = "C:\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\\Quelmark\\client.exe";  // "Игры"
   ASSERT_THAT(SetRegUserString(key_, "Path", path), IsOk());
-  EXPECT_THAT(RegUserString(key_, "Path"), Optional(path));
+  EXPECT_THAT(RegUserString(key_, "Path"), HoldsValue(Optional(path)));
 
   ASSERT_THAT(SetRegUserString(key_, "Path", "HIGHDPIAWARE"), IsOk());  // overwrite
-  EXPECT_THAT(RegUserString(key_, "Path"), Optional(std::string("HIGHDPIAWARE")));
+  EXPECT_THAT(RegUserString(key_, "Path"), HoldsValue(Optional(std::string("HIGHDPIAWARE"))));
 
   ASSERT_THAT(SetRegUserString(key_, "Nul", std::string("a\0b", 3)), IsOk());
-  EXPECT_THAT(RegUserString(key_, "Nul"), Optional(std::string("ab")));
+  EXPECT_THAT(RegUserString(key_, "Nul"), HoldsValue(Optional(std::string("ab"))));
 
   ASSERT_THAT(DeleteRegUserValue(key_, "Path"), IsOk());
-  EXPECT_EQ(RegUserString(key_, "Path"), std::nullopt);
+  EXPECT_THAT(RegUserString(key_, "Path"), HoldsValue(std::nullopt));
   EXPECT_THAT(DeleteRegUserValue(key_, "Path"), IsOk());  // already gone: no error
   EXPECT_THAT(DeleteRegUserValue(key_, "NeverWritten"), IsOk());
 }
 
-TEST_F(RegistryTest, ReadsValuesWrittenWithoutTerminator) {
+TEST_F(RegistryTest, ReadsRawStringValuesAndRefusesOtherTypes) {
   ASSERT_THAT(SetRegUserString(key_, "Seed", "x"), IsOk());  // makes the key
   std::wstring key = StrPtr(key_);
   HKEY h = nullptr;
@@ -70,9 +72,13 @@ TEST_F(RegistryTest, ReadsValuesWrittenWithoutTerminator) {
   ::RegSetValueExW(h, L"Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(raw), sizeof(raw));
   const wchar_t inner[] = {L'd', L'\0', L'e', L'\0'};  // text ends at its first NUL
   ::RegSetValueExW(h, L"Inner", 0, REG_SZ, reinterpret_cast<const BYTE*>(inner), sizeof(inner));
+  const DWORD number = 0x00480048;  // "HH" if its bytes were taken for text
+  ::RegSetValueExW(h, L"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
   ::RegCloseKey(h);
-  EXPECT_THAT(RegUserString(key_, "Raw"), Optional(std::string("abc")));
-  EXPECT_THAT(RegUserString(key_, "Inner"), Optional(std::string("d")));
+  EXPECT_THAT(RegUserString(key_, "Raw"), HoldsValue(Optional(std::string("abc"))));
+  EXPECT_THAT(RegUserString(key_, "Inner"), HoldsValue(Optional(std::string("d"))));
+  // There, but not text: a failure, not a missing value the caller might write over.
+  EXPECT_THAT(RegUserString(key_, "Number"), FailsWithText("registry value \"Number\" is not a string (type 4)"));
 }
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }

@@ -21,7 +21,7 @@ constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersi
 class registryRunEntry final : public runEntry {
  public:
   explicit registryRunEntry(std::string name) : name_(std::move(name)) {}
-  std::optional<std::string> Read() override { return win32::RegUserString(kRunKey, name_); }
+  std::optional<std::string> Read() override { return win32::RegUserString(kRunKey, name_).value_or(std::nullopt); }
   base::Error Write(std::string_view text) override { return win32::SetRegUserString(kRunKey, name_, text); }
   base::Error Delete() override { return win32::DeleteRegUserValue(kRunKey, name_); }
 

@@ -38,6 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing_support::FileExists;
+using testing_support::HoldsValue;
 using testing_support::IsOk;
 using testing_support::ReadFileOrDie;
 using testing_support::WriteFileOrDie;
@@ -643,21 +644,21 @@ TEST_F(TrayTest, ExitDuringAnUpdateAsksAndNoKeepsTheLauncher) {
 TEST_F(TrayTest, AutostartWritesAndDeletesTheRunValueAndTheStartRepairsIt) {
   const std::string mine = "\"" + launcherExe() + "\" -tray";
   w->setAutostart(true);
-  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), mine);
+  EXPECT_THAT(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), HoldsValue(testing::Optional(mine)));
   EXPECT_TRUE(w->ctl->S.Autostart);
   w->setAutostart(false);
-  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), std::nullopt);
+  EXPECT_THAT(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), HoldsValue(std::nullopt));
   EXPECT_FALSE(w->ctl->S.Autostart);
 
   ASSERT_THAT(win32::SetRegUserString(kRunKey, "QuelmarkLauncherTrayTest", "\"D:\\Old\\launcher.exe\" -tray"), IsOk());
   w->syncAutostart();
-  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), mine);
+  EXPECT_THAT(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), HoldsValue(testing::Optional(mine)));
   EXPECT_TRUE(w->ctl->S.Autostart);
   std::string upper = mine;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   ASSERT_THAT(win32::SetRegUserString(kRunKey, "QuelmarkLauncherTrayTest", upper), IsOk());
   w->syncAutostart();
-  EXPECT_EQ(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), upper);
+  EXPECT_THAT(win32::RegUserString(kRunKey, "QuelmarkLauncherTrayTest"), HoldsValue(testing::Optional(upper)));
 }
 
 // The Run value through a seam that refuses every write.
