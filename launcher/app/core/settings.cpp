@@ -73,7 +73,7 @@ Settings LoadSettings(const std::string& path) {
 }
 
 Settings LoadSettingsReadOnly(const std::string& path) {
-  base::Result<std::string> data = fsutil::ReadAll(path, kMaxSettingsFile);
+  base::Result<std::string> data = updates::fsutil::ReadAll(path, kMaxSettingsFile);
   if (!data) return DefaultSettings();
   return ParseSettings(*data).value_or(DefaultSettings());
 }
