@@ -146,6 +146,37 @@ TEST_F(ControllerTest, CheckOutcomes) {
   }
 }
 
+// A check that fails leaves its banner; whatever starts the next check, its success
+// takes the banner away, while a banner about something else stays.
+TEST_F(ControllerTest, SuccessfulCheckClearsTheUpdateErrorBanner) {
+  struct Row {
+    const char* name;
+    std::function<void(Controller&)> trigger;
+  } rows[] = {
+      {"update server changed", [](Controller& c) { EXPECT_TRUE(c.SetUpdateURL("https://mirror.example/q/")); }},
+      {"game closed", [](Controller& c) { c.CheckAfterGame(); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    updater_ = std::make_shared<ScriptedUpdater>();
+    updater_->Then(base::Both(ErrNetwork, base::Detail(updates::client::ErrNetwork, "refused")));
+    updater_->Then(UpToDate("1.0"));
+    updater_->Then(UpToDate("1.0"));
+    Controller& c = Started();
+    Settle();
+    ASSERT_EQ(BannerKey(), "err.network");
+    r.trigger(c);
+    Settle();
+    EXPECT_EQ(c.StageKey, "stage.ready");
+    EXPECT_EQ(BannerKey(), "");
+
+    TA::SetBanner(c, {.Key = "self.outdated", .Action = ActionOpenURL});
+    c.CheckAfterGame();
+    Settle();
+    EXPECT_EQ(BannerKey(), "self.outdated");
+  }
+}
+
 TEST_F(ControllerTest, SuccessfulUpdateRecordsTheVersionForTheFolderAndSavesIt) {
   updater_->Then(MakePlan("2.0", 2, 24, 1000, 5000));
   Controller& c = Started();

@@ -124,6 +124,9 @@ void Controller::onChecked(std::shared_ptr<app::Plan> plan, const base::Error& e
   status_.UpToDate = plan->UpToDate();
   status_.Pending = plan->Bytes();
   noRelease_ = false;
+  // The server answered: an earlier failure's banner no longer holds, whichever way this
+  // check was started.
+  clearUpdateBanner();
   base::Log().Logf("update check: remote {}, up to date {}, {} bytes", base::Quote(status_.Remote), status_.UpToDate,
                    status_.Pending);
   if (!plan->UpToDate() && gateStops(plan)) {
