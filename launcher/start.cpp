@@ -23,9 +23,14 @@ void chooseUpdates(RunOptions& opts, bool fakeUpdate) {
 }
 
 int startProcess(std::span<const std::string> argv, std::string_view exePath, const RunFunc& run,
-                 const HelperFunc& helper) {
+                 const HelperFunc& helper, const StartHook& hook) {
+  // A launcher that restarted this one may still hold the files and the window: wait first.
+  if (hook) hook();
   StartPlan plan = PlanStart(argv, exePath);
-  // The elevated helper does its one job before anything else of the start.
+  // The brand comes before any text is made, the helper's too; a blank one leaves the
+  // translations' own.
+  if (!base::TrimSpace(plan.Config.Brand).empty()) SetBrand(plan.Config.Brand);
+  // The elevated helper does its one job and nothing else of the start.
   if (plan.mode == StartPlan::Mode::kGameHelper) {
     if (!helper) {
       std::fprintf(stderr, "-game-helper: not available in this build\n");
@@ -33,9 +38,7 @@ int startProcess(std::span<const std::string> argv, std::string_view exePath, co
     }
     return static_cast<int>(helper(plan.helper_args, plan.Config));
   }
-  waitForParentLauncher();
-  // The brand comes before any text is made; a blank one leaves the translations' own.
-  if (!base::TrimSpace(plan.Config.Brand).empty()) SetBrand(plan.Config.Brand);
+  // A table that does not load is a broken build: say which and stop.
   if (base::Error err = InitTranslations()) {
     std::fprintf(stderr, "%s\n", err.text().c_str());
     return kExitRunFailed;

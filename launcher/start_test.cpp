@@ -10,6 +10,7 @@
 
 #include "launcher/adapters/updates.h"
 #include "launcher/app/core/config.h"
+#include "launcher/app/core/i18n.h"
 
 namespace app {
 namespace {
@@ -58,6 +59,43 @@ TEST(StartProcessTest, ExitStatusesAndWhetherTheWindowRuns) {
       EXPECT_THAT(helped, ::testing::IsEmpty());
     }
   }
+}
+
+// The start hook runs before anything else, the helper mode included, and the configured
+// brand is set after it and before the helper or the run. The hook puts another brand in
+// place, so a brand seen as configured was set after the hook.
+TEST(StartProcessTest, TheHookRunsFirstAndTheBrandBeforeTheHelperOrTheRun) {
+  const std::string brand = BuiltinConfig().Brand;
+  struct Case {
+    std::vector<std::string> args;  // after the program's path
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"-game-helper", "a"}, {"hook", "helper " + brand}},
+      {{"-minimized"}, {"hook", "run " + brand}},
+      {{"-bogus"}, {"hook"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> argv{"launcher.exe"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> calls;
+    startProcess(
+        argv, "C:\\Games\\launcher.exe",
+        [&](RunOptions) {
+          calls.push_back("run " + Brand());
+          return base::Error();
+        },
+        [&](std::span<const std::string>, const Config&) {
+          calls.push_back("helper " + Brand());
+          return 0u;
+        },
+        [&] {
+          calls.push_back("hook");
+          SetBrand("Elsewhere");
+        });
+    EXPECT_EQ(calls, c.want);
+  }
+  SetBrand(brand);
 }
 
 TEST(StartProcessTest, TheRunGetsTheMarkerTheFlagsAndTheUpdateChannel) {
