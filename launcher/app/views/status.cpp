@@ -21,14 +21,18 @@ std::string view::statusText() const {
   std::string s = ctl.StageText();
   if (ctl.Phase == PhaseReady && ctl.StageKey == "stage.ready" && !ctl.Status.Remote.empty())
     s = ctl.T("stage.ready_version", ctl.Status.Remote);
-  if (ctl.Phase == PhaseChecking || ctl.Phase == PhaseUpdating || ctl.Phase == PhaseRepairing) {
-    for (const std::string& part : {ctl.PercentText(), ctl.DetailText()}) {
-      if (part.empty()) continue;
-      if (!s.empty()) s += kStatusSep;
-      s += part;
-    }
-  }
+  if (ctl.Phase == PhaseChecking || ctl.Phase == PhaseUpdating || ctl.Phase == PhaseRepairing)
+    return joinStatus(std::move(s), {ctl.PercentText(), ctl.DetailText()});
   return s;
+}
+
+std::string view::joinStatus(std::string stage, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    stage += kStatusSep;
+    stage += part;
+  }
+  return stage;
 }
 
 bool view::barVisible() const {

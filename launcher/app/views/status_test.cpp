@@ -45,6 +45,25 @@ TEST_F(StatusTest, StatusTextJoinsStagePercentageAndDetail) {
   EXPECT_EQ(v.statusText(), "Could not check for updates") << "only the ready text names the version";
 }
 
+// Each part that is there stands after its separator, whether or not a stage text leads.
+TEST(StatusJoinTest, EachPartComesAfterTheSeparator) {
+  const std::string sep = "  \u00b7  ";
+  struct Row {
+    std::string stage, percent, detail, want;
+  } rows[] = {
+      {"Downloading", "25%", "256 MB of 1 GB", "Downloading" + sep + "25%" + sep + "256 MB of 1 GB"},
+      {"Downloading", "", "3 of 8 files", "Downloading" + sep + "3 of 8 files"},
+      {"Downloading", "", "", "Downloading"},
+      {"", "25%", "256 MB of 1 GB", sep + "25%" + sep + "256 MB of 1 GB"},  // no stage text
+      {"", "", "3 of 8 files", sep + "3 of 8 files"},
+      {"", "", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.want);
+    EXPECT_EQ(view::joinStatus(r.stage, {r.percent, r.detail}), r.want);
+  }
+}
+
 TEST_F(StatusTest, BarVisibleByPhaseAndWhileAPlayPressWaits) {
   const bool want[] = {false, false, true, true, true, true, false, true};  // by phase 0 to 7
   for (int phase = 0; phase <= 7; ++phase) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -264,6 +265,9 @@ struct view {
   // The stage text, with the percentage and detail while checking, updating or repairing;
   // the ready text with the server's version once it is known.
   std::string statusText() const;
+  // The stage text followed by each non-empty part after "  ·  ". The separator marks a
+  // part as the stage's companion, so it stands also when the stage text is empty.
+  static std::string joinStatus(std::string stage, std::initializer_list<std::string_view> parts);
   // Checking, updating, repairing, update needed or launching, or a Play press waiting for
   // its check.
   bool barVisible() const;
