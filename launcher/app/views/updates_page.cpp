@@ -14,9 +14,12 @@ constexpr double kUpdatesLabelW = 200;  // label column; values start 10 further
 constexpr std::string_view kNoValue = "—";
 constexpr std::string_view kPercentSep = "  ·  ";
 
-// The pending row: what is left to download, else why nothing is.
+// The pending row: what is left to download, else why nothing is. A run that works
+// without the last check's plan, such as a repair, finds its own download: the last
+// check's answer does not hold for it.
 std::string pendingText(const Controller& c) {
   if (c.Status.Pending > 0 && !c.Status.UpToDate) return FormatBytes(c.Lang, c.Status.Pending);
+  if (c.Phase == PhaseUpdating || c.Phase == PhaseRepairing) return std::string(kNoValue);
   if (c.Status.UpToDate) return c.T("updates.nothing");
   if (c.NoRelease) return c.T("updates.no_release");
   return std::string(kNoValue);

@@ -51,20 +51,24 @@ TEST_F(UpdatesPageTest, RowsBeforeTheFirstCheckAndWhileUpdating) {
   EXPECT_EQ(Value(2)->text, "1.5 MB");
   EXPECT_EQ(Value(5)->text, ctl->StageText() + "  ·  40%");
 
-  // Nothing to download, or no release at all.
+  // Nothing to download, or no release at all; a repair does not show the last check's
+  // answer, as it finds its own download.
   struct Case {
     UpdateStatus status;
     bool noRelease;
+    Phase phase;
     std::string want;
   } cases[] = {
-      {{.UpToDate = true}, false, "Nothing to download"},
-      {{.UpToDate = true, .Pending = 10}, false, "Nothing to download"},
-      {{}, true, "No releases published yet"},
-      {{}, false, "—"},
+      {{.UpToDate = true}, false, PhaseReady, "Nothing to download"},
+      {{.UpToDate = true, .Pending = 10}, false, PhaseReady, "Nothing to download"},
+      {{}, true, PhaseReady, "No releases published yet"},
+      {{}, false, PhaseReady, "—"},
+      {{.UpToDate = true}, false, PhaseRepairing, "—"},
+      {{}, true, PhaseRepairing, "—"},
   };
-  SetPhase(PhaseReady);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
+    SCOPED_TRACE(::testing::Message() << c.want << " in phase " << c.phase);
+    SetPhase(c.phase);
     TA::SetStatus(*ctl, c.status);
     TA::SetNoRelease(*ctl, c.noRelease);
     PaintPage(ui::Page::Updates);
