@@ -19,8 +19,7 @@ std::string Lookup(DWORD code, HMODULE table, DWORD lang) {
   std::string text;
   if (n != 0 && msg != nullptr) text = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(msg), n));
   if (msg != nullptr) LocalFree(msg);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
 }
 
@@ -67,7 +66,7 @@ std::string Number(int64_t code) {
 std::string WinErrorText(int64_t code) {
   std::string text = Message(static_cast<DWORD>(code));
   if (text.empty()) return "system error " + Number(code);
-  return fmt::format("{} (error {})", text, Number(code));
+  return text;
 }
 
 ErrorKind WinErrorKind(int64_t code) {

@@ -6,45 +6,52 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace base {
 namespace {
 
-using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// The system's words, trimmed, then the code; the same text for the same code each time.
-TEST(WinErrorText, MessageThenCode) {
+// The system's own message, without the line break after it and without the code; the same
+// text for the same code each time.
+TEST(WinErrorText, TheSystemsOwnMessage) {
   struct Row {
     int64_t code;
-    const char* suffix;
+    bool period;  // the system table's sentences end with one; our WinHTTP words do not
   };
   const Row rows[] = {
-      {ERROR_ACCESS_DENIED, " (error 5)"},
-      {ERROR_SHARING_VIOLATION, " (error 32)"},
-      {ERROR_FILE_NOT_FOUND, " (error 2)"},
-      {ERROR_WINHTTP_TIMEOUT, " (error 12002)"},  // WinHTTP's own table, or our words
-      {ERROR_WINHTTP_CANNOT_CONNECT, " (error 12029)"},
+      {ERROR_ACCESS_DENIED, true},
+      {ERROR_SHARING_VIOLATION, true},
+      {ERROR_FILE_NOT_FOUND, true},
+      {ERROR_WINHTTP_TIMEOUT, false},  // WinHTTP's own table, or our words
+      {ERROR_WINHTTP_CANNOT_CONNECT, false},
   };
   LoadLibraryW(L"winhttp.dll");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code);
-    std::string text = WinErrorText(r.code);
-    ASSERT_THAT(text, EndsWith(r.suffix));
-    std::string message = text.substr(0, text.size() - std::string(r.suffix).size());
-    ASSERT_FALSE(message.empty());
-    EXPECT_THAT(message, testing::Not(HasSubstr("\n")));
-    EXPECT_NE(message.back(), '.');
-    EXPECT_NE(message.back(), ' ');
+    const std::string text = WinErrorText(r.code);
+    ASSERT_FALSE(text.empty());
+    EXPECT_THAT(text, testing::Not(StartsWith("system error")));
+    EXPECT_THAT(text, testing::Not(HasSubstr("\n")));
+    EXPECT_THAT(text, testing::Not(HasSubstr("(error")));
+    EXPECT_THAT(text, testing::Not(HasSubstr(std::to_string(r.code))));
+    EXPECT_NE(text.back(), ' ');
+    if (r.period) {
+      EXPECT_EQ(text.back(), '.');
+    }
     EXPECT_EQ(WinErrorText(r.code), text);
   }
+  // Windows' words and Wine's.
+  EXPECT_THAT(WinErrorText(ERROR_ACCESS_DENIED), testing::AnyOf("Access is denied.", "Access denied."));
 }
 
 TEST(WinErrorText, CodesWithoutWordsAndHresults) {
   EXPECT_EQ(WinErrorText(0x7FFF1234), "system error 0x7FFF1234");
   EXPECT_EQ(WinErrorText(0xFFFE), "system error 65534");
-  // An HRESULT reads in hex, whether it comes as its unsigned bits or as a negative long.
-  EXPECT_THAT(WinErrorText(static_cast<uint32_t>(E_ACCESSDENIED)), EndsWith(" (error 0x80070005)"));
+  // An HRESULT reads the same whether it comes as its unsigned bits or as a negative long.
+  EXPECT_THAT(WinErrorText(static_cast<uint32_t>(E_ACCESSDENIED)), testing::Not(StartsWith("system error")));
   EXPECT_EQ(WinErrorText(E_ACCESSDENIED), WinErrorText(static_cast<uint32_t>(E_ACCESSDENIED)));
 }
 
@@ -70,6 +77,8 @@ TEST(WinError, CarriesCodeAndKind) {
     }
   }
   EXPECT_THAT(WinError(ERROR_ACCESS_DENIED).text(), StartsWith("Access"));
+  // The code is the error's, not its text's.
+  EXPECT_EQ(FirstSysCode(WinError(E_ACCESSDENIED)), E_ACCESSDENIED);
 }
 
 }  // namespace

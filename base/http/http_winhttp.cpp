@@ -31,7 +31,7 @@ namespace {
 std::wstring Wide(std::string_view s) { return base::Utf8ToWide(s); }
 std::string Narrow(std::wstring_view w) { return base::WideToUtf8(w); }
 
-// A failed WinHTTP step: "winhttp connect: <the system's words> (error 12029)".
+// A failed WinHTTP step: "winhttp connect: <the system's words>", carrying the code.
 Error StepError(std::string_view step, DWORD code, bool before_send = false) {
   std::string text = fmt::format("winhttp {}: {}", step, WinErrorText(code));
   if (code == ERROR_WINHTTP_TIMEOUT) {

@@ -53,7 +53,7 @@ struct helperChecks {
 
 // The request's checks after its form: the parent, the executable's path against the
 // client folder's (not whether the file is there), the server and language against the
-// configuration. Logs why it refuses.
+// configuration, where no language passes whatever the configured one. Logs why it refuses.
 struct helperRequest {
   std::string exe;
   std::string host;

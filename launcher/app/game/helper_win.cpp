@@ -82,9 +82,11 @@ bool helperAllowed(const helperRequest& req, const Config& cfg, const helperChec
     base::Log().Logf("game helper: refused {} (client folder {})", base::Quote(req.exe), base::Quote(folder));
     return false;
   }
-  // The launcher always passes the configured server and language; anything else would
-  // send the player's ticket to a stranger's server.
-  if (req.host != cfg.LoginHost || req.port != cfg.LoginPort || req.locale != cfg.GameLocale) {
+  // The launcher always passes the configured server and language; another server would
+  // get the player's ticket. No language ("-") only leaves the client at its own default,
+  // so it passes whatever language is configured.
+  const bool localeOK = req.locale.empty() || req.locale == cfg.GameLocale;
+  if (req.host != cfg.LoginHost || req.port != cfg.LoginPort || !localeOK) {
     base::Log().Logf("game helper: refused server {}:{} with language {} (not the configured one)", req.host, req.port,
                      base::Quote(req.locale));
     return false;

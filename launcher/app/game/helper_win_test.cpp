@@ -99,8 +99,10 @@ TEST(GameHelper, Requests) {
       {"port 0", {exe, "127.0.0.1", "0", "en_us", parent}, kHelperRefused, true, "not the configured one"},
       {"a blank in the host", {exe, "127.0.0.1 -x", "1237", "en_us", parent}, kHelperRefused, true,
        "not the configured one"},
-      {"another language", {exe, "127.0.0.1", "1237", "-", parent}, kHelperRefused, true, "not the configured one"},
+      {"another language", {exe, "127.0.0.1", "1237", "de_de", parent}, kHelperRefused, true, "not the configured one"},
       // Allowed, but nothing to start.
+      {"no language, with another one configured", {exe, "127.0.0.1", "1237", "-", parent}, kHelperNotFound, true,
+       nullptr},
       {"missing executable", {bare + "\\bin32\\quelmark.exe", "127.0.0.1", "1237", "en_us", parent}, kHelperNotFound,
        true, nullptr, bare},
       {"no ticket published", {exe, "127.0.0.1", "1237", "en_us", parent}, kHelperNotFound, true, nullptr},

@@ -140,11 +140,13 @@ class hostServices {
   base::Error LaunchGame(const GameSpec& spec);
   // Starts this launcher's executable elevated as the game helper for spec's executable,
   // server and locale (the ticket is already published), waits up to kHelperWaitMs for its
-  // answer and returns the client's process id. Errors: the command line's checks (before
-  // anything starts), "launcher path unknown", errAdminNotGranted around
-  // win32::ErrUACDeclined, the shell's error, "the elevated helper did not answer within
-  // 30 s", errNeedsAdmin around system error 740, "elevated start: <system error>", "the
-  // elevated helper could not start the game".
+  // answer and returns the client's process id. The parameters read
+  // -game-helper "EXE" HOST PORT LOCALE PID, LOCALE "-" when empty; the values are not
+  // checked here, the helper refuses a bad one. Errors: "launcher path unknown" (before the
+  // prompt), errAdminNotGranted around win32::ErrUACDeclined, the shell's error, "the
+  // elevated helper did not answer within 30 s", errNeedsAdmin around system error 740,
+  // "elevated start: <system error>", "the elevated helper could not start the game" (also
+  // for a host, port or locale the client's command line refuses).
   base::Result<DWORD> launchElevated(const GameSpec& spec);
   // The current run; null when none.
   const std::shared_ptr<gameRun>& game() const { return game_; }

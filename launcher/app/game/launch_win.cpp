@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -45,14 +47,13 @@ void hostServices::endGame(const gameRun* run) {
 }
 
 base::Result<DWORD> hostServices::launchElevated(const GameSpec& spec) {
-  // Only values that pass the client's own command-line checks go into the parameters, so
-  // none can split them into other arguments.
-  BASE_TRY(tovik::CommandLine(spec.Exe, spec.Host, spec.Port, 0, 0, spec.Locale));
   const std::string self = opt_.LauncherExe.empty() ? launcherExe() : opt_.LauncherExe;
   if (self.empty()) return base::NewError("launcher path unknown");
+  // The values go in as given: the elevated copy checks the request's form, the server and
+  // the client's command line itself, and answers a bad one with its failure status.
   const std::string parameters =
-      base::QuoteArguments({"-game-helper", spec.Exe, spec.Host, std::to_string(spec.Port),
-                            spec.Locale.empty() ? std::string("-") : spec.Locale, std::to_string(::GetCurrentProcessId())});
+      fmt::format("-game-helper \"{}\" {} {} {} {}", spec.Exe, spec.Host, spec.Port,
+                  spec.Locale.empty() ? std::string_view("-") : std::string_view(spec.Locale), ::GetCurrentProcessId());
   const std::string folder = filepath::Dir(self);
   base::Result<HANDLE> helper = RunElevatedForTesting
                                     ? RunElevatedForTesting(window_.Handle(), self, parameters, folder)

@@ -91,7 +91,8 @@ class LaunchTest : public testing::Test {
                                         std::string_view folder) -> base::Result<HANDLE> {
       calls.push_back({std::string(file), std::string(parameters), std::string(folder)});
       if (declined) return win32::ErrUACDeclined;
-      return StartDriver(answer);
+      // No answer set: the driver runs as the helper with the parameters given.
+      return StartDriver(answer.empty() ? std::string(parameters) : answer);
     };
     std::filesystem::create_directories(base::FsPath(clientDir));
     std::filesystem::copy_file(base::FsPath(SiblingExecutable("fake_game_client")), base::FsPath(exe));
@@ -123,7 +124,7 @@ class LaunchTest : public testing::Test {
   hostServices host{window, {.LauncherExe = "C:\\Games\\Q\\launcher.exe"}};
   bool elevated = false;
   bool declined = false;
-  std::string answer = "exit 0x1234";
+  std::string answer = "exit 0x1234";  // the driver's arguments; empty: the parameters
   std::vector<call> calls;
 };
 
@@ -247,7 +248,7 @@ TEST_F(LaunchTest, ElevatedStartAnswers) {
   EXPECT_THAT(host.launchElevated(Spec(true)), FailsWith(errAdminNotGranted));
 }
 
-TEST_F(LaunchTest, ElevatedParametersAreCheckedAndQuoted) {
+TEST_F(LaunchTest, ElevatedParametersAreQuotedAndReachTheHelper) {
   GameSpec spec = Spec(true);
   spec.Exe = "C:\\Program Files\\Q\\bin32\\quelmark.exe";
   spec.Locale = "";
@@ -255,23 +256,44 @@ TEST_F(LaunchTest, ElevatedParametersAreCheckedAndQuoted) {
   ASSERT_THAT(calls, SizeIs(1));
   EXPECT_EQ(calls[0].parameters, "-game-helper \"C:\\Program Files\\Q\\bin32\\quelmark.exe\" 127.0.0.1 1237 - " +
                                      std::to_string(GetCurrentProcessId()));
+  // Quoted even without blanks.
+  spec.Exe = "C:\\Q\\quelmark.exe";
+  spec.Locale = "en_us";
+  calls.clear();
+  ASSERT_THAT(host.launchElevated(spec), IsOk());
+  ASSERT_THAT(calls, SizeIs(1));
+  EXPECT_EQ(calls[0].parameters, "-game-helper \"C:\\Q\\quelmark.exe\" 127.0.0.1 1237 en_us " +
+                                     std::to_string(GetCurrentProcessId()));
 
-  // Nothing that could end the path's quotes or add an argument reaches the shell.
+  // The values go in unchecked and in the same form; the elevated copy (here the real helper,
+  // reading exactly these parameters) answers a bad one.
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  answer = "";
   struct Row {
     GameSpec spec;
-    const char* text;
+    std::string parameters;
+    std::string text;
   } rows[] = {
-      {{.Exe = "C:\\Q\\x\" -evil \"y.exe", .Host = "127.0.0.1", .Port = 1237}, "invalid game path"},
-      {{.Exe = "C:\\Q\\quelmark.exe", .Host = "127.0.0.1 -evil", .Port = 1237}, "invalid server address or language"},
+      {{.Exe = "C:\\Q\\quelmark.exe", .Host = "127.0.0.1 -evil", .Port = 1237},
+       "-game-helper \"C:\\Q\\quelmark.exe\" 127.0.0.1 -evil 1237 - " + pid,  // one argument too many
+       "the elevated helper could not start the game"},
       {{.Exe = "C:\\Q\\quelmark.exe", .Host = "127.0.0.1", .Port = 1237, .Locale = "en us"},
-       "invalid server address or language"},
-      {{.Exe = "C:\\Q\\quelmark.exe", .Host = "127.0.0.1", .Port = 0}, "invalid server port"},
+       "-game-helper \"C:\\Q\\quelmark.exe\" 127.0.0.1 1237 en us " + pid,  // one argument too many
+       "the elevated helper could not start the game"},
+      {{.Exe = "C:\\Q\\x\" -evil \"y.exe", .Host = "127.0.0.1", .Port = 1237},
+       "-game-helper \"C:\\Q\\x\" -evil \"y.exe\" 127.0.0.1 1237 - " + pid,  // the quote ends the path
+       "the elevated helper could not start the game"},
+      {{.Exe = "C:\\Q\\quelmark.exe", .Host = "127.0.0.1", .Port = 0},
+       "-game-helper \"C:\\Q\\quelmark.exe\" 127.0.0.1 0 - " + pid,  // this test is no launcher:
+       "elevated start: " + base::WinErrorText(5)},                           // refused before the port
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.text);
+    SCOPED_TRACE(r.parameters);
+    calls.clear();
     EXPECT_THAT(host.launchElevated(r.spec), FailsWithText(r.text));
+    ASSERT_THAT(calls, SizeIs(1)) << "the prompt comes first";
+    EXPECT_EQ(calls[0].parameters, r.parameters);
   }
-  EXPECT_THAT(calls, SizeIs(1)) << "refused before any start";
 }
 
 TEST_F(LaunchTest, PidWatchSeesTheEnd) {
