@@ -25,8 +25,9 @@ if [[ "${1:-}" == "--inner" ]]; then
   # what fails again fails the run. The log says which tests needed the second run and why,
   # so that a test that really hangs is not hidden by it.
   if [[ $status -ne 0 ]] && grep -q '\*\*\*Timeout' "$out"; then
-    timed_out="$(grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*Timeout)' "$out" | sort -u | tr '\n' ' ')"
-    failed="$(grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*(Failed|Exception))' "$out" | sort -u | tr '\n' ' ')"
+    # (Each list may be empty: grep finding nothing must not end the script.)
+    timed_out="$( (grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*Timeout)' "$out" || true) | sort -u | tr '\n' ' ')"
+    failed="$( (grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*(Failed|Exception))' "$out" || true) | sort -u | tr '\n' ' ')"
     echo "wine-tests: $(wc -w <<<"$timed_out") test(s) timed out (a wedged Wine hangs every test then running): $timed_out"
     [[ -n "$failed" ]] && echo "wine-tests: failed without a time-out, run again with them: $failed"
     echo "wine-tests: running the failed tests again on a restarted Wine"
@@ -38,7 +39,7 @@ if [[ "${1:-}" == "--inner" ]]; then
     if [[ $status -eq 0 ]]; then
       echo "wine-tests: the second run passed: $timed_out${failed:+$failed}"
     else
-      echo "wine-tests: the second run failed too: $(grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*)' "$out" | sort -u | tr '\n' ' ')"
+      echo "wine-tests: the second run failed too: $( (grep -oP 'Test +#[0-9]+: \K\S+(?= .*\*\*\*)' "$out" || true) | sort -u | tr '\n' ' ')"
     fi
   fi
   rm -f "$out"
