@@ -35,6 +35,7 @@
 #include "base/bands.h"
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/painter.h"
+#include "launcher/app/ui/raster.h"
 #include "launcher/app/ui/surface.h"
 #include "launcher/app/win32/gdiplus.h"
 
