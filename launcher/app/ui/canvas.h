@@ -107,18 +107,6 @@ class Canvas final : public Painter {
   static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                                          std::span<const double> stops);
   static void FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c);
-  // A linear gradient along one axis: C1 at From to C2 at From + Length (pixels), or,
-  // when Stops holds as many positions (0..1) as Colors holds colours, more than two, those
-  // colours at those positions.
-  struct Shade {
-    Color C1, C2;
-    bool Vertical = true;
-    float From = 0, Length = 1;
-    std::span<const Color> Colors;
-    std::span<const double> Stops;
-    // The colour of the pixel row (vertical) or column at that index.
-    Color At(float pixel) const;
-  };
   // The shade of StopsBrush over px.
   static Shade StopsShade(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                           std::span<const double> stops);

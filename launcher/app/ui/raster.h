@@ -1,10 +1,21 @@
-// The canvas's own rasteriser, portable: what its direct paths draw straight into a buffer
-// of premultiplied BGRA pixels (rows top-down, stride 4 x width) when the clip lets them;
-// coordinates here are pixels. Pure data and functions; any thread.
+// The canvas's own rasteriser, portable: the anti-aliased coverage of rectangles and rounded
+// rectangles, the colours of linear gradients, and the covers of drawn shapes. The canvas
+// draws with these straight into a buffer of premultiplied BGRA pixels (rows top-down,
+// stride 4 x width) whenever its clip lets it, instead of asking GDI+; coordinates here are
+// pixels.
+//
+//   const ui::RoundBox card{10.5f, 20, 110.5f, 60, 6};
+//   float edge = ui::Cover(card, 11, 30);      // the part of pixel (11, 30) the card covers
+//   ui::RowSpan row = ui::RowOf(card, 30);     // the same for the whole row, as runs
+//
+// Pure functions of their arguments; any thread.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "launcher/app/ui/color.h"
 
 namespace ui {
 
@@ -13,6 +24,46 @@ namespace ui {
 struct CoverMask {
   int X = 0, Y = 0, W = 0, H = 0;
   std::vector<uint8_t> A;
+};
+
+// A rounded rect in pixels: its edges and the corner radius (0: square corners). The corners
+// are quarter circles of that radius touching the edges.
+struct RoundBox {
+  float L = 0, T = 0, R = 0, B = 0, Radius = 0;
+};
+
+// The length of [a, a + 1] inside [lo, hi].
+float Overlap(int a, float lo, float hi);
+
+// The part of pixel (x, y) the shape covers, 0..1: exact along straight edges; in a corner,
+// one half less the signed distance of the pixel's centre from the arc, which is the area
+// for an edge that is straight across the pixel, and never more than the straight edges
+// allow.
+float Cover(const RoundBox& shape, int x, int y);
+
+// One pixel row of a shape as runs: it covers pixels [X0, X1) and nothing else of the row;
+// [A, B) of them by exactly Cover (the row's vertical overlap); the rest take Cover pixel by
+// pixel. Every value is Cover's bit for bit.
+struct RowSpan {
+  int X0 = 0, A = 0, B = 0, X1 = 0;
+  float Cover = 0;
+  bool Corner = false;  // through a rounded corner: Cover's per-pixel values change row by row
+  friend bool operator==(const RowSpan&, const RowSpan&) = default;
+};
+RowSpan RowOf(const RoundBox& shape, int y);
+
+// A linear gradient along one axis as GDI+'s line brush paints it: C1 at From to C2 at
+// From + Length (pixels), clamped beyond; or, when Stops holds as many positions (0..1) as
+// Colors holds colours, more than two, those colours at those positions.
+struct Shade {
+  Color C1, C2;
+  bool Vertical = true;
+  float From = 0, Length = 1;
+  std::span<const Color> Colors;
+  std::span<const double> Stops;
+  // The colour (straight alpha) of the pixel row (vertical) or column at that index, taken at
+  // the pixel's centre.
+  Color At(float pixel) const;
 };
 
 }  // namespace ui
