@@ -156,6 +156,9 @@ class Canvas final : public Painter {
   bool BlendCover(const CoverMask& cover, int x, int y, Color c, const Shade* shade = nullptr);
   // Whether the direct paths can draw: a buffer target and a clip they can follow.
   bool Direct() const;
+  // The target's pixels and the clip as the direct paths follow it (a target is needed).
+  RasterTarget DirectTarget() const;
+  RasterClip DirectClip() const;
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
   float CornerPx(const win32::RectF& px, double radius) const;
 
@@ -210,20 +213,25 @@ class Canvas final : public Painter {
   std::optional<PxRect> baseClip_;
   // The bounds of the base clip and of the current clip; none while unclipped.
   std::optional<Box> baseBox_, clipBox_;
-  // Whether the clip is exactly clipBox_ (or none), its edges whole pixels: only rect
-  // clips on the pixel grid have been set since the last reset.
-  bool pixelClip_ = true;
-  // A rounded rect (pixels) set on a pixel clip as the only shaped clip since the last reset:
-  // the clip is then clipBox_ within it, which a picture's direct copy can follow.
-  struct RoundClip {
-    win32::RectF Px;
-    float Radius = 0;
+  // What the clip is within clipBox_, which says which direct paths can follow it.
+  enum class ClipKind {
+    // Exactly clipBox_ (or none), its edges on whole pixels: only such rect clips have been
+    // set since the last reset.
+    Pixels,
+    // clipBox_ within the rounded rect roundClip_, set on a pixel clip as the only shaped
+    // clip since the last reset: the direct fills and pictures follow it by its cover.
+    Round,
+    // clipBox_ within a polygon set on a pixel clip as the only shaped clip since the last
+    // reset: polyClip_ is its cover, a copy of the cache's placed in the target, by which the
+    // direct fills scale theirs. GDI+ clips by the polygon's pixel centres, the cover by
+    // their area.
+    Polygon,
+    // Any other clip: only GDI+ follows it.
+    Shaped,
   };
-  std::optional<RoundClip> roundClip_;
-  // A polygon set on a pixel clip as the only shaped clip since the last reset: its cover,
-  // a copy of the cache's (X, Y its box's corner in the target), by which the direct fills
-  // scale theirs. GDI+ clips by the polygon's pixel centres, the cover by their area.
-  std::optional<CoverMask> polyClip_;
+  ClipKind clipKind_ = ClipKind::Pixels;
+  RoundBox roundClip_;   // while Round
+  CoverMask polyClip_;   // while Polygon
   // A tinted cover's pixels, reused from one shape or text run to the next.
   std::vector<uint32_t> tinted_;
   std::vector<uint32_t> columns_;  // a horizontal shade's colour of each column of a cover

@@ -11,6 +11,7 @@
 
 #include "base/bands.h"
 #include "launcher/app/ui/blend.h"
+#include "launcher/app/ui/raster.h"
 
 namespace ui {
 namespace {
@@ -47,9 +48,7 @@ void Canvas::SetBaseClip(int x, int y, int w, int h) {
   baseClip_ = PxRect{x, y, w, h};
   baseBox_ = clipBox_ = Box{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
                             static_cast<float>(y + h)};
-  pixelClip_ = true;
-  roundClip_.reset();
-  polyClip_.reset();
+  clipKind_ = ClipKind::Pixels;
   win32::GdipSetClipRect(g_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                          static_cast<float>(h), win32::CombineMode::Replace);
 }
@@ -186,64 +185,11 @@ void Canvas::FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c) {
 
 namespace {
 
-// The least pixels of a band of a direct fill or picture: the window's shades and pictures
-// and a page's panels go in bands, a widget's stay on the calling thread (under Wine the
-// wake-ups cost more than a small fill).
+// The least pixels of a band of a direct picture: the window's pictures go in bands, a
+// widget's stay on the calling thread (under Wine the wake-ups cost more than a small one).
 constexpr int64_t kMinFillBand = 2 * base::BandPool::kMinBandPixels;
 
 RoundBox RoundOf(const RectF& px, float radius) { return {px.X, px.Y, px.X + px.Width, px.Y + px.Height, radius}; }
-
-// Whether row y lies wholly inside the shape's straight middle: all of the row covered and
-// clear of the corners, so that RowOf gives every such row the same span.
-bool Middle(const RoundBox& s, int y) {
-  const RowSpan row = RowOf(s, y);
-  return row.Cover >= 1 && !row.Corner;
-}
-
-// Of the rows top to bottom - 1, the first and the last that are Middle for every shape given
-// (a null one counts as middle everywhere); first > last when there are none. The middle
-// rows of rounded rects are one run of rows: its ends are looked for from either end.
-std::pair<int, int> MiddleRows(std::span<const RoundBox* const> shapes, int top, int bottom) {
-  auto all = [&](int y) {
-    for (const RoundBox* s : shapes) {
-      if (s != nullptr && !Middle(*s, y)) return false;
-    }
-    return true;
-  };
-  int first = top, last = bottom - 1;
-  while (first <= last && !all(first)) ++first;
-  while (last >= first && !all(last)) --last;
-  return {first, last};
-}
-
-// What a row gives pixel x, and whether that holds over a whole segment between the row's
-// break points: 0 outside, the row's cover on its constant part, else none (per pixel).
-std::optional<float> Constant(const RowSpan& row, int x) {
-  if (row.Cover <= 0 || x < row.X0 || x >= row.X1) return 0.0f;
-  if (x >= row.A && x < row.B) return row.Cover;
-  return std::nullopt;
-}
-
-// Source-over of one colour at alpha a (0..255) onto premultiplied BGRA pixels, in integers:
-// every channel d becomes s + d * (255 - a) / 255, rounded, with s the colour's channel
-// premultiplied by a.
-class Blender {
- public:
-  explicit Blender(Color c) : c_(c) {}
-
-  void Span(uint32_t* px, int n, int alpha) const { BlendSolid(px, n, Pixel(alpha)); }
-
-  // The colour at alpha, premultiplied; 0 for none.
-  uint32_t Pixel(int alpha) const { return alpha <= 0 ? 0 : Premultiplied(std::min(alpha, 255)); }
-
- private:
-  uint32_t Premultiplied(int alpha) const {
-    // The colour's own alpha is in alpha already.
-    return ScaleChannels(c_.ARGB | 0xFF000000u, static_cast<uint32_t>(alpha));
-  }
-
-  Color c_;
-};
 
 }  // namespace
 
@@ -259,7 +205,20 @@ Shade Canvas::StopsShade(const RectF& px, bool vertical, std::span<const Color> 
   return shade;
 }
 
-bool Canvas::Direct() const { return target_ != nullptr && (pixelClip_ || roundClip_) && !target_->Pixels().empty(); }
+bool Canvas::Direct() const {
+  return target_ != nullptr && (clipKind_ == ClipKind::Pixels || clipKind_ == ClipKind::Round) &&
+         !target_->Pixels().empty();
+}
+
+RasterTarget Canvas::DirectTarget() const {
+  return {reinterpret_cast<uint32_t*>(target_->Pixels().data()), target_->W(), target_->H()};
+}
+
+RasterClip Canvas::DirectClip() const {
+  return {.Bounds = DirectBounds(),
+          .Round = clipKind_ == ClipKind::Round ? &roundClip_ : nullptr,
+          .Polygon = clipKind_ == ClipKind::Polygon ? &polyClip_ : nullptr};
+}
 
 PxRect Canvas::DirectBounds() const {
   int l = 0, t = 0, r = target_->W(), b = target_->H();
@@ -275,7 +234,7 @@ PxRect Canvas::DirectBounds() const {
 bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float holeRadius, Color c,
                         const Shade* shade) const {
   // Under a polygon clip only these fills follow it (by its cover); nothing else is direct.
-  const bool poly = polyClip_ && target_ != nullptr && !target_->Pixels().empty();
+  const bool poly = clipKind_ == ClipKind::Polygon && target_ != nullptr && !target_->Pixels().empty();
   if (!Direct() && !poly) return false;
   if (px.Width < 0 || px.Height < 0) return false;
   const RoundBox outer = RoundOf(px, radius);
@@ -288,139 +247,35 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
       return false;
     }
   }
-  const int w = target_->W();
-  const PxRect bounds = DirectBounds();
-  const int top = std::max(bounds.Y, static_cast<int>(std::floor(outer.T)));
-  const int bottom = std::min(bounds.Y + bounds.H, static_cast<int>(std::ceil(outer.B)));
-  const int left = std::max(bounds.X, static_cast<int>(std::floor(outer.L)));
-  const int right = std::min(bounds.X + bounds.W, static_cast<int>(std::ceil(outer.R)));
-  if (left >= right || top >= bottom || (shade == nullptr && c.Alpha() == 0)) return true;
-
+  const RasterClip clip = DirectClip();
+  const PxRect area = FillArea(outer, clip.Bounds);
+  if (area.W <= 0 || area.H <= 0 || (shade == nullptr && c.Alpha() == 0)) return true;
   // What GDI+ has drawn so far must be in the pixels before they are blended over, and
   // nothing of it may still be on its way to land over this fill.
   target_->Flush();
-  auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
-  const bool perPixel = shade != nullptr && !shade->Vertical;
-  // A horizontal shade's colour of each column, worked out once for all the rows.
-  std::vector<Color> columns;
-  if (perPixel) {
-    columns.reserve(static_cast<size_t>(right - left));
-    for (int x = left; x < right; ++x) columns.push_back(shade->At(static_cast<float>(x)));
-  }
-  // Under a rounded clip every cover is also the clip's.
-  std::optional<RoundBox> clip;
-  if (roundClip_) clip = RoundOf(roundClip_->Px, roundClip_->Radius);
-  auto maskAt = [&](int x, int y) {
-    const CoverMask& m = *polyClip_;
-    const int mx = x - m.X, my = y - m.Y;
-    if (mx < 0 || my < 0 || mx >= m.W || my >= m.H) return 0.0f;
-    return static_cast<float>(m.A[static_cast<size_t>(my) * m.W + mx]) / 255.0f;
-  };
-  auto coverAt = [&](int x, int y) {
-    const float shape = Cover(outer, x, y) - (inner ? Cover(*inner, x, y) : 0.0f);
-    return std::max(0.0f, shape) * (clip ? Cover(*clip, x, y) : 1.0f) * (poly ? maskAt(x, y) : 1.0f);
-  };
-  // A solid fill's rows outside every corner repeat the row above when their spans do (the
-  // rows between a ring's corners, most of an outline's): the blends worked out for one row
-  // are replayed on the next, and on the rows in the middle of every shape without
-  // working their spans out again.
-  struct rowPlan {
-    RowSpan o, i, k;
-    struct blendRun {
-      int X, N;
-      uint32_t Pixel;  // premultiplied
-    };
-    std::vector<blendRun> runs;
-    bool ok = false;
-    bool middle = false;  // made on a middle row
-  };
-  const bool solid = shade == nullptr && !poly;
-  const RoundBox* shapes[] = {&outer, inner ? &*inner : nullptr, clip ? &*clip : nullptr};
-  const auto [midFirst, midLast] = solid ? MiddleRows(shapes, top, bottom) : std::pair{0, -1};
-  auto fillRow = [&](int y, rowPlan& plan) {
-    uint32_t* line = pixels + static_cast<size_t>(y) * w;
-    const bool middle = y >= midFirst && y <= midLast;
-    if (middle && plan.ok && plan.middle) {
-      for (const rowPlan::blendRun& run : plan.runs) BlendSolid(line + run.X, run.N, run.Pixel);
-      return;
-    }
-    Blender blend(c);
-    float alpha = c.Alpha();
-    if (shade != nullptr && shade->Vertical) {
-      const Color row = shade->At(static_cast<float>(y));
-      blend = Blender(row);
-      alpha = row.Alpha();
-    }
-    auto level = [&](float cover) { return static_cast<int>(alpha * cover + 0.5f); };
-    const RowSpan o = RowOf(outer, y);
-    const RowSpan i = inner ? RowOf(*inner, y) : RowSpan{};
-    const RowSpan k = clip ? RowOf(*clip, y) : RowSpan{};
-    const bool repeatable = solid && !o.Corner && !i.Corner && !k.Corner;
-    if (repeatable && plan.ok && plan.o == o && plan.i == i && plan.k == k) {
-      for (const rowPlan::blendRun& run : plan.runs) BlendSolid(line + run.X, run.N, run.Pixel);
-      return;
-    }
-    plan = {o, i, k, std::move(plan.runs), repeatable, middle};
-    plan.runs.clear();
-    auto put = [&](int x, int n, int lvl) {
-      const uint32_t pixel = blend.Pixel(lvl);
-      BlendSolid(line + x, n, pixel);
-      if (repeatable && pixel != 0) plan.runs.push_back({x, n, pixel});
-    };
-    // The row splits at every point where a shape's cover, or the clip's, changes its kind.
-    int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, k.X0, k.A, k.B, k.X1, left, right};
-    std::sort(std::begin(cuts), std::end(cuts));
-    for (size_t n = 0; n + 1 < std::size(cuts); ++n) {
-      const int from = std::max(cuts[n], left), to = std::min(cuts[n + 1], right);
-      if (from >= to) continue;
-      const std::optional<float> co = Constant(o, from), ci = inner ? Constant(i, from) : 0.0f;
-      const std::optional<float> ck = clip ? Constant(k, from) : 1.0f;
-      const bool constant = co && ci && ck && !poly;
-      if (perPixel) {
-        for (int x = from; x < to; ++x) {
-          const Color at = columns[static_cast<size_t>(x - left)];
-          const float cover = constant ? std::max(0.0f, *co - *ci) * *ck : coverAt(x, y);
-          Blender(at).Span(line + x, 1, static_cast<int>(at.Alpha() * cover + 0.5f));
-        }
-        continue;
-      }
-      if (constant) {
-        put(from, to - from, level(std::max(0.0f, *co - *ci) * *ck));
-        continue;
-      }
-      for (int x = from; x < to; ++x) put(x, 1, level(coverAt(x, y)));
-    }
-  };
-  // Rows are independent: a large shape is filled in bands of them. A ring's rows hold
-  // little work whatever its size: it stays on the calling thread.
-  base::BandPool::Rows(hole != nullptr ? nullptr : bands_, bottom - top, right - left, [&](int from, int to) {
-    rowPlan plan;
-    for (int y = top + from; y < top + to; ++y) fillRow(y, plan);
-  }, kMinFillBand);
+  FillShape(DirectTarget(), clip, outer, inner ? &*inner : nullptr, c, shade, bands_);
   return true;
 }
 
 void Canvas::ClipPolygon(Points points) {
   // Fewer than three points clip everything away.
   const Points lists[] = {points};
-  const bool onPixels = Direct() && pixelClip_ && !roundClip_ && !polyClip_;
+  const bool onPixels = Direct() && clipKind_ == ClipKind::Pixels;
   NarrowClip(points.size() >= 6 ? PointsBox(lists, 0) : Box{0, 0, 0, 0});
-  polyClip_.reset();
-  if (onPixels && points.size() >= 6) {
-    const PlacedCover placed = PolygonCover(Scaled(points, scale_), PointsBox(lists, 0));
-    if (placed.Cover != nullptr && clipBox_) {
-      polyClip_ = *placed.Cover;
-      polyClip_->X += placed.X;
-      polyClip_->Y += placed.Y;
-      // The cover clips the polygon's edge pixels: the bounds take them whole (the clip before
-      // lay on whole pixels, so they stay inside it).
-      Box& b = *clipBox_;
-      b = {std::floor(b.L), std::floor(b.T), std::max(std::floor(b.L), std::ceil(b.R)),
-           std::max(std::floor(b.T), std::ceil(b.B))};
-    }
+  const PlacedCover placed =
+      onPixels && points.size() >= 6 ? PolygonCover(Scaled(points, scale_), PointsBox(lists, 0)) : PlacedCover{};
+  clipKind_ = ClipKind::Shaped;
+  if (placed.Cover != nullptr && clipBox_) {
+    clipKind_ = ClipKind::Polygon;
+    polyClip_ = *placed.Cover;
+    polyClip_.X += placed.X;
+    polyClip_.Y += placed.Y;
+    // The cover clips the polygon's edge pixels: the bounds take them whole (the clip before
+    // lay on whole pixels, so they stay inside it).
+    Box& b = *clipBox_;
+    b = {std::floor(b.L), std::floor(b.T), std::max(std::floor(b.L), std::ceil(b.R)),
+         std::max(std::floor(b.T), std::ceil(b.B))};
   }
-  pixelClip_ = false;
-  roundClip_.reset();
   win32::GdipPath path = PointsPath(points);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
@@ -429,19 +284,21 @@ void Canvas::ClipRect(const Rect& r) {
   const RectF px = Px(r);
   const Box b = BoxOf(px);
   NarrowClip(b);
-  if (!pixelClip_) roundClip_.reset();
-  polyClip_.reset();
-  pixelClip_ = pixelClip_ && b.L == std::floor(b.L) && b.T == std::floor(b.T) && b.R == std::floor(b.R) &&
-               b.B == std::floor(b.B);
+  const bool whole = b.L == std::floor(b.L) && b.T == std::floor(b.T) && b.R == std::floor(b.R) &&
+                     b.B == std::floor(b.B);
+  clipKind_ = clipKind_ == ClipKind::Pixels && whole ? ClipKind::Pixels : ClipKind::Shaped;
   win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRound(const Rect& r, double radius) {
   const RectF px = Px(r);
-  roundClip_ = pixelClip_ && !roundClip_ ? std::optional(RoundClip{px, CornerPx(px, radius)}) : std::nullopt;
-  polyClip_.reset();
+  if (clipKind_ == ClipKind::Pixels) {
+    clipKind_ = ClipKind::Round;
+    roundClip_ = RoundOf(px, CornerPx(px, radius));
+  } else {
+    clipKind_ = ClipKind::Shaped;
+  }
   NarrowClip(BoxOf(px));
-  pixelClip_ = false;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
 }
@@ -463,7 +320,8 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
     return;
   }
   // A picture drawn at another size again and again (the emblem) is resampled once.
-  if (target_ != nullptr && (pixelClip_ || roundClip_) && static_cast<int64_t>(px.W) * px.H <= kMaxResampled) {
+  if (target_ != nullptr && (clipKind_ == ClipKind::Pixels || clipKind_ == ClipKind::Round) &&
+      static_cast<int64_t>(px.W) * px.H <= kMaxResampled) {
     const std::span<const uint32_t> sized = ResampledOf(picture, px.W, px.H);
     if (!sized.empty() && BlendDirect(sized.data(), px.W, px)) return;
   }
@@ -498,7 +356,7 @@ void Canvas::CopyImage(const ImageRef& picture, const Rect& r) {
 }
 
 bool Canvas::CopyDirect(const ImageRef& picture, const PxRect& px) const {
-  if (!Direct() || !pixelClip_) return false;
+  if (!Direct() || clipKind_ != ClipKind::Pixels) return false;
   const std::span<const uint8_t> src = PixelsOf(picture);
   if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
   const PxRect cut = px.Intersect(DirectBounds());
@@ -529,12 +387,11 @@ bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) con
   const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
   target_->Flush();
   auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
-  std::optional<RoundBox> round;
-  if (roundClip_) round = RoundOf(roundClip_->Px, roundClip_->Radius);
+  const RoundBox* round = clipKind_ == ClipKind::Round ? &roundClip_ : nullptr;
   auto blendRow = [&](int y) {
     uint32_t* line = pixels + size_t(y) * target_->W();
     const uint32_t* row = from + size_t(y - px.Y) * stride - px.X;
-    if (!round) {
+    if (round == nullptr) {
       BlendOver(line + left, row + left, right - left);
       return;
     }
@@ -851,9 +708,7 @@ void Canvas::Polyline(Points points, Color c, double width) { StrokePoints('o', 
 
 void Canvas::ResetClip() {
   clipBox_ = baseBox_;
-  pixelClip_ = true;
-  roundClip_.reset();
-  polyClip_.reset();
+  clipKind_ = ClipKind::Pixels;
   if (!baseClip_) {
     win32::GdipResetClip(g_);
     return;

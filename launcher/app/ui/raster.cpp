@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "launcher/app/ui/blend.h"
 
 namespace ui {
 
@@ -76,6 +81,165 @@ Color Shade::At(float pixel) const {
     out |= static_cast<uint32_t>(std::min(255.0f, mixed / alpha + 0.5f)) << shift;
   }
   return Color{out};
+}
+
+namespace {
+
+// The least pixels of a band of a direct fill or picture: the window's shades and pictures
+// and a page's panels go in bands, a widget's stay on the calling thread (under Wine the
+// wake-ups cost more than a small fill).
+constexpr int64_t kMinRasterBand = 2 * base::BandPool::kMinBandPixels;
+
+// Whether row y lies wholly inside the shape's straight middle: all of the row covered and
+// clear of the corners, so that RowOf gives every such row the same span.
+bool Middle(const RoundBox& s, int y) {
+  const RowSpan row = RowOf(s, y);
+  return row.Cover >= 1 && !row.Corner;
+}
+
+// Of the rows top to bottom - 1, the first and the last that are Middle for every shape given
+// (a null one counts as middle everywhere); first > last when there are none. The middle
+// rows of rounded rects are one run of rows: its ends are looked for from either end.
+std::pair<int, int> MiddleRows(std::span<const RoundBox* const> shapes, int top, int bottom) {
+  auto all = [&](int y) {
+    for (const RoundBox* s : shapes) {
+      if (s != nullptr && !Middle(*s, y)) return false;
+    }
+    return true;
+  };
+  int first = top, last = bottom - 1;
+  while (first <= last && !all(first)) ++first;
+  while (last >= first && !all(last)) --last;
+  return {first, last};
+}
+
+// What a row gives pixel x, and whether that holds over a whole segment between the row's
+// break points: 0 outside, the row's cover on its constant part, else none (per pixel).
+std::optional<float> Constant(const RowSpan& row, int x) {
+  if (row.Cover <= 0 || x < row.X0 || x >= row.X1) return 0.0f;
+  if (x >= row.A && x < row.B) return row.Cover;
+  return std::nullopt;
+}
+
+// The colour at alpha (0..255; more counts as 255), premultiplied; 0 for none. The colour's
+// own alpha is in alpha already.
+uint32_t PixelAt(Color c, int alpha) {
+  return alpha <= 0 ? 0 : ScaleChannels(c.ARGB | 0xFF000000u, static_cast<uint32_t>(std::min(alpha, 255)));
+}
+
+}  // namespace
+
+PxRect FillArea(const RoundBox& shape, const PxRect& bounds) {
+  const int top = std::max(bounds.Y, static_cast<int>(std::floor(shape.T)));
+  const int bottom = std::min(bounds.Y + bounds.H, static_cast<int>(std::ceil(shape.B)));
+  const int left = std::max(bounds.X, static_cast<int>(std::floor(shape.L)));
+  const int right = std::min(bounds.X + bounds.W, static_cast<int>(std::ceil(shape.R)));
+  return PxRect{left, top, right - left, bottom - top};
+}
+
+void FillShape(const RasterTarget& target, const RasterClip& clip, const RoundBox& outer, const RoundBox* inner,
+               Color c, const Shade* shade, base::BandPool* bands) {
+  const PxRect area = FillArea(outer, clip.Bounds);
+  const int left = area.X, right = area.X + area.W, top = area.Y, bottom = area.Y + area.H;
+  if (left >= right || top >= bottom || (shade == nullptr && c.Alpha() == 0)) return;
+  const int w = target.W;
+  uint32_t* pixels = target.Pixels;
+  const RoundBox* round = clip.Round;
+  const CoverMask* poly = clip.Polygon;
+  const bool perPixel = shade != nullptr && !shade->Vertical;
+  // A horizontal shade's colour of each column, worked out once for all the rows.
+  std::vector<Color> columns;
+  if (perPixel) {
+    columns.reserve(static_cast<size_t>(right - left));
+    for (int x = left; x < right; ++x) columns.push_back(shade->At(static_cast<float>(x)));
+  }
+  auto maskAt = [&](int x, int y) {
+    const CoverMask& m = *poly;
+    const int mx = x - m.X, my = y - m.Y;
+    if (mx < 0 || my < 0 || mx >= m.W || my >= m.H) return 0.0f;
+    return static_cast<float>(m.A[static_cast<size_t>(my) * m.W + mx]) / 255.0f;
+  };
+  auto coverAt = [&](int x, int y) {
+    const float shape = Cover(outer, x, y) - (inner != nullptr ? Cover(*inner, x, y) : 0.0f);
+    return std::max(0.0f, shape) * (round != nullptr ? Cover(*round, x, y) : 1.0f) *
+           (poly != nullptr ? maskAt(x, y) : 1.0f);
+  };
+  // A solid fill's rows outside every corner repeat the row above when their spans do (the
+  // rows between a ring's corners, most of an outline's): the blends worked out for one row
+  // are replayed on the next, and on the rows in the middle of every shape without
+  // working their spans out again.
+  struct rowPlan {
+    RowSpan outer, inner, clip;
+    struct blendRun {
+      int X, N;
+      uint32_t Pixel;  // premultiplied
+    };
+    std::vector<blendRun> runs;
+    bool ok = false;
+    bool middle = false;  // made on a middle row
+  };
+  const bool solid = shade == nullptr && poly == nullptr;
+  const RoundBox* shapes[] = {&outer, inner, round};
+  const auto [midFirst, midLast] = solid ? MiddleRows(shapes, top, bottom) : std::pair{0, -1};
+  auto fillRow = [&](int y, rowPlan& plan) {
+    uint32_t* line = pixels + static_cast<size_t>(y) * w;
+    const bool middle = y >= midFirst && y <= midLast;
+    if (middle && plan.ok && plan.middle) {
+      for (const rowPlan::blendRun& run : plan.runs) BlendSolid(line + run.X, run.N, run.Pixel);
+      return;
+    }
+    Color colour = c;
+    float alpha = c.Alpha();
+    if (shade != nullptr && shade->Vertical) {
+      colour = shade->At(static_cast<float>(y));
+      alpha = colour.Alpha();
+    }
+    auto level = [&](float cover) { return static_cast<int>(alpha * cover + 0.5f); };
+    const RowSpan o = RowOf(outer, y);
+    const RowSpan i = inner != nullptr ? RowOf(*inner, y) : RowSpan{};
+    const RowSpan k = round != nullptr ? RowOf(*round, y) : RowSpan{};
+    const bool repeatable = solid && !o.Corner && !i.Corner && !k.Corner;
+    if (repeatable && plan.ok && plan.outer == o && plan.inner == i && plan.clip == k) {
+      for (const rowPlan::blendRun& run : plan.runs) BlendSolid(line + run.X, run.N, run.Pixel);
+      return;
+    }
+    plan = {o, i, k, std::move(plan.runs), repeatable, middle};
+    plan.runs.clear();
+    auto put = [&](int x, int n, int lvl) {
+      const uint32_t pixel = PixelAt(colour, lvl);
+      BlendSolid(line + x, n, pixel);
+      if (repeatable && pixel != 0) plan.runs.push_back({x, n, pixel});
+    };
+    // The row splits at every point where a shape's cover, or the clip's, changes its kind.
+    int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, k.X0, k.A, k.B, k.X1, left, right};
+    std::sort(std::begin(cuts), std::end(cuts));
+    for (size_t n = 0; n + 1 < std::size(cuts); ++n) {
+      const int from = std::max(cuts[n], left), to = std::min(cuts[n + 1], right);
+      if (from >= to) continue;
+      const std::optional<float> co = Constant(o, from), ci = inner != nullptr ? Constant(i, from) : 0.0f;
+      const std::optional<float> ck = round != nullptr ? Constant(k, from) : 1.0f;
+      const bool constant = co && ci && ck && poly == nullptr;
+      if (perPixel) {
+        for (int x = from; x < to; ++x) {
+          const Color at = columns[static_cast<size_t>(x - left)];
+          const float cover = constant ? std::max(0.0f, *co - *ci) * *ck : coverAt(x, y);
+          BlendSolid(line + x, 1, PixelAt(at, static_cast<int>(at.Alpha() * cover + 0.5f)));
+        }
+        continue;
+      }
+      if (constant) {
+        put(from, to - from, level(std::max(0.0f, *co - *ci) * *ck));
+        continue;
+      }
+      for (int x = from; x < to; ++x) put(x, 1, level(coverAt(x, y)));
+    }
+  };
+  // Rows are independent: a large shape is filled in bands of them. A ring's rows hold
+  // little work whatever its size: it stays on the calling thread.
+  base::BandPool::Rows(inner != nullptr ? nullptr : bands, bottom - top, right - left, [&](int from, int to) {
+    rowPlan plan;
+    for (int y = top + from; y < top + to; ++y) fillRow(y, plan);
+  }, kMinRasterBand);
 }
 
 }  // namespace ui

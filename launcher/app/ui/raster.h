@@ -7,15 +7,20 @@
 //   const ui::RoundBox card{10.5f, 20, 110.5f, 60, 6};
 //   float edge = ui::Cover(card, 11, 30);      // the part of pixel (11, 30) the card covers
 //   ui::RowSpan row = ui::RowOf(card, 30);     // the same for the whole row, as runs
+//   ui::FillShape(target, {.Bounds = dirty}, card, nullptr, app::colField, nullptr, &bands);
 //
-// Pure functions of their arguments; any thread.
+// Every fast path here (row runs, replayed rows, bands) gives what its header states a pixel
+// at a time, bit for bit: the tests hold them to that plain rule. Functions of their
+// arguments; any thread, the drawing ones writing only the target's pixels under the clip.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "base/bands.h"
 #include "launcher/app/ui/color.h"
+#include "launcher/app/ui/geometry.h"
 
 namespace ui {
 
@@ -65,5 +70,33 @@ struct Shade {
   // the pixel's centre.
   Color At(float pixel) const;
 };
+
+// The buffer the direct paths draw into: W x H premultiplied BGRA pixels, stride W.
+struct RasterTarget {
+  uint32_t* Pixels = nullptr;
+  int W = 0, H = 0;
+};
+
+// The clip the direct paths follow: the pixels within Bounds (whole pixels inside the
+// target) and, when one is given, within a rounded rect by its cover or within a polygon by
+// its cover (placed: its X, Y the target pixel of its first). At most one of the two.
+struct RasterClip {
+  PxRect Bounds;
+  const RoundBox* Round = nullptr;
+  const CoverMask* Polygon = nullptr;
+};
+
+// The pixels of the shape's box that lie within bounds: what a fill of it may change (an
+// empty rect, W or H at most 0, when none).
+PxRect FillArea(const RoundBox& shape, const PxRect& bounds);
+
+// Fills outer less hole (hole lying inside outer, alternate fill), or all of outer without
+// one, source-over under the clip: in c, or with a shade in its colour at each pixel's row
+// (vertical) or column. A pixel's level is its colour's alpha times its cover (the shape's
+// less the hole's, times the clip's) plus one half, cut to an integer; the colour at that
+// alpha, premultiplied, is blended as BlendSolid blends. Large fills go in bands of rows on
+// bands (none: the calling thread); a ring's rows hold little work and stay on the caller.
+void FillShape(const RasterTarget& target, const RasterClip& clip, const RoundBox& outer, const RoundBox* hole,
+               Color c, const Shade* shade, base::BandPool* bands);
 
 }  // namespace ui

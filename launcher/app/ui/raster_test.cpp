@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
+#include <sstream>
+#include <vector>
+
+#include "base/bands.h"
+#include "launcher/app/ui/blend.h"
+#include "launcher/app/ui/test_pixels.h"
 
 namespace ui {
 namespace {
@@ -89,6 +96,153 @@ TEST(RasterTest, ShadeAtTakesEachPixelAtItsCentre) {
   const Shade three{.C1 = colors[0], .C2 = colors[2], .From = 0, .Length = 4, .Colors = colors, .Stops = stops};
   EXPECT_EQ(three.At(0).ARGB, 0xFFFF0000u);
   EXPECT_EQ(three.At(2).ARGB, 0xBFFF0000u);  // t 0.625: a quarter of the way into the fade
+}
+
+// The premultiplied pixel of a colour with straight alpha.
+uint32_t Premultiplied(Color c) { return ScaleChannels(c.ARGB | 0xFF000000u, c.Alpha()); }
+
+// A colour with straight alpha: now and then opaque or clear.
+Color RandomColor(std::mt19937& rng) {
+  const uint32_t pick = rng() % 6;
+  const uint32_t a = pick == 0 ? 255 : pick == 1 ? 0 : rng() % 256;
+  return Color{a << 24 | (rng() & 0xFFFFFF)};
+}
+
+std::vector<uint32_t> RandomPixels(std::mt19937& rng, size_t n) {
+  std::vector<uint32_t> out(n);
+  for (uint32_t& p : out) p = RandomPixel(rng);
+  return out;
+}
+
+// A cover with clear, whole and partly covered bytes, placed about the w x h target.
+CoverMask RandomMask(std::mt19937& rng, int w, int h) {
+  CoverMask m;
+  m.W = 1 + static_cast<int>(rng() % static_cast<uint32_t>(w));
+  m.H = 1 + static_cast<int>(rng() % static_cast<uint32_t>(h));
+  m.X = static_cast<int>(rng() % static_cast<uint32_t>(w)) - m.W / 2;
+  m.Y = static_cast<int>(rng() % static_cast<uint32_t>(h)) - m.H / 2;
+  m.A.resize(static_cast<size_t>(m.W) * m.H);
+  for (uint8_t& a : m.A) {
+    const uint32_t pick = rng() % 4;
+    a = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(rng());
+  }
+  return m;
+}
+
+// Whole pixels within the w x h target: all of it now and then.
+PxRect RandomBounds(std::mt19937& rng, int w, int h) {
+  if (rng() % 3 == 0) return {0, 0, w, h};
+  const int x = static_cast<int>(rng() % static_cast<uint32_t>(w)), y = static_cast<int>(rng() % static_cast<uint32_t>(h));
+  return {x, y, 1 + static_cast<int>(rng() % static_cast<uint32_t>(w - x)),
+          1 + static_cast<int>(rng() % static_cast<uint32_t>(h - y))};
+}
+
+// Two colours or three with stops, along either axis of the box.
+struct RandomShade {
+  Color Colors[3];
+  double Stops[3] = {0, 0, 1};
+  Shade Value;
+  RandomShade(std::mt19937& rng, const RoundBox& box) {
+    for (Color& c : Colors) c = RandomColor(rng);
+    Stops[1] = std::uniform_real_distribution<double>(0, 1)(rng);
+    const bool vertical = rng() % 2 == 0;
+    const float from = vertical ? box.T : box.L, to = vertical ? box.B : box.R;
+    Value = Shade{.C1 = Colors[0], .C2 = Colors[2], .Vertical = vertical, .From = from - 1, .Length = to - from + 2};
+    if (rng() % 2 == 0) {
+      Value.Colors = Colors;
+      Value.Stops = Stops;
+    }
+  }
+};
+
+// The clip's cover of pixel (x, y) besides its bounds.
+float ClipCover(const RasterClip& clip, int x, int y) {
+  float cover = clip.Round != nullptr ? Cover(*clip.Round, x, y) : 1.0f;
+  if (const CoverMask* m = clip.Polygon) {
+    const int mx = x - m->X, my = y - m->Y;
+    const bool in = mx >= 0 && my >= 0 && mx < m->W && my < m->H;
+    cover *= in ? static_cast<float>(m->A[static_cast<size_t>(my) * m->W + mx]) / 255.0f : 0.0f;
+  }
+  return cover;
+}
+
+bool InBounds(const PxRect& r, int x, int y) { return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H; }
+
+// The plain rule of a fill, a pixel at a time over the whole target.
+void ReferenceFill(std::vector<uint32_t>& pixels, int w, const RasterClip& clip, const RoundBox& outer,
+                   const RoundBox* hole, Color c, const Shade* shade) {
+  for (int y = 0; y < static_cast<int>(pixels.size()) / w; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!InBounds(clip.Bounds, x, y)) continue;
+      const float shape = std::max(0.0f, Cover(outer, x, y) - (hole != nullptr ? Cover(*hole, x, y) : 0.0f));
+      const float cover = shape * ClipCover(clip, x, y);
+      const Color colour = shade == nullptr ? c : shade->At(static_cast<float>(shade->Vertical ? y : x));
+      const int level = std::min(255, static_cast<int>(colour.Alpha() * cover + 0.5f));
+      if (level > 0) BlendSolid(&pixels[static_cast<size_t>(y) * w + x], 1, ScaleChannels(colour.ARGB | 0xFF000000u, level));
+    }
+  }
+}
+
+::testing::AssertionResult SamePixels(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, int w) {
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (got[i] != want[i]) {
+      std::ostringstream text;
+      text << "pixel " << i % w << ", " << i / w << ": " << std::hex << got[i] << ", the plain rule gives " << want[i];
+      return ::testing::AssertionFailure() << text.str();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// One random fill over a w x h target: fractional edges and radii, with and without a hole,
+// under no shaped clip, a rounded one or a polygon's cover, in one colour or a shade.
+void CheckRandomFill(std::mt19937& rng, int w, int h, base::BandPool* bands) {
+  const RoundBox outer = RandomBox(rng, w, h);
+  std::optional<RoundBox> hole;
+  if (rng() % 3 == 0) {
+    std::uniform_real_distribution<float> part(0, 0.5f), frac(0, 1);
+    const float width = outer.R - outer.L, height = outer.B - outer.T;
+    hole = RoundBox{outer.L + width * part(rng), outer.T + height * part(rng), outer.R - width * part(rng),
+                    outer.B - height * part(rng), 0};
+    hole->Radius = std::min(hole->R - hole->L, hole->B - hole->T) / 2 * frac(rng);
+  }
+  const RoundBox round = RandomBox(rng, w, h);
+  const CoverMask mask = RandomMask(rng, w, h);
+  RasterClip clip{.Bounds = RandomBounds(rng, w, h)};
+  const uint32_t kind = rng() % 3;
+  if (kind == 1) clip.Round = &round;
+  if (kind == 2) clip.Polygon = &mask;
+  const Color c = RandomColor(rng);
+  const RandomShade shade(rng, outer);
+  const Shade* shading = rng() % 2 == 0 ? &shade.Value : nullptr;
+  SCOPED_TRACE(::testing::Message() << "outer " << outer.L << ", " << outer.T << ", " << outer.R << ", " << outer.B
+                                    << " r " << outer.Radius << (hole ? " with a hole" : "") << ", clip kind " << kind
+                                    << ", colour " << std::hex << c.ARGB << (shading ? " shaded" : ""));
+  const std::vector<uint32_t> before = RandomPixels(rng, static_cast<size_t>(w) * h);
+  std::vector<uint32_t> fast = before, plain = before;
+  FillShape(RasterTarget{fast.data(), w, h}, clip, outer, hole ? &*hole : nullptr, c, shading, bands);
+  ReferenceFill(plain, w, clip, outer, hole ? &*hole : nullptr, c, shading);
+  ASSERT_TRUE(SamePixels(fast, plain, w));
+}
+
+TEST(RasterTest, FillEqualsThePlainRule) {
+  std::mt19937 rng(4601);
+  for (int round = 0; round < 4000; ++round) {
+    SCOPED_TRACE(round);
+    CheckRandomFill(rng, 48, 40, nullptr);
+    if (HasFailure()) return;
+  }
+}
+
+// Large enough for bands of rows: each band replays its own rows.
+TEST(RasterTest, FillInBandsEqualsThePlainRule) {
+  base::BandPool pool(3);
+  std::mt19937 rng(4602);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    CheckRandomFill(rng, 820, 500, round % 2 == 0 ? &pool : nullptr);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
