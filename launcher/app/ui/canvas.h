@@ -10,8 +10,9 @@
 //
 // Made on a Backbuffer, it fills solid rects, rounded rects and the bands between two
 // itself, straight into the buffer's premultiplied pixels, while the clip is a rectangle of
-// whole pixels: a full row span at full coverage, anti-aliased coverage only at the edges
-// and corners, blended source-over. GDI+ under Wine pays about 20 ns a pixel for a
+// whole pixels (or one rounded rect or polygon within one): the portable raster unit
+// (raster.h) does the arithmetic; the canvas decides what goes there, culls, places covers
+// and keeps every GDI+ fallback. GDI+ under Wine pays about 20 ns a pixel for a
 // translucent fill (and fills by pixel centres, without anti-aliasing); these large solid
 // fills are most of a pass's area. GDI+ is flushed before each such fill, so nothing it has
 // pending lands over it. Under any other clip (a polygon, a rounded rect, fractional edges)

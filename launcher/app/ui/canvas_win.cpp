@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
 #include "base/bands.h"
-#include "launcher/app/ui/blend.h"
 #include "launcher/app/ui/raster.h"
 
 namespace ui {
@@ -185,10 +183,6 @@ void Canvas::FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c) {
 
 namespace {
 
-// The least pixels of a band of a direct picture: the window's pictures go in bands, a
-// widget's stay on the calling thread (under Wine the wake-ups cost more than a small one).
-constexpr int64_t kMinFillBand = 2 * base::BandPool::kMinBandPixels;
-
 RoundBox RoundOf(const RectF& px, float radius) { return {px.X, px.Y, px.X + px.Width, px.Y + px.Height, radius}; }
 
 }  // namespace
@@ -359,18 +353,10 @@ bool Canvas::CopyDirect(const ImageRef& picture, const PxRect& px) const {
   if (!Direct() || clipKind_ != ClipKind::Pixels) return false;
   const std::span<const uint8_t> src = PixelsOf(picture);
   if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
-  const PxRect cut = px.Intersect(DirectBounds());
-  if (cut.W <= 0) return true;
-  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
+  const PxRect bounds = DirectBounds();
+  if (px.Intersect(bounds).W <= 0) return true;
   target_->Flush();
-  uint8_t* pixels = target_->Pixels().data();
-  const size_t bytes = size_t(right - left) * 4;
-  base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
-    for (int y = top + from; y < top + to; ++y) {
-      std::memcpy(pixels + (size_t(y) * target_->W() + left) * 4,
-                  src.data() + (size_t(y - px.Y) * picture.W + (left - px.X)) * 4, bytes);
-    }
-  }, kMinFillBand);
+  CopyPixels(DirectTarget(), bounds, reinterpret_cast<const uint32_t*>(src.data()), picture.W, px, bands_);
   return true;
 }
 
@@ -382,38 +368,10 @@ bool Canvas::DrawDirect(const ImageRef& picture, const PxRect& px) const {
 
 bool Canvas::BlendDirect(const uint32_t* from, int stride, const PxRect& px) const {
   if (!Direct()) return false;
-  const PxRect cut = px.Intersect(DirectBounds());
-  if (cut.W <= 0) return true;
-  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
+  const RasterClip clip = DirectClip();
+  if (px.Intersect(clip.Bounds).W <= 0) return true;
   target_->Flush();
-  auto* pixels = reinterpret_cast<uint32_t*>(target_->Pixels().data());
-  const RoundBox* round = clipKind_ == ClipKind::Round ? &roundClip_ : nullptr;
-  auto blendRow = [&](int y) {
-    uint32_t* line = pixels + size_t(y) * target_->W();
-    const uint32_t* row = from + size_t(y - px.Y) * stride - px.X;
-    if (round == nullptr) {
-      BlendOver(line + left, row + left, right - left);
-      return;
-    }
-    // Whole pixels of the rounded clip are copied as they are, its edge pixels by their cover.
-    const RowSpan span = RowOf(*round, y);
-    const int x0 = std::max(left, span.X0), x1 = std::min(right, span.X1);
-    for (int x = x0; x < x1; ++x) {
-      const bool inside = x >= span.A && x < span.B;
-      const float cover = inside ? span.Cover : Cover(*round, x, y);
-      if (inside && cover >= 1) {
-        const int end = std::min(x1, span.B);
-        BlendOver(line + x, row + x, end - x);
-        x = end - 1;
-        continue;
-      }
-      const uint32_t s = ScaleChannels(row[x], static_cast<uint32_t>(cover * 255 + 0.5f));
-      BlendOver(line + x, &s, 1);
-    }
-  };
-  base::BandPool::Rows(bands_, bottom - top, right - left, [&](int from, int to) {
-    for (int y = top + from; y < top + to; ++y) blendRow(y);
-  }, kMinFillBand);
+  BlendPixels(DirectTarget(), clip, from, stride, px, bands_);
   return true;
 }
 
@@ -473,27 +431,8 @@ bool Canvas::BlendCover(const CoverMask& cover, int x, int y, Color c, const Sha
   // one whose box only reaches into it, costs what shows).
   const PxRect cut = PxRect{x + cover.X, y + cover.Y, cover.W, cover.H}.Intersect(DirectBounds());
   if (cut.W <= 0) return true;
-  const int x0 = cut.X, y0 = cut.Y, w = cut.W, h = cut.H;
-  auto premultiply = [](Color col) { return ScaleChannels(col.ARGB | 0xFF000000u, col.ARGB >> 24); };
-  tinted_.resize(static_cast<size_t>(w) * h);
-  // The colour of every pixel: c's, or the shade's of its row (vertical) or column.
-  const bool byColumn = shade != nullptr && !shade->Vertical;
-  columns_.resize(byColumn ? static_cast<size_t>(w) : 0);
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    columns_[i] = premultiply(shade->At(static_cast<float>(x0) + static_cast<float>(i)));
-  }
-  const uint32_t solid = premultiply(c);
-  for (int j = 0; j < h; ++j) {
-    const uint32_t row =
-        shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y0 + j))) : solid;
-    const uint8_t* k = cover.A.data() + static_cast<size_t>(y0 + j - y - cover.Y) * cover.W + (x0 - x - cover.X);
-    uint32_t* out = tinted_.data() + static_cast<size_t>(j) * w;
-    for (int i = 0; i < w; ++i) {
-      const uint32_t col = byColumn ? columns_[i] : row;
-      out[i] = k[i] == 255 ? col : k[i] == 0 ? 0 : ScaleChannels(col, k[i]);
-    }
-  }
-  return BlendDirect(tinted_.data(), w, cut);
+  TintCover(cover, x + cover.X, y + cover.Y, cut, c, shade, tinted_, columns_);
+  return BlendDirect(tinted_.data(), cut.W, cut);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -240,6 +241,80 @@ void FillShape(const RasterTarget& target, const RasterClip& clip, const RoundBo
     rowPlan plan;
     for (int y = top + from; y < top + to; ++y) fillRow(y, plan);
   }, kMinRasterBand);
+}
+
+void BlendPixels(const RasterTarget& target, const RasterClip& clip, const uint32_t* from, int stride,
+                 const PxRect& at, base::BandPool* bands) {
+  const PxRect cut = at.Intersect(clip.Bounds);
+  if (cut.W <= 0) return;
+  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
+  uint32_t* pixels = target.Pixels;
+  const RoundBox* round = clip.Round;
+  auto blendRow = [&](int y) {
+    uint32_t* line = pixels + size_t(y) * target.W;
+    // The picture's pixel for target column x is row[x - at.X].
+    const uint32_t* row = from + size_t(y - at.Y) * stride;
+    if (round == nullptr) {
+      BlendOver(line + left, row + (left - at.X), right - left);
+      return;
+    }
+    // Whole pixels of the rounded clip are copied as they are, its edge pixels by their cover.
+    const RowSpan span = RowOf(*round, y);
+    const int x0 = std::max(left, span.X0), x1 = std::min(right, span.X1);
+    for (int x = x0; x < x1; ++x) {
+      const bool inside = x >= span.A && x < span.B;
+      const float cover = inside ? span.Cover : Cover(*round, x, y);
+      if (inside && cover >= 1) {
+        const int end = std::min(x1, span.B);
+        BlendOver(line + x, row + (x - at.X), end - x);
+        x = end - 1;
+        continue;
+      }
+      const uint32_t s = ScaleChannels(row[x - at.X], static_cast<uint32_t>(cover * 255 + 0.5f));
+      BlendOver(line + x, &s, 1);
+    }
+  };
+  base::BandPool::Rows(bands, bottom - top, right - left, [&](int y0, int y1) {
+    for (int y = top + y0; y < top + y1; ++y) blendRow(y);
+  }, kMinRasterBand);
+}
+
+void CopyPixels(const RasterTarget& target, const PxRect& bounds, const uint32_t* from, int stride, const PxRect& at,
+                base::BandPool* bands) {
+  const PxRect cut = at.Intersect(bounds);
+  if (cut.W <= 0) return;
+  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
+  const size_t bytes = size_t(right - left) * 4;
+  base::BandPool::Rows(bands, bottom - top, right - left, [&](int y0, int y1) {
+    for (int y = top + y0; y < top + y1; ++y) {
+      std::memcpy(target.Pixels + size_t(y) * target.W + left, from + size_t(y - at.Y) * stride + (left - at.X),
+                  bytes);
+    }
+  }, kMinRasterBand);
+}
+
+void TintCover(const CoverMask& cover, int left, int top, const PxRect& cut, Color c, const Shade* shade,
+               std::vector<uint32_t>& tinted, std::vector<uint32_t>& columns) {
+  const int x0 = cut.X, y0 = cut.Y, w = cut.W, h = cut.H;
+  auto premultiply = [](Color col) { return ScaleChannels(col.ARGB | 0xFF000000u, col.ARGB >> 24); };
+  tinted.resize(static_cast<size_t>(w) * h);
+  // The colour of every pixel: c's, or the shade's of its row (vertical) or column.
+  const bool byColumn = shade != nullptr && !shade->Vertical;
+  columns.resize(byColumn ? static_cast<size_t>(w) : 0);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    columns[i] = premultiply(shade->At(static_cast<float>(x0) + static_cast<float>(i)));
+  }
+  const uint32_t solid = premultiply(c);
+  for (int j = 0; j < h; ++j) {
+    const uint32_t row =
+        shade != nullptr && shade->Vertical ? premultiply(shade->At(static_cast<float>(y0 + j))) : solid;
+    const uint8_t* k = cover.A.data() + static_cast<size_t>(y0 + j - top) * cover.W + (x0 - left);
+    uint32_t* out = tinted.data() + static_cast<size_t>(j) * w;
+    for (int i = 0; i < w; ++i) {
+      const uint32_t col = byColumn ? columns[i] : row;
+      out[i] = k[i] == 255 ? col : k[i] == 0 ? 0 : ScaleChannels(col, k[i]);
+    }
+  }
 }
 
 }  // namespace ui

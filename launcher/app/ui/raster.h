@@ -99,4 +99,25 @@ PxRect FillArea(const RoundBox& shape, const PxRect& bounds);
 void FillShape(const RasterTarget& target, const RasterClip& clip, const RoundBox& outer, const RoundBox* hole,
                Color c, const Shade* shade, base::BandPool* bands);
 
+// Premultiplied pixels over the target's within at, source-over under the clip's bounds and
+// rounded rect (a clip with a polygon is not followed: the caller does not ask). pixels holds
+// the picture's pixel at at's top-left corner, the picture's rows stride pixels apart. Whole
+// pixels of a rounded clip blend as BlendOver does; its edge pixels first scale the source
+// by their cover (times 255, plus one half, cut to an integer). In bands as FillShape.
+void BlendPixels(const RasterTarget& target, const RasterClip& clip, const uint32_t* pixels, int stride,
+                 const PxRect& at, base::BandPool* bands);
+
+// The picture's pixels copied over the target's within at and bounds, as BlendPixels's
+// pixels are given; in bands as FillShape.
+void CopyPixels(const RasterTarget& target, const PxRect& bounds, const uint32_t* pixels, int stride,
+                const PxRect& at, base::BandPool* bands);
+
+// The pixels of a cover tinted: the cover's first pixel lies on target pixel (left, top),
+// and only its part within cut is tinted, into tinted (stride cut.W; resized to fit). A pixel
+// is its colour (c, or with a shade its colour at the pixel's row (vertical) or column) at
+// the colour's alpha, premultiplied, then scaled by the cover's byte as ScaleChannels does.
+// columns is scratch room for a horizontal shade's colours, kept from call to call.
+void TintCover(const CoverMask& cover, int left, int top, const PxRect& cut, Color c, const Shade* shade,
+               std::vector<uint32_t>& tinted, std::vector<uint32_t>& columns);
+
 }  // namespace ui

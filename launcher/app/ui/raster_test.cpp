@@ -245,5 +245,92 @@ TEST(RasterTest, FillInBandsEqualsThePlainRule) {
   }
 }
 
+// A picture of random pixels placed about the target, with a stride past its width.
+struct RandomPicture {
+  PxRect At;
+  int Stride = 0;
+  std::vector<uint32_t> Pixels;
+  RandomPicture(std::mt19937& rng, int w, int h) {
+    At.W = 1 + static_cast<int>(rng() % static_cast<uint32_t>(w));
+    At.H = 1 + static_cast<int>(rng() % static_cast<uint32_t>(h));
+    At.X = static_cast<int>(rng() % static_cast<uint32_t>(w + At.W)) - At.W;
+    At.Y = static_cast<int>(rng() % static_cast<uint32_t>(h + At.H)) - At.H;
+    Stride = At.W + static_cast<int>(rng() % 3);
+    Pixels = RandomPixels(rng, static_cast<size_t>(Stride) * At.H);
+  }
+  uint32_t PixelAt(int x, int y) const { return Pixels[static_cast<size_t>(y - At.Y) * Stride + (x - At.X)]; }
+};
+
+// A picture blended, or copied, under no shaped clip or a rounded one, against the plain rule
+// of each pixel: the picture's pixel scaled by the clip's cover, then blended over.
+void CheckRandomPicture(std::mt19937& rng, int w, int h, base::BandPool* bands) {
+  const RandomPicture picture(rng, w, h);
+  const RoundBox round = RandomBox(rng, w, h);
+  RasterClip clip{.Bounds = RandomBounds(rng, w, h)};
+  if (rng() % 2 == 0) clip.Round = &round;
+  SCOPED_TRACE(::testing::Message() << "picture at " << picture.At.X << ", " << picture.At.Y << " size "
+                                    << picture.At.W << " x " << picture.At.H << (clip.Round ? ", rounded clip" : ""));
+  const std::vector<uint32_t> before = RandomPixels(rng, static_cast<size_t>(w) * h);
+  std::vector<uint32_t> blended = before, copied = before, plainBlend = before, plainCopy = before;
+  const RasterTarget target{blended.data(), w, h};
+  BlendPixels(target, clip, picture.Pixels.data(), picture.Stride, picture.At, bands);
+  CopyPixels(RasterTarget{copied.data(), w, h}, clip.Bounds, picture.Pixels.data(), picture.Stride, picture.At,
+             bands);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!InBounds(clip.Bounds, x, y) || !InBounds(picture.At, x, y)) continue;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const uint32_t s = ScaleChannels(picture.PixelAt(x, y), static_cast<uint32_t>(ClipCover(clip, x, y) * 255 + 0.5f));
+      BlendOver(&plainBlend[i], &s, 1);
+      plainCopy[i] = picture.PixelAt(x, y);
+    }
+  }
+  ASSERT_TRUE(SamePixels(blended, plainBlend, w)) << "blended";
+  ASSERT_TRUE(SamePixels(copied, plainCopy, w)) << "copied";
+}
+
+TEST(RasterTest, PicturesEqualThePlainRule) {
+  std::mt19937 rng(4603);
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    CheckRandomPicture(rng, 48, 40, nullptr);
+    if (HasFailure()) return;
+  }
+  base::BandPool pool(3);
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    CheckRandomPicture(rng, 820, 500, round % 2 == 0 ? &pool : nullptr);
+    if (HasFailure()) return;
+  }
+}
+
+// A cover tinted in one colour, by rows (a vertical shade) and by columns (a horizontal one),
+// against the shade's colour at each pixel scaled by the cover's byte.
+TEST(RasterTest, TintEqualsTheShadePerPixel) {
+  std::mt19937 rng(4604);
+  std::vector<uint32_t> tinted, columns;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const int w = 48, h = 40;
+    const CoverMask mask = RandomMask(rng, w, h);
+    const PxRect cut = PxRect{mask.X, mask.Y, mask.W, mask.H}.Intersect(RandomBounds(rng, w, h));
+    if (cut.W <= 0 || cut.H <= 0) continue;
+    const Color c = RandomColor(rng);
+    const RandomShade shade(rng, RandomBox(rng, w, h));
+    const Shade* shading = rng() % 3 == 0 ? nullptr : &shade.Value;
+    TintCover(mask, mask.X, mask.Y, cut, c, shading, tinted, columns);
+    ASSERT_EQ(tinted.size(), static_cast<size_t>(cut.W) * cut.H);
+    for (int y = cut.Y; y < cut.Y + cut.H; ++y) {
+      for (int x = cut.X; x < cut.X + cut.W; ++x) {
+        const Color colour = shading == nullptr ? c : shading->At(static_cast<float>(shading->Vertical ? y : x));
+        const uint8_t k = mask.A[static_cast<size_t>(y - mask.Y) * mask.W + (x - mask.X)];
+        const uint32_t want = ScaleChannels(Premultiplied(colour), k);
+        ASSERT_EQ(tinted[static_cast<size_t>(y - cut.Y) * cut.W + (x - cut.X)], want)
+            << "pixel " << x << ", " << y << (shading ? shading->Vertical ? " by rows" : " by columns" : " solid");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui
