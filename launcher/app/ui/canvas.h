@@ -58,6 +58,12 @@ class Canvas final : public Painter {
   // this pool (none: on the calling thread); it must outlive the canvas.
   void SetBands(base::BandPool* bands) { bands_ = bands; }
 
+  // What the canvas keeps between paints, for whoever warms its caches. A shape's cover is
+  // kept for its first point moved onto the nearest multiple of this many pixels (by at
+  // most half of it): a shape that slides finds one of 1 / kPlacingQuantum covers a pixel
+  // of slide, each drawn once.
+  static constexpr double kPlacingQuantum = 1.0 / 8;
+
   void ClipPolygon(Points points) override;
   void ClipRect(const Rect& r) override;
   void ClipRound(const Rect& r, double radius) override;

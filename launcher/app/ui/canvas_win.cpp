@@ -29,8 +29,11 @@ constexpr float kSmear = 2;
 // Pictures drawn at another size up to this many pixels keep their resampled copy.
 constexpr int64_t kMaxResampled = 512 * 512;
 
-// The nearest eighth of a pixel.
-float Eighths(float v) { return std::round(v * 8) / 8; }
+// The nearest multiple of the placing quantum.
+float Placed(float v) {
+  constexpr float kSteps = static_cast<float>(1 / Canvas::kPlacingQuantum);
+  return std::round(v * kSteps) / kSteps;
+}
 
 }  // namespace
 
@@ -455,11 +458,11 @@ std::span<const float> Floats(std::span<const PointF> points) {
 Canvas::PlacedCover Canvas::ShapeCover(char kind, std::span<const float> points, std::span<const float> sizes,
                                        const Box& reach, const ShapeDraw& draw) {
   if (!Direct()) return {};
-  // The shape is moved by less than a sixteenth of a pixel so that its first point lies on an
-  // eighth of a pixel: a shape that slides as it animates then finds one of eight covers
+  // The shape is moved by at most half the placing quantum so that its first point lies on a
+  // multiple of it: a shape that slides as it animates then finds one of a few covers
   // instead of making a new one on every frame.
-  const float qx = points.empty() ? 0 : Eighths(points[0]) - points[0];
-  const float qy = points.size() < 2 ? 0 : Eighths(points[1]) - points[1];
+  const float qx = points.empty() ? 0 : Placed(points[0]) - points[0];
+  const float qy = points.size() < 2 ? 0 : Placed(points[1]) - points[1];
   const int ox = static_cast<int>(std::floor(reach.L + qx - kSmear));
   const int oy = static_cast<int>(std::floor(reach.T + qy - kSmear));
   const int w = static_cast<int>(std::ceil(reach.R + qx + kSmear)) - ox;
