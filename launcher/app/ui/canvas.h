@@ -95,8 +95,9 @@ class Canvas final : public Painter {
                     const TextOpts& opts) override;
 
  private:
-  float S(double v) const { return static_cast<float>(v * scale_); }
-  win32::RectF Px(const Rect& r) const { return win32::RectF(S(r.X), S(r.Y), S(r.W), S(r.H)); }
+  // A design coordinate or length in pixels, and a design rect.
+  float InPx(double v) const { return static_cast<float>(v * scale_); }
+  win32::RectF Px(const Rect& r) const { return win32::RectF(InPx(r.X), InPx(r.Y), InPx(r.W), InPx(r.H)); }
   // A solid pen of max(1, width x scale) pixels with round caps and joins.
   win32::GdipPen Pen(Color c, double width) const;
   // The rounded rectangle of r: four arcs of a corner diameter capped at the rect's sides,
@@ -212,7 +213,7 @@ class Canvas final : public Painter {
   // more) line through the points with the pen of width, through DrawShape.
   void StrokePoints(char kind, Points points, Color c, double width);
 
-  win32::GpGraphics* g_;
+  win32::GpGraphics* graphics_;
   const Backbuffer* target_ = nullptr;
   base::BandPool* bands_ = nullptr;
   double scale_;

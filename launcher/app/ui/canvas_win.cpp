@@ -41,7 +41,7 @@ Canvas::Canvas(const Backbuffer& target, double scale, Fonts& fonts) : Canvas(ta
   target_ = &target;
 }
 
-Canvas::Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts) : g_(graphics), scale_(scale), fonts_(fonts) {
+Canvas::Canvas(win32::GpGraphics* graphics, double scale, Fonts& fonts) : graphics_(graphics), scale_(scale), fonts_(fonts) {
   fonts_.setScale(scale);
 }
 
@@ -50,7 +50,7 @@ void Canvas::SetBaseClip(int x, int y, int w, int h) {
   baseBox_ = clipBox_ = Box{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
                             static_cast<float>(y + h)};
   clipKind_ = ClipKind::Pixels;
-  win32::GdipSetClipRect(g_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+  win32::GdipSetClipRect(graphics_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                          static_cast<float>(h), win32::CombineMode::Replace);
 }
 
@@ -67,7 +67,7 @@ win32::GdipPath Canvas::RoundPath(const Rect& r, double radius) const {
 }
 
 float Canvas::CornerPx(const RectF& px, double radius) const {
-  const float d = std::min({S(2 * radius), px.Width, px.Height});
+  const float d = std::min({InPx(2 * radius), px.Width, px.Height});
   return d < 1 ? 0 : d / 2;
 }
 
@@ -135,7 +135,7 @@ Canvas::Box Canvas::PointsBox(std::span<const Points> lists, float pad) const {
   bool any = false;
   for (Points list : lists) {
     for (size_t i = 0; i + 1 < list.size(); i += 2) {
-      const float x = S(list[i]), y = S(list[i + 1]);
+      const float x = InPx(list[i]), y = InPx(list[i + 1]);
       b = any ? Box{std::min(b.L, x), std::min(b.T, y), std::max(b.R, x), std::max(b.B, y)} : Box{x, y, x, y};
       any = true;
     }
@@ -153,7 +153,7 @@ bool Canvas::Visible(const Box& b) const {
 bool Canvas::ClipInside(const Rect& r, double radius, float in) const {
   if (!clipBox_) return false;
   const Box b = BoxOf(Px(r));
-  const float margin = in + S(radius) + kSmear;
+  const float margin = in + InPx(radius) + kSmear;
   return clipBox_->L >= b.L + margin && clipBox_->R <= b.R - margin && clipBox_->T >= b.T + margin &&
          clipBox_->B <= b.B - margin;
 }
@@ -274,7 +274,7 @@ void Canvas::ClipPolygon(Points points) {
          std::max(std::floor(b.T), std::ceil(b.B))};
   }
   win32::GdipPath path = PointsPath(points);
-  win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
+  win32::GdipSetClipPath(graphics_, path.get(), win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRect(const Rect& r) {
@@ -284,7 +284,7 @@ void Canvas::ClipRect(const Rect& r) {
   const bool whole = b.L == std::floor(b.L) && b.T == std::floor(b.T) && b.R == std::floor(b.R) &&
                      b.B == std::floor(b.B);
   clipKind_ = clipKind_ == ClipKind::Pixels && whole ? ClipKind::Pixels : ClipKind::Shaped;
-  win32::GdipSetClipRect(g_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
+  win32::GdipSetClipRect(graphics_, px.X, px.Y, px.Width, px.Height, win32::CombineMode::Intersect);
 }
 
 void Canvas::ClipRound(const Rect& r, double radius) {
@@ -297,7 +297,7 @@ void Canvas::ClipRound(const Rect& r, double radius) {
   }
   NarrowClip(BoxOf(px));
   win32::GdipPath path = RoundPath(r, radius);
-  win32::GdipSetClipPath(g_, path.get(), win32::CombineMode::Intersect);
+  win32::GdipSetClipPath(graphics_, path.get(), win32::CombineMode::Intersect);
 }
 
 void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
@@ -311,9 +311,9 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
   if (px.W == picture.W && px.H == picture.H) {
     if (DrawDirect(picture, px)) return;
     // At its own size the picture is copied, not resampled: bicubic would soften it.
-    win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::NearestNeighbor);
-    win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
-    win32::GdipSetInterpolationMode(g_, win32::InterpolationMode::HighQualityBicubic);
+    win32::GdipSetInterpolationMode(graphics_, win32::InterpolationMode::NearestNeighbor);
+    win32::GdipDrawImageRectI(graphics_, bitmap, px.X, px.Y, px.W, px.H);
+    win32::GdipSetInterpolationMode(graphics_, win32::InterpolationMode::HighQualityBicubic);
     return;
   }
   // A picture drawn at another size again and again (the emblem) is resampled once.
@@ -338,11 +338,11 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
                          static_cast<float>(b - t));
       const RectF dest(static_cast<float>(px.X + l / sx), static_cast<float>(px.Y + t / sy),
                        static_cast<float>((r - l) / sx), static_cast<float>((b - t) / sy));
-      win32::GdipDrawImageRectRect(g_, bitmap, dest, source);
+      win32::GdipDrawImageRectRect(graphics_, bitmap, dest, source);
       return;
     }
   }
-  win32::GdipDrawImageRectI(g_, bitmap, px.X, px.Y, px.W, px.H);
+  win32::GdipDrawImageRectI(graphics_, bitmap, px.X, px.Y, px.W, px.H);
 }
 
 void Canvas::CopyImage(const ImageRef& picture, const Rect& r) {
@@ -392,7 +392,7 @@ std::string Canvas::TextKey(char kind, std::string_view text, const Font& font, 
 Canvas::TextPlace Canvas::PlaceText(const RectF& layout, double reach) const {
   // The box text may draw into, as for the visibility test, on whole pixels; the layout keeps
   // its fraction of a pixel inside it, which the key holds with its size.
-  const float pad = S(reach) + 2;
+  const float pad = InPx(reach) + 2;
   TextPlace at;
   at.X = static_cast<int>(std::floor(layout.X - pad));
   at.Y = static_cast<int>(std::floor(layout.Y - pad));
@@ -495,13 +495,13 @@ Canvas::PlacedCover Canvas::PolygonCover(std::span<const PointF> scaled, const B
 void Canvas::DrawShape(char kind, std::span<const float> points, std::span<const float> sizes, const Box& reach,
                        Color c, const ShapeDraw& draw) {
   const PlacedCover placed = ShapeCover(kind, points, sizes, reach, draw);
-  if (placed.Cover == nullptr) return draw(g_, c, 0, 0);
+  if (placed.Cover == nullptr) return draw(graphics_, c, 0, 0);
   BlendCover(*placed.Cover, placed.X, placed.Y, c);
 }
 
 
 void Canvas::FillCircle(double cx, double cy, double radius, Color c) {
-  const float x = S(cx - radius), y = S(cy - radius), d = S(2 * radius);
+  const float x = InPx(cx - radius), y = InPx(cy - radius), d = InPx(2 * radius);
   const Box box{x, y, x + d, y + d};
   if (!Visible(box)) return;
   const float at[] = {x, y}, sizes[] = {d};
@@ -555,21 +555,21 @@ void Canvas::FillPolygonStops(Points points, const Rect& box, std::span<const Co
   }
   win32::GdipPath path = PointsPath(points);
   win32::GdipLineBrush brush = StopsBrush(Px(box), true, colors, stops);
-  win32::GdipFillPath(g_, brush.get(), path.get());
+  win32::GdipFillPath(graphics_, brush.get(), path.get());
 }
 
 void Canvas::FillRect(const Rect& r, Color c) {
   const RectF px = Px(r);
   if (!Visible(BoxOf(px)) || FillDirect(px, 0, nullptr, 0, c)) return;
   win32::GdipSolidFill brush = win32::GdipCreateSolidFill(c.ARGB);
-  win32::GdipFillRectangle(g_, brush.get(), px.X, px.Y, px.Width, px.Height);
+  win32::GdipFillRectangle(graphics_, brush.get(), px.X, px.Y, px.Width, px.Height);
 }
 
 void Canvas::FillRing(double cx, double cy, double r1, double r2, Color c) {
   const double outer = std::max(r1, r2);
   const Box box = BoxOf(Px({cx - outer, cy - outer, 2 * outer, 2 * outer}));
   if (!Visible(box)) return;
-  const float at[] = {S(cx - r1), S(cy - r1), S(cx - r2), S(cy - r2)}, sizes[] = {S(2 * r1), S(2 * r2)};
+  const float at[] = {InPx(cx - r1), InPx(cy - r1), InPx(cx - r2), InPx(cy - r2)}, sizes[] = {InPx(2 * r1), InPx(2 * r2)};
   DrawShape('r', at, sizes, box, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
     win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Alternate);
     if (!path) return;
@@ -584,7 +584,7 @@ void Canvas::FillRound(const Rect& r, double radius, Color c) {
   const RectF px = Px(r);
   if (!Visible(BoxOf(px)) || FillDirect(px, CornerPx(px, radius), nullptr, 0, c)) return;
   win32::GdipPath path = RoundPath(r, radius);
-  FillWith(g_, path.get(), c);
+  FillWith(graphics_, path.get(), c);
 }
 
 void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) {
@@ -595,7 +595,7 @@ void Canvas::FillRoundGradient(const Rect& r, double radius, Color c1, Color c2,
   if (FillDirect(px, CornerPx(px, radius), nullptr, 0, c1, &shade)) return;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipLineBrush brush = Gradient(Px(r), vertical, c1, c2);
-  win32::GdipFillPath(g_, brush.get(), path.get());
+  win32::GdipFillPath(graphics_, brush.get(), path.get());
 }
 
 void Canvas::FillRoundRing(const Rect& outer, double outerRadius, const Rect& inner, double innerRadius,
@@ -606,7 +606,7 @@ void Canvas::FillRoundRing(const Rect& outer, double outerRadius, const Rect& in
   win32::GdipPath path = RoundPath(outer, outerRadius);
   if (!path) return;
   AddRound(path.get(), inner, innerRadius);
-  FillWith(g_, path.get(), c);
+  FillWith(graphics_, path.get(), c);
 }
 
 void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color> colors,
@@ -617,7 +617,7 @@ void Canvas::FillRoundStops(const Rect& r, double radius, std::span<const Color>
   if (FillDirect(px, CornerPx(px, radius), nullptr, 0, colors.front(), &shade)) return;
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipLineBrush brush = StopsBrush(px, vertical, colors, stops);
-  win32::GdipFillPath(g_, brush.get(), path.get());
+  win32::GdipFillPath(graphics_, brush.get(), path.get());
 }
 
 void Canvas::Line(double x1, double y1, double x2, double y2, Color c, double width) {
@@ -626,7 +626,7 @@ void Canvas::Line(double x1, double y1, double x2, double y2, Color c, double wi
   const float penPx = static_cast<float>(std::max(1.0, width * scale_));
   const Box box = PointsBox(lists, penPx);
   if (!Visible(box)) return;
-  const float at[] = {S(x1), S(y1), S(x2), S(y2)}, sizes[] = {penPx};
+  const float at[] = {InPx(x1), InPx(y1), InPx(x2), InPx(y2)}, sizes[] = {penPx};
   DrawShape('l', at, sizes, box, c, [&](win32::GpGraphics* g, Color col, float dx, float dy) {
     win32::GdipPen pen = Pen(col, width);
     win32::GdipDrawLine(g, pen.get(), at[0] + dx, at[1] + dy, at[2] + dx, at[3] + dy);
@@ -640,7 +640,7 @@ SizeF Canvas::Measure(std::string_view text, const Font& font) {
   std::optional<RectF> box = fonts_.cache().measured(key);
   if (!box) {
     win32::GpFont* gdipFont = fonts_.get(font.Size, font.Weight);
-    box = win32::GdipMeasureString(g_, text, gdipFont, kMeasureLayout, fonts_.format(kMeasureOpts));
+    box = win32::GdipMeasureString(graphics_, text, gdipFont, kMeasureLayout, fonts_.format(kMeasureOpts));
     fonts_.cache().keepMeasure(std::move(key), *box);
   }
   return SizeF{box->Width / scale_, box->Height / scale_};
@@ -652,19 +652,19 @@ void Canvas::ResetClip() {
   clipBox_ = baseBox_;
   clipKind_ = ClipKind::Pixels;
   if (!baseClip_) {
-    win32::GdipResetClip(g_);
+    win32::GdipResetClip(graphics_);
     return;
   }
-  win32::GdipSetClipRect(g_, static_cast<float>(baseClip_->X), static_cast<float>(baseClip_->Y),
+  win32::GdipSetClipRect(graphics_, static_cast<float>(baseClip_->X), static_cast<float>(baseClip_->Y),
                          static_cast<float>(baseClip_->W), static_cast<float>(baseClip_->H),
                          win32::CombineMode::Replace);
 }
 
 void Canvas::Shine(const Rect& r, double radius, double t, double bandW) {
   const double x = r.X - bandW + (r.W + bandW) * t;
-  const float left = S(x);
-  const float width = S(bandW);
-  if (!Visible(BoxOf(Px(r))) || !Visible(Box{left, S(r.Y), left + width, S(r.Bottom())})) {
+  const float left = InPx(x);
+  const float width = InPx(bandW);
+  if (!Visible(BoxOf(Px(r))) || !Visible(Box{left, InPx(r.Y), left + width, InPx(r.Bottom())})) {
     ResetClip();
     return;
   }
@@ -673,7 +673,7 @@ void Canvas::Shine(const Rect& r, double radius, double t, double bandW) {
                                                           kShineColors[0], kShineColors[2],
                                                           win32::WrapMode::TileFlipXY);
   if (brush) win32::GdipSetLinePresetBlend(brush.get(), kShineColors, kShineStops);
-  win32::GdipFillRectangle(g_, brush.get(), left, S(r.Y), width, S(r.H));
+  win32::GdipFillRectangle(graphics_, brush.get(), left, InPx(r.Y), width, InPx(r.H));
   ResetClip();
 }
 
@@ -719,7 +719,7 @@ void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
   const double inset = penPx / 2 / scale_;
   win32::GdipPath path = RoundPath(r.Inset(inset), std::max(0.0, radius - inset));
   win32::GdipPen pen = Pen(c, width);
-  win32::GdipDrawPath(g_, pen.get(), path.get());
+  win32::GdipDrawPath(graphics_, pen.get(), path.get());
 }
 
 void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) {
@@ -729,7 +729,7 @@ void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color 
     win32::GdipDrawString(g, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
   };
   if (!opts.NoTrim && TextCoverDirect(TextKey('s', text, font, opts, {}, 0), Px(r), font.Size, c, draw)) return;
-  draw(g_, Px(r), c);
+  draw(graphics_, Px(r), c);
 }
 
 void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font, Color top, Color bottom,
@@ -743,7 +743,7 @@ void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font
       TextDirect(TextKey('g', text, font, opts, {top.ARGB, bottom.ARGB}, 0), Px(r), font.Size, draw)) {
     return;
   }
-  draw(g_, Px(r));
+  draw(graphics_, Px(r));
 }
 
 void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font, Color fill, Color outline,
@@ -770,7 +770,7 @@ void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font
       layout.Y += opts.V == Align::Center ? spare / 2 : spare;
       layout.Height = std::max(box.Height, bottom - layout.Y);
     }
-    win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, S(font.Size), layout, format);
+    win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, InPx(font.Size), layout, format);
     if (width > 0) {
       // Twice the width: the fill covers the inner half of the stroke.
       win32::GdipPen pen = Pen(outline, 2 * width);
@@ -784,7 +784,7 @@ void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font
       TextDirect(TextKey('o', text, font, opts, {fill.ARGB, outline.ARGB}, w), Px(r), font.Size + w, draw)) {
     return;
   }
-  draw(g_, Px(r));
+  draw(graphics_, Px(r));
 }
 
 }  // namespace ui
