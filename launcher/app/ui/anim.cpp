@@ -17,6 +17,8 @@ double EaseOutCubic(double t) {
   return 1 - u * u * u;
 }
 
+double EaseOutCubicInverse(double eased) { return 1 - std::cbrt(1 - std::clamp(eased, 0.0, 1.0)); }
+
 bool Anim::Step(double dt) {
   if (Value == Target) return false;
   double step = dt / (Duration > 0 ? Duration : kDefaultDuration);

@@ -13,6 +13,8 @@ namespace ui {
 
 // 0 for t <= 0, 1 for t >= 1, else 1 - (1 - t)^3.
 double EaseOutCubic(double t);
+// The t in 0..1 whose EaseOutCubic is eased (eased limited to 0..1 first).
+double EaseOutCubicInverse(double eased);
 
 // A value that moves linearly toward a target, Duration seconds for a full move from 0 to 1
 // (a Duration <= 0 counts as 0.12 s). A zero Anim is at rest at 0.
@@ -28,6 +30,8 @@ struct Anim {
   // Step, and true when Value changed.
   bool Advance(double dt);
   double Eased() const { return EaseOutCubic(Value); }
+  // The Value whose Eased reading is eased: what paints a given stage of the motion.
+  static double ValueEasedTo(double eased) { return EaseOutCubicInverse(eased); }
 };
 
 // Moves p toward target by an exponential follow of the given rate; within 0.25 of the

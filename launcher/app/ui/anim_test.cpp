@@ -47,5 +47,16 @@ TEST(Anim, ApproachFollowsAndSnaps) {
   EXPECT_NEAR(p, 100 * (1 - std::exp(-0.256)), 1e-12);
 }
 
+// The inverse gives the value each reading of the ease comes from, and holds to 0..1.
+TEST(Anim, ValueEasedToReadsBackEased) {
+  for (double eased : {0.0, 0.05, 0.5, 0.875, 1.0}) {
+    SCOPED_TRACE(eased);
+    const Anim at{.Value = Anim::ValueEasedTo(eased), .Target = 1};
+    EXPECT_NEAR(at.Eased(), eased, 1e-12);
+  }
+  EXPECT_EQ(Anim::ValueEasedTo(-0.5), 0.0);
+  EXPECT_EQ(Anim::ValueEasedTo(1.5), 1.0);
+}
+
 }  // namespace
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "launcher/app/ui/test_pixels.h"
+
 namespace ui {
 namespace {
 
@@ -18,15 +20,6 @@ uint32_t Over(uint32_t d, uint32_t s) {
     out |= ((s >> shift & 0xFF) + Scaled(d >> shift & 0xFF, keep)) << shift;
   }
   return out;
-}
-
-// A premultiplied pixel: no colour channel above the alpha; now and then clear or opaque.
-uint32_t RandomPixel(std::mt19937& rng) {
-  const uint32_t pick = rng() % 8;
-  const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : rng() % 256;
-  uint32_t p = a << 24;
-  for (int shift = 0; shift < 24; shift += 8) p |= (a ? rng() % (a + 1) : 0) << shift;
-  return p;
 }
 
 TEST(BlendTest, ScaleChannelsRoundsEveryChannel) {

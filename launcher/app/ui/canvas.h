@@ -10,8 +10,9 @@
 //
 // Made on a Backbuffer, it fills solid rects, rounded rects and the bands between two
 // itself, straight into the buffer's premultiplied pixels, while the clip is a rectangle of
-// whole pixels: a full row span at full coverage, anti-aliased coverage only at the edges
-// and corners, blended source-over. GDI+ under Wine pays about 20 ns a pixel for a
+// whole pixels (or one rounded rect or polygon within one): the portable raster unit
+// (raster.h) does the arithmetic; the canvas decides what goes there, culls, places covers
+// and keeps every GDI+ fallback. GDI+ under Wine pays about 20 ns a pixel for a
 // translucent fill (and fills by pixel centres, without anti-aliasing); these large solid
 // fills are most of a pass's area. GDI+ is flushed before each such fill, so nothing it has
 // pending lands over it. Under any other clip (a polygon, a rounded rect, fractional edges)
@@ -35,6 +36,7 @@
 #include "base/bands.h"
 #include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/painter.h"
+#include "launcher/app/ui/raster.h"
 #include "launcher/app/ui/surface.h"
 #include "launcher/app/win32/gdiplus.h"
 
@@ -55,6 +57,12 @@ class Canvas final : public Painter {
   // Large fills and pictures drawn straight into the buffer's pixels go in bands of rows on
   // this pool (none: on the calling thread); it must outlive the canvas.
   void SetBands(base::BandPool* bands) { bands_ = bands; }
+
+  // What the canvas keeps between paints, for whoever warms its caches. A shape's cover is
+  // kept for its first point moved onto the nearest multiple of this many pixels (by at
+  // most half of it): a shape that slides finds one of 1 / kPlacingQuantum covers a pixel
+  // of slide, each drawn once.
+  static constexpr double kPlacingQuantum = 1.0 / 8;
 
   void ClipPolygon(Points points) override;
   void ClipRect(const Rect& r) override;
@@ -87,8 +95,9 @@ class Canvas final : public Painter {
                     const TextOpts& opts) override;
 
  private:
-  float S(double v) const { return static_cast<float>(v * scale_); }
-  win32::RectF Px(const Rect& r) const { return win32::RectF(S(r.X), S(r.Y), S(r.W), S(r.H)); }
+  // A design coordinate or length in pixels, and a design rect.
+  float InPx(double v) const { return static_cast<float>(v * scale_); }
+  win32::RectF Px(const Rect& r) const { return win32::RectF(InPx(r.X), InPx(r.Y), InPx(r.W), InPx(r.H)); }
   // A solid pen of max(1, width x scale) pixels with round caps and joins.
   win32::GdipPen Pen(Color c, double width) const;
   // The rounded rectangle of r: four arcs of a corner diameter capped at the rect's sides,
@@ -106,18 +115,6 @@ class Canvas final : public Painter {
   static win32::GdipLineBrush StopsBrush(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                                          std::span<const double> stops);
   static void FillWith(win32::GpGraphics* g, win32::GpPath* path, Color c);
-  // A linear gradient along one axis: C1 at From to C2 at From + Length (pixels), or,
-  // when Stops holds as many positions (0..1) as Colors holds colours, more than two, those
-  // colours at those positions.
-  struct Shade {
-    Color C1, C2;
-    bool Vertical = true;
-    float From = 0, Length = 1;
-    std::span<const Color> Colors;
-    std::span<const double> Stops;
-    // The colour of the pixel row (vertical) or column at that index.
-    Color At(float pixel) const;
-  };
   // The shade of StopsBrush over px.
   static Shade StopsShade(const win32::RectF& px, bool vertical, std::span<const Color> colors,
                           std::span<const double> stops);
@@ -167,6 +164,9 @@ class Canvas final : public Painter {
   bool BlendCover(const CoverMask& cover, int x, int y, Color c, const Shade* shade = nullptr);
   // Whether the direct paths can draw: a buffer target and a clip they can follow.
   bool Direct() const;
+  // The target's pixels and the clip as the direct paths follow it (a target is needed).
+  RasterTarget DirectTarget() const;
+  RasterClip DirectClip() const;
   // The corner radius in pixels RoundPath draws r's corners with; 0 for a plain rect.
   float CornerPx(const win32::RectF& px, double radius) const;
 
@@ -213,7 +213,7 @@ class Canvas final : public Painter {
   // more) line through the points with the pen of width, through DrawShape.
   void StrokePoints(char kind, Points points, Color c, double width);
 
-  win32::GpGraphics* g_;
+  win32::GpGraphics* graphics_;
   const Backbuffer* target_ = nullptr;
   base::BandPool* bands_ = nullptr;
   double scale_;
@@ -221,20 +221,25 @@ class Canvas final : public Painter {
   std::optional<PxRect> baseClip_;
   // The bounds of the base clip and of the current clip; none while unclipped.
   std::optional<Box> baseBox_, clipBox_;
-  // Whether the clip is exactly clipBox_ (or none), its edges whole pixels: only rect
-  // clips on the pixel grid have been set since the last reset.
-  bool pixelClip_ = true;
-  // A rounded rect (pixels) set on a pixel clip as the only shaped clip since the last reset:
-  // the clip is then clipBox_ within it, which a picture's direct copy can follow.
-  struct RoundClip {
-    win32::RectF Px;
-    float Radius = 0;
+  // What the clip is within clipBox_, which says which direct paths can follow it.
+  enum class ClipKind {
+    // Exactly clipBox_ (or none), its edges on whole pixels: only such rect clips have been
+    // set since the last reset.
+    Pixels,
+    // clipBox_ within the rounded rect roundClip_, set on a pixel clip as the only shaped
+    // clip since the last reset: the direct fills and pictures follow it by its cover.
+    Round,
+    // clipBox_ within a polygon set on a pixel clip as the only shaped clip since the last
+    // reset: polyClip_ is its cover, a copy of the cache's placed in the target, by which the
+    // direct fills scale theirs. GDI+ clips by the polygon's pixel centres, the cover by
+    // their area.
+    Polygon,
+    // Any other clip: only GDI+ follows it.
+    Shaped,
   };
-  std::optional<RoundClip> roundClip_;
-  // A polygon set on a pixel clip as the only shaped clip since the last reset: its cover,
-  // a copy of the cache's (X, Y its box's corner in the target), by which the direct fills
-  // scale theirs. GDI+ clips by the polygon's pixel centres, the cover by their area.
-  std::optional<CoverMask> polyClip_;
+  ClipKind clipKind_ = ClipKind::Pixels;
+  RoundBox roundClip_;   // while Round
+  CoverMask polyClip_;   // while Polygon
   // A tinted cover's pixels, reused from one shape or text run to the next.
   std::vector<uint32_t> tinted_;
   std::vector<uint32_t> columns_;  // a horizontal shade's colour of each column of a cover

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/app/ui/raster.h"
 #include "launcher/app/ui/surface.h"
 #include "launcher/app/win32/gdiplus.h"
 
@@ -37,13 +38,6 @@ namespace ui {
 struct CachedPicture {
   int X = 0, Y = 0, W = 0, H = 0;
   std::vector<uint32_t> Pix;
-};
-
-// A drawn shape's cover of its pixels, 0 to 255 a pixel (stride W), and where it starts
-// relative to the top-left corner of the box it was drawn in.
-struct CoverMask {
-  int X = 0, Y = 0, W = 0, H = 0;
-  std::vector<uint8_t> A;
 };
 
 class PaintCache {

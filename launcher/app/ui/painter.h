@@ -39,8 +39,13 @@ class Painter {
   // The picture scaled into r (copied pixel for pixel when r is its size in pixels).
   // Nothing when the reference holds no bitmap.
   virtual void DrawImage(const ImageRef& picture, const Rect& r) = 0;
-  // A layer's first picture, over pixels that are clear under r: what DrawImage would leave
-  // there, which a canvas may copy instead of blending.
+  // What DrawImage draws, for a picture drawn over pixels the caller knows are clear under r
+  // and the clip (the first drawing of a paint into a cleared layer). A canvas may then copy
+  // the picture's pixels instead of blending them, and does only when r is the picture's own
+  // size in pixels and the clip a rectangle of whole pixels; otherwise it blends as
+  // DrawImage. Over pixels that are not clear the copy would lose them: hence the promise.
+  // It exists for the window's full-size first layer, whose blend over the whole window is
+  // the dearest single operation of a repaint.
   virtual void CopyImage(const ImageRef& picture, const Rect& r) = 0;
 
   virtual void FillCircle(double cx, double cy, double radius, Color c) = 0;
@@ -57,7 +62,10 @@ class Painter {
   virtual void FillRound(const Rect& r, double radius, Color c) = 0;
   virtual void FillRoundGradient(const Rect& r, double radius, Color c1, Color c2, bool vertical) = 0;
   // The band between two rounded rectangles, inner lying inside outer: outer less inner
-  // (alternate fill). One band costs less than filling both and covering the middle again.
+  // (alternate fill). It exists for outlines, glows and card frames that leave their middle
+  // alone or under an opaque layer: a fill costs per pixel it touches (GDI+ under Wine pays
+  // for every one), and a band touches only its own, where filling outer and covering the
+  // middle again pays for the middle twice.
   virtual void FillRoundRing(const Rect& outer, double outerRadius, const Rect& inner, double innerRadius,
                              Color c) = 0;
   // Nothing with fewer than two colours; the stops are used only when there are more than

@@ -22,8 +22,8 @@ bool cancelling(Phase phase) { return phase == PhaseUpdating || phase == PhaseRe
 void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef& img, std::string_view kicker,
                    std::string_view title, std::string_view sub) {
   const double h = hv(id);
-  glow(p, r, 4, colTeal, 0.25 + 0.6 * h, true);
-  pictureCard(p, r, img, ui::Color{0xFF04101A}, h > 0 ? alphaByte(0xC8F0EB, 14 * h) : ui::Color{});
+  pictureCard(p, r, img, ui::Color{0xFF04101A}, h > 0 ? alphaByte(0xC8F0EB, 14 * h) : ui::Color{}, colTeal,
+              0.25 + 0.6 * h);
   p.StrokeRound(r, 4, ui::Mix(colGoldDim, colGoldBright, h), 1.5);
   p.StrokeRound(r.Inset(3), 2.5, colTeal.A(0.18 + 0.2 * h), 0.8);
 

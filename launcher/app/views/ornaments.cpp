@@ -64,12 +64,16 @@ void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color
   p.FillPolygon(c, pts, {});
 }
 
-void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s, bool underOpaque) {
+namespace {
+
+// The glow; with underOpaque its innermost rect leaves out r inset by kGlowHidden, which an
+// opaque fill of r with that radius painted next covers.
+void paintGlow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s, bool underOpaque) {
   if (s <= 0) return;
   // The halo is four rounded rects, each 2.2 units inside the last, all at one alpha a.
   // Where k of them overlap, k fills of a give one of 1 - (1 - a)^k, so each band between
   // two of them is filled once at its own alpha, and the innermost rect once at four
-  // layers': the same picture for a quarter of the pixels.
+  // layers'.
   const double a = c.A(c.Alpha() / 255.0 * s * 0.2).Alpha() / 255.0;
   auto layers = [&](int k) { return c.A(1 - std::pow(1 - a, k)); };
   for (int n = 4; n >= 2; --n) {
@@ -83,7 +87,15 @@ void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double 
   }
 }
 
-void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture, ui::Color fill, ui::Color tint) {
+}  // namespace
+
+void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s) {
+  paintGlow(p, r, radius, c, s, false);
+}
+
+void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture, ui::Color fill, ui::Color tint,
+                 ui::Color glowC, double glowS) {
+  paintGlow(p, r, 4, glowC, glowS, fill.Alpha() == 255);
   const ui::Rect in = r.Inset(1);
   if (picture && picture.Opaque) {
     p.FillRoundRing(r, 4, in.Inset(kCardFillHidden), 3 - kCardFillHidden, fill);

@@ -24,19 +24,22 @@ namespace app {
 // The rhombus w wide and h high centred on (cx, cy).
 void diamond(ui::Painter& p, double cx, double cy, double w, double h, ui::Color c);
 // A soft halo around r: four overlapping rounded rects 2.2 units apart, each at c's alpha
-// x s x 0.2 (drawn as three bands and the innermost rect); nothing for s <= 0. Under an
-// opaque fill of r with that radius, which the caller paints next, the innermost rect
-// leaves out what the fill hides for sure (r inset by kGlowHidden): the same pixels for less.
-void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s, bool underOpaque = false);
-// How far inside r the glow under an opaque fill stops: past the fill's anti-aliased edge
-// by more than a pixel's diagonal at every scale from 1 on.
-inline constexpr double kGlowHidden = 1.5;
+// x s x 0.2; nothing for s <= 0. It is painted as three bands and the innermost rect, each
+// once at the alpha its overlapping layers reach together (k fills at a give 1 - (1 - a)^k,
+// rounded once where four fills round four times: at most one level apart). A glow lies
+// under every hovered card and button and is repainted on each frame of the hover; the
+// bands cost a quarter of the four rects' pixels.
+void glow(ui::Painter& p, const ui::Rect& r, double radius, ui::Color c, double s);
 // A card: r filled with fill (corners of 4) and, when there is one, the picture in r inset by
-// one (corners of 3) with tint over it when tint has any alpha. Under an opaque picture only
-// the band out to r's edge is filled, its hole kCardFillHidden inside the picture: more than
-// a pixel's diagonal at every scale from 1 on, so every pixel the hole's edge touches is one
-// the picture covers whole (the same pixels for less).
-void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture, ui::Color fill, ui::Color tint);
+// one (corners of 3) with tint over it when tint has any alpha; around it, first, the glow of
+// strength glowS in glowC (none for glowS <= 0). What an opaque layer hides is left out
+// (the same pixels for less): under an opaque fill the glow's innermost rect stops
+// kGlowHidden inside r, and under an opaque picture only the band out to r's edge is
+// filled, its hole kCardFillHidden inside the picture. Both are more than a pixel's
+// diagonal past the covering layer's anti-aliased edge at every scale from 1 on.
+void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture, ui::Color fill, ui::Color tint,
+                 ui::Color glowC = {}, double glowS = 0);
+inline constexpr double kGlowHidden = 1.5;
 inline constexpr double kCardFillHidden = 2;
 // A one-unit line that fades in from x0 (transparent) to full at the middle and out to x1.
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c);

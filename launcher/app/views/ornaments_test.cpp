@@ -52,19 +52,25 @@ TEST(Glow, BandsOutermostFirstThenTheInnermostRect) {
   EXPECT_DOUBLE_EQ(inner[0]->radius, 5 + 2.2);
 }
 
-// Under an opaque fill the innermost rect becomes a band down to r inset by kGlowHidden, at
-// the same four layers.
-TEST(Glow, UnderAnOpaqueFillLeavesOutWhatItHides) {
+// A card's glow under its opaque fill: the innermost rect becomes a band down to r inset by
+// kGlowHidden, at the same four layers; under a translucent fill it stays whole.
+TEST(Glow, UnderACardsOpaqueFillLeavesOutWhatItHides) {
   RecordingPainter p;
   const ui::Rect r{10, 10, 40, 20};
-  glow(p, r, 5, colTeal, 1, true);
+  pictureCard(p, r, {}, ui::Color{0xFF04101A}, {}, colTeal, 1);
   const auto bands = p.Of(Op::FillRoundRing);
   ASSERT_EQ(bands.size(), 4u);
-  EXPECT_TRUE(p.Of(Op::FillRound).empty());
+  ASSERT_EQ(p.Of(Op::FillRound).size(), 1u);  // the card's fill, after the glow
+  EXPECT_EQ(p.Of(Op::FillRound)[0]->r, r);
   EXPECT_EQ(bands[3]->color().Alpha(), 151);
   EXPECT_EQ(bands[3]->r, r.Inset(-2.2));
   EXPECT_EQ(bands[3]->hole, r.Inset(kGlowHidden));
-  EXPECT_DOUBLE_EQ(bands[3]->inner, 5 - kGlowHidden);
+  EXPECT_DOUBLE_EQ(bands[3]->inner, 4 - kGlowHidden);
+
+  RecordingPainter seeThrough;
+  pictureCard(seeThrough, r, {}, ui::Color{0x8004101A}, {}, colTeal, 1);
+  EXPECT_EQ(seeThrough.Of(Op::FillRoundRing).size(), 3u);
+  EXPECT_EQ(seeThrough.Of(Op::FillRound).size(), 2u);
 }
 
 // A card's fill, its picture under the rounded clip and the tint; under an opaque picture

@@ -21,8 +21,7 @@ void view::paintShopPage(ui::Painter& p) {
   pageTitle(p, "nav.shop");
   // The card and the open-shop button are one widget: hovering either lights both.
   const double h = hv(wid::kShopOpen);
-  glow(p, c, 4, colTeal, 0.3 + 0.4 * h, true);
-  pictureCard(p, c, layers[kShopPicture], kShopCardBg, ui::Color{});
+  pictureCard(p, c, layers[kShopPicture], kShopCardBg, ui::Color{}, colTeal, 0.3 + 0.4 * h);
   p.StrokeRound(c, 4, ui::Mix(colGoldDim, colGoldBright, h), 1.5);
   const ui::Rect t{c.X + 24, c.Bottom() - 70, c.W - 48, 34};
   const ui::Font titleFont{28, ui::Weight::Heading};

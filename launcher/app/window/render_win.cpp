@@ -49,6 +49,16 @@ void clearRect(ui::Backbuffer& buf, const ui::PxRect& r, base::BandPool* pool = 
   });
 }
 
+// A canvas over the layer that paints the pixels of r only, its large direct fills in bands
+// on the pool (none: on this thread). The layer, the fonts and the pool outlive it.
+ui::Canvas layerCanvas(const ui::Backbuffer& layer, const ui::PxRect& r, double scale, ui::Fonts& fonts,
+                       base::BandPool* pool = nullptr) {
+  ui::Canvas canvas(layer, scale, fonts);
+  canvas.SetBands(pool);
+  canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+  return canvas;
+}
+
 }  // namespace
 
 void window::requestRender() {
@@ -151,9 +161,7 @@ window::composeTimes window::compose() {
 
   if (!dyn.empty() && dyn.front().W > 0) {
     t = clock_type::now();
-    ui::Canvas canvas(bb, scale, fonts);
-    const ui::PxRect& r = dyn.front();
-    canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+    ui::Canvas canvas = layerCanvas(bb, dyn.front(), scale, fonts);
     v->paintRect = {};
     v->paintDynamic(canvas);
     bb.Flush();
@@ -173,9 +181,7 @@ std::pair<bool, bool> window::renderUI() {
     } else if (plan.r.W > 0) {
       const ui::PxRect& r = plan.r;
       clearRect(uiBuf, r);
-      ui::Canvas canvas(uiBuf, scale, fonts);
-      canvas.SetBands(bands.get());
-      canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+      ui::Canvas canvas = layerCanvas(uiBuf, r, scale, fonts, bands.get());
       v->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
       v->paintUI(canvas, !dynOn);
       v->paintRect = {};
@@ -190,9 +196,7 @@ std::pair<bool, bool> window::renderUI() {
   if (whole) {
     clearRect(uiBuf, {0, 0, cw, ch}, bands.get());
     const std::span<uint8_t> pix = uiBuf.Pixels();
-    ui::Canvas canvas(uiBuf, scale, fonts);
-    canvas.SetBands(bands.get());
-    canvas.SetBaseClip(0, 0, cw, ch);
+    ui::Canvas canvas = layerCanvas(uiBuf, {0, 0, cw, ch}, scale, fonts, bands.get());
     v->paintRect = {};
     v->paintUI(canvas, !dynOn);
     uiBuf.Flush();
@@ -277,8 +281,7 @@ void window::warmUpUI() {
     if (pipe) pipe->resize(cw, ch, scale);
   });
   std::memset(uiBuf.Pixels().data(), 0, uiBuf.Pixels().size());
-  ui::Canvas canvas(uiBuf, scale, fonts);
-  canvas.SetBaseClip(0, 0, cw, ch);
+  ui::Canvas canvas = layerCanvas(uiBuf, {0, 0, cw, ch}, scale, fonts);
   v->paintRect = {};
   v->paintUI(canvas, true);
   uiBuf.Flush();
@@ -300,17 +303,17 @@ void window::warmPages(int from) {
   view other(*v);
   other.page = static_cast<ui::Page>(page);
   other.paintRect = {};
-  ui::Canvas canvas(warmBuf, scale, fonts);
-  canvas.SetBaseClip(0, 0, cw, ch);
+  ui::Canvas canvas = layerCanvas(warmBuf, {0, 0, cw, ch}, scale, fonts);
   other.paintUI(canvas, true);
   queue_->Post([this, next = page + 1] { warmPages(next); });
 }
 
 void window::warmHovers(int step) {
   if (destroyed || !v || cw < 1 || ch < 1) return;
-  // Steps of the eased hover small enough that a chevron's slide of 1.5 units passes every
-  // eighth of a pixel.
-  const int steps = static_cast<int>(std::ceil(16 * std::max(1.0, scale)));
+  // Steps of the eased hover small enough that a card chevron's slide of 1.5 units (2, with
+  // room) passes every place the canvas keeps a cover for.
+  constexpr double kSlideRoom = 2;
+  const int steps = static_cast<int>(std::ceil(kSlideRoom / ui::Canvas::kPlacingQuantum * std::max(1.0, scale)));
   if (step > steps || !ensureBuf(warmBuf, cw, ch)) {
     warmBuf.Close();
     return;
@@ -321,13 +324,11 @@ void window::warmHovers(int step) {
   const std::pair<int, ui::Rect> cards[] = {
       {wid::kCardNews, other.lay.CardNews}, {wid::kCardShop, other.lay.CardShop}, {wid::kCardGuide, other.lay.CardGuide}};
   for (const auto& [id, rect] : cards) {
-    // The animation's value whose eased reading is eased: 1 - (1 - t)^3 = eased.
-    other.anims[id] = ui::Anim{.Value = 1 - std::cbrt(1 - eased), .Target = 1};
+    other.anims[id] = ui::Anim{.Value = ui::Anim::ValueEasedTo(eased), .Target = 1};
     const ui::PxRect r = rect.ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch});
     if (r.W <= 0 || r.H <= 0) continue;
     clearRect(warmBuf, r);
-    ui::Canvas canvas(warmBuf, scale, fonts);
-    canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
+    ui::Canvas canvas = layerCanvas(warmBuf, r, scale, fonts);
     other.paintRect = rect;
     other.paintUI(canvas, true);
   }
