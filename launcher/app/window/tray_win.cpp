@@ -174,7 +174,7 @@ void window::Notify(const std::string& title, const std::string& text) {
 void window::setAutostart(bool on) {
   if (!SelfTest()) {
     if (!runEntry_) runEntry_ = std::make_unique<registryRunEntry>(opt.Config.RunValue);
-    if (applyAutostart(*runEntry_, on, launcherExe()).failed()) return;
+    if (applyAutostart(*runEntry_, on, {launcherExe(), opt.AppDirOverride}).failed()) return;
   }
   if (ctl) ctl->SetAutostartFlag(on);
 }
@@ -182,7 +182,7 @@ void window::setAutostart(bool on) {
 void window::syncAutostart() {
   if (SelfTest() || !ctl) return;
   if (!runEntry_) runEntry_ = std::make_unique<registryRunEntry>(opt.Config.RunValue);
-  const bool on = app::syncAutostart(*runEntry_, launcherExe());
+  const bool on = app::syncAutostart(*runEntry_, {launcherExe(), opt.AppDirOverride});
   // Kept in memory only: the registry is what counts.
   ctl->NoteAutostart(on);
 }
