@@ -130,6 +130,13 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
       if (input::swallowChar(b, static_cast<char32_t>(wp))) return 0;
       break;
+    case WM_PASTE:
+      // A paste goes through the typing filter too; the box's own paste would insert the
+      // spaces a login or an address cannot hold.
+      if (std::optional<std::string> pasted = win32::ClipboardText(h)) {
+        win32::ReplaceSelection(h, input::filterPaste(b, *pasted));
+      }
+      return 0;
     default:
       break;
   }

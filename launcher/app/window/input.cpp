@@ -283,6 +283,7 @@ bool input::onKey(int key, bool shift) {
     case vk::kTab:
       if (!v_.modalOpen) return false;
       host_.focus(shift ? box::password : box::login);
+      host_.selectAll(shift ? box::password : box::login);
       return true;
     case vk::kEnter:
       if (v_.modalOpen) {
@@ -372,6 +373,18 @@ bool input::swallowChar(box b, char32_t c) {
   }
 }
 
+std::string input::filterPaste(box b, std::string_view text) {
+  text = text.substr(0, text.find_first_of("\r\n"));
+  std::string kept;
+  kept.reserve(text.size());
+  // Every character the typing filter looks at is ASCII, so bytes of longer UTF-8
+  // sequences (all 0x80 and above) pass as they are.
+  for (char c : text) {
+    if (!swallowChar(b, static_cast<unsigned char>(c))) kept += c;
+  }
+  return kept;
+}
+
 void input::clearFieldError() {
   // A copy: clearing the controller's error ends the text it refers to.
   const std::string field = ctl_.FieldError;
@@ -429,13 +442,10 @@ std::string input::placeholder(box b) const {
 }
 
 void input::focusNext(box b) {
-  if (b == box::login) {
-    host_.focus(box::password);
-  } else if (b == box::password) {
-    host_.focus(box::login);
-  } else {
-    host_.focus(box::none);
-  }
+  const box next = b == box::login ? box::password : b == box::password ? box::login : box::none;
+  host_.focus(next);
+  // Typing then replaces what the box held, as in any Windows dialog.
+  if (next != box::none) host_.selectAll(next);
 }
 
 void input::onDeactivate() {

@@ -143,9 +143,14 @@ class input {
   bool onBoxKey(box b, int key, bool ctrl);
   // A character typed in a box; true when it is dropped.
   static bool swallowChar(box b, char32_t c);
+  // What a paste of text (UTF-8) puts into a box: the first line, as a one-line box takes
+  // it, less every character typing would drop.
+  static std::string filterPaste(box b, std::string_view text);
   void onBoxNote(box b, boxNote note);
   // The text an empty, unfocused box shows in grey.
   std::string placeholder(box b) const;
+  // Tab in box b: the dialog's other box, with its text selected as in Windows dialogs;
+  // from any other box the main window.
   void focusNext(box b);
   // The window was deactivated (remember the focused dialog box) or got the focus back
   // (return it there while the dialog is open and no list is).
