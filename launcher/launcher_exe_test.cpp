@@ -261,7 +261,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
   EXPECT_GT(log.find("] sequence finished, exiting (DestroyWindow by self-test)\r\n"), at) << log;
   EXPECT_TRUE(log.ends_with("] Run returning, process exits\r\n")) << log;
 
-  // The background moves between animation times 0 and 20.
+  // The background is renewed for animation times 0 and 20: far more than the motes move.
   base::Result<testing_support::PngPixels> t0 = testing_support::LoadPng(files[41]);
   base::Result<testing_support::PngPixels> t20 = testing_support::LoadPng(files[42]);
   ASSERT_THAT(t0, IsOk());
@@ -270,7 +270,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
   size_t differing = 0;
   for (size_t p = 0; p < t0->RGBA.size(); p += 4)
     differing += !std::equal(&t0->RGBA[p], &t0->RGBA[p] + 3, &t20->RGBA[p]);
-  EXPECT_GT(differing, 1000u) << "anim-t0 and anim-t20 show the same background";
+  EXPECT_GT(differing, t0->RGBA.size() / 4 / 10) << "anim-t0 and anim-t20 show the same background";
 
   // The sign-in steps type the sample password; no log of the run holds it.
   for (const char* name : {"shot.log", "launcher.log", "crash.log", "stderr.log"}) {

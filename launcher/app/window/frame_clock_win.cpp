@@ -93,12 +93,17 @@ bool window::animateViews(double dt) {
   return moving;
 }
 
+// Both renew the background: with the animation frozen or switched off no warp job would
+// replace the one on screen.
 void window::setAnimTime(double t) {
   clock.animT = t;
+  if (pipe) pipe->invalidateBg();
+  uiFull = true;
   requestRender();
 }
 
 void window::bgSettingChanged() {
+  if (pipe) pipe->invalidateBg();
   requestRender();
   ensureTimer();
 }

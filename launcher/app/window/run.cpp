@@ -199,6 +199,7 @@ base::Error Run(RunOptions opts) {
     win32::DispatchMessage(&msg);
   }
   base::Log().Logf("message loop ended (GetMessage={}, WM_QUIT wParam={})", got, static_cast<long long>(msg.wParam));
+  if (w.reallyExit) w.waitForCrashReports();
   base::Log().Line("exit");
   return {};
 }

@@ -424,13 +424,14 @@ void window::onClose() {
 
 void window::onDestroy() {
   base::Log().Line("WM_DESTROY");
-  destroyed = true;
-  if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
-  if (trayOK) {
+  // Also when the last add failed: an icon the shell still shows would outlive us.
+  if (tray.Wnd) {
     tray.Delete();
     trayOK = false;
   }
+  destroyed = true;
   if (ctl) ctl->Stop();
+  if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
   stopClock();
   if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
   // The surfaces go while GDI+ still runs.
@@ -459,8 +460,14 @@ void window::ProgressChanged() {
   if (!hwnd || destroyed) return;
   updateTrayTip();
   // The status region is painted every frame while the bar moves; before that the UI
-  // layer holds it.
-  if (v && !dynOn) invalidateUIRect(dynRegion());
+  // layer holds it. The client tile, the updates entry and, on its page, the updates
+  // panel show the same progress.
+  if (v) {
+    if (!dynOn) invalidateUIRect(dynRegion());
+    if (v->page == ui::Page::Updates) invalidateUIRect(v->lay.Updates.Info);
+    invalidateUIRect(v->lay.Tiles[2]);
+    invalidateUIRect(v->lay.Nav[2]);
+  }
   requestRender();
   ensureTimer();
 }

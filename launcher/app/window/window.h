@@ -129,7 +129,9 @@ class window final : public Env, private hostWindow, private inputHost {
   // updateTrayTip follows the controller's state. hideToTray saves the position and hides
   // the window (the first time with the hint balloon); showFromTray brings it back, and
   // shownAgain ends the hidden state once it is visible. exitNow ends the launcher even
-  // where a close would hide it, once crash reports in flight are sent (a bounded wait); exitFromTray asks first while an update or repair runs.
+  // where a close would hide it; exitFromTray asks first while an update or repair runs.
+  // waitForCrashReports, after such an exit once the window is gone, gives the crash reports
+  // still in flight up to kCrashSendTimeout to be sent.
   void addTray();
   void updateTrayTip();
   void hideToTray();
@@ -139,6 +141,7 @@ class window final : public Env, private hostWindow, private inputHost {
   void trayCommand(UINT id);
   void exitFromTray();
   void exitNow(std::string_view reason);
+  void waitForCrashReports();
   // The settings page's start-with-Windows switch (an input host operation); a failed
   // write leaves the setting off.
   void setAutostart(bool on) override;
@@ -186,7 +189,8 @@ class window final : public Env, private hostWindow, private inputHost {
   std::string ctlSystemCfgDir() const;
   int ticketWaits = 60;
   DWORD ticketWaitMs = 1000;
-  // Posts crash reports; the exit waits for it. None: nothing to wait for.
+  // Posts crash reports; a real exit waits for it once the window is gone. None: nothing
+  // to wait for.
   std::shared_ptr<CrashSender> crashSender;
 
   // Handles and options.

@@ -599,6 +599,80 @@ TEST_F(TrayTest, AMenuAnsweredByThePlayerRunsItsCommand) {
   EXPECT_FALSE(w->hiddenInTray);
 }
 
+// The menu's Play shows the window and runs its main action: in the ready phase the
+// sign-in dialog opens with its boxes.
+TEST_F(TrayTest, PlayFromTheTrayOpensTheSignInDialog) {
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+  w->hideToTray();
+  w->trayCommand(TrayPlay);
+  pump();
+  EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
+  EXPECT_TRUE(w->v->modalOpen);
+  EXPECT_TRUE(win32::IsWindowVisible(w->editLogin));
+  EXPECT_TRUE(win32::IsWindowVisible(w->editPass));
+}
+
+// A typed password does not wait in a hidden window: hiding to the tray closes the dialog
+// and empties its box.
+TEST_F(TrayTest, HidingToTheTrayClosesTheDialogAndEmptiesThePassword) {
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+  w->in->doMain();
+  ASSERT_TRUE(w->v->modalOpen);
+  win32::SetWindowText(w->editLogin, "seafarer");
+  win32::SetWindowText(w->editPass, "hunter2");
+  EXPECT_EQ(send(WM_CLOSE), 0);
+  ASSERT_TRUE(w->hiddenInTray);
+  EXPECT_FALSE(w->v->modalOpen);
+  EXPECT_EQ(win32::GetWindowText(w->editPass), "");
+  EXPECT_FALSE(win32::IsWindowVisible(w->editPass));
+  w->trayCommand(TrayOpen);
+  pump();
+  EXPECT_FALSE(w->v->modalOpen) << "back from the tray the dialog stays closed";
+}
+
+// Any program may broadcast "TaskbarCreated" while the icon still exists: the icon and
+// close-to-tray stay, and the icon is still removed at the end.
+TEST_F(TrayTest, ATaskbarBroadcastWithTheIconPresentKeepsCloseToTray) {
+  testing_support::LogCapture log;
+  send(win32::RegisterWindowMessage("TaskbarCreated"));
+  EXPECT_TRUE(w->trayOK);
+  EXPECT_THAT(log.Matching("tray icon: already present, kept"), testing::SizeIs(1));
+  EXPECT_EQ(send(WM_CLOSE), 0);
+  EXPECT_TRUE(win32::IsWindow(w->hwnd)) << "the close ended the launcher";
+  EXPECT_TRUE(w->hiddenInTray);
+
+  win32::DestroyWindow(w->hwnd);
+  EXPECT_FALSE(w->tray.SetTip("gone")) << "the icon outlived the window";
+}
+
+// A crash sender whose reports never finish within the test.
+class hangingCrashSender final : public CrashSender {
+ public:
+  void Send(const CrashReport&) override {}
+  bool WaitIdle(base::Duration) override {
+    waited = true;
+    return false;
+  }
+  bool waited = false;
+};
+
+// The exit does not wait for crash reports on the window's thread: the window goes at once,
+// and the wait comes after it.
+TEST_F(TrayTest, AnExitWithACrashReportInFlightEndsTheWindowFirst) {
+  auto sender = std::make_shared<hangingCrashSender>();
+  w->crashSender = sender;
+  HWND hwnd = w->hwnd;
+  w->exitNow("test exit");
+  EXPECT_FALSE(sender->waited);
+  pump();
+  EXPECT_FALSE(win32::IsWindow(hwnd));
+  EXPECT_FALSE(sender->waited);
+  testing_support::LogCapture log;
+  w->waitForCrashReports();
+  EXPECT_TRUE(sender->waited);
+  EXPECT_THAT(log.Lines(), testing::Contains("exit: crash reports still in flight"));
+}
+
 TEST_F(TrayTest, NoticesShowOnlyInTheTrayAndNotTwiceInTenMinutes) {
   testing_support::FakeClock clock;
   w->SetNoticeClockForTesting(clock);
