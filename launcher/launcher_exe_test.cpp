@@ -232,7 +232,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
       << log;
   const int width = std::stoi(size[1]), height = std::stoi(size[2]);
 
-  // Under Wine a window cannot print itself: each capture is then the screen copy, named so.
+  // Each capture is the window's own print of itself (PrintWindow), also under Wine.
   const std::vector<app::shotStep> steps = app::shotScript("");
   ASSERT_EQ(steps.size(), 43u);
   size_t at = 0;
@@ -243,8 +243,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
     const size_t begin = log.find("] " + name + ": begin\r\n", at);
     EXPECT_NE(begin, std::string::npos) << "not logged, or out of order";
     if (begin != std::string::npos) at = begin;
-    std::string file = base::filepath::Join(dir, name + ".png");
-    if (!FileExists(file)) file = base::filepath::Join(dir, name + "-printwindow-failed-screen.png");
+    const std::string file = base::filepath::Join(dir, name + ".png");
     files.push_back(file);
     ASSERT_TRUE(FileExists(file));
     base::Result<testing_support::PngPixels> png = testing_support::LoadPng(file);

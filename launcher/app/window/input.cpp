@@ -36,6 +36,13 @@ void input::onMouseMove(double x, double y) {
   setHover(id);
 }
 
+void input::onCaptureLost() {
+  if (v_.pressed == 0) return;
+  // The pressed look goes at once, not with whatever repaints next.
+  v_.pressed = 0;
+  host_.invalidate();
+}
+
 void input::onMouseLeave() {
   tracking = false;
   if (v_.pressed == 0) setHover(wid::kNone);

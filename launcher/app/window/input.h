@@ -120,7 +120,7 @@ class input {
   // Button down (also a double click) and up; losing the capture ends a press unclicked.
   void onLButtonDown(double x, double y);
   void onLButtonUp(double x, double y);
-  void onCaptureLost() { v_.pressed = 0; }
+  void onCaptureLost();
   // delta: the wheel's signed rotation, 120 a notch, positive away from the user.
   void onWheel(int delta, double x, double y);
   // The hand cursor (true) or the arrow.

@@ -177,6 +177,18 @@ TEST_F(InputTest, PressClicksOnlyWhenReleasedOnTheWidget) {
   }
 }
 
+// A press lost to a capture change loses its pressed look at once.
+TEST_F(InputTest, LosingTheCaptureEndsAPressAndRepaints) {
+  in.onCaptureLost();
+  EXPECT_EQ(host.invalidations, 0) << "nothing was pressed";
+  in.onLButtonDown(PX(v.lay.Min), PY(v.lay.Min));
+  ASSERT_NE(v.pressed, 0);
+  const int before = host.invalidations;
+  in.onCaptureLost();
+  EXPECT_EQ(v.pressed, 0);
+  EXPECT_GT(host.invalidations, before);
+}
+
 TEST_F(InputTest, HoverLightsOnlyThePressedWidgetWhileHeld) {
   in.onMouseMove(PX(v.lay.Gear), PY(v.lay.Gear));
   in.onMouseMove(PX(v.lay.Gear), PY(v.lay.Gear));

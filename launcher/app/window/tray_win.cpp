@@ -85,6 +85,12 @@ void window::hideToTray() {
   }
 }
 
+void window::startHiddenInTray() {
+  hiddenInTray = true;
+  if (ctl) ctl->SetBackground(true);
+  base::Log().Line("started hidden in the tray");
+}
+
 void window::showFromTray() {
   win32::ShowWindow(hwnd, win32::IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
   win32::SetForegroundWindow(hwnd);
