@@ -164,7 +164,7 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   EXPECT_EQ(first.WaitFor(30s), 0);
   std::string log = ReadFileOrDie(firstDir.Join("logs/launcher.log"));
   EXPECT_THAT(log, HasSubstr(" launcher 1.1.2 starting (windows/amd64, Windows "));
-  EXPECT_THAT(log, HasSubstr("config " + app::BuiltinPairName() + ")"));
+  EXPECT_THAT(log, HasSubstr(" built-in config: " + app::BuiltinPairName() + "\n"));
   EXPECT_THAT(log, HasSubstr("WM_CLOSE received: external"));
   EXPECT_THAT(log, HasSubstr(" exit\n"));
 }
