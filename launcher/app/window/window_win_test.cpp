@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -287,6 +288,32 @@ TEST_F(WindowTest, EditBoxKeys) {
   win32::SetWindowText(w->editServer, "half typed");
   win32::SendMessage(w->editServer, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_EQ(win32::GetWindowText(w->editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
+}
+
+// A paste into a box meets the typing filter: the login loses the pasted spaces, the
+// password keeps them.
+TEST_F(WindowTest, APasteIntoABoxGoesThroughTheTypingFilter) {
+  ASSERT_THAT(w->create(), IsOk());
+  auto copy = [&](std::wstring_view text) {
+    ASSERT_TRUE(::OpenClipboard(w->hwnd));
+    ::EmptyClipboard();
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    ASSERT_NE(block, nullptr);
+    auto* units = static_cast<wchar_t*>(::GlobalLock(block));
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = 0;
+    ::GlobalUnlock(block);
+    ASSERT_NE(::SetClipboardData(CF_UNICODETEXT, block), nullptr);
+    ::CloseClipboard();
+  };
+  copy(L"paste d login\r\nsecond line");
+  win32::SetWindowText(w->editLogin, "");
+  win32::SendMessage(w->editLogin, WM_PASTE, 0, 0);
+  EXPECT_EQ(win32::GetWindowText(w->editLogin), "pastedlogin");
+  copy(L"pass word");
+  win32::SetWindowText(w->editPass, "");
+  win32::SendMessage(w->editPass, WM_PASTE, 0, 0);
+  EXPECT_EQ(win32::GetWindowText(w->editPass), "pass word");
 }
 
 // The frames show the focus glow of the box that has the focus, as the boxes' focus
