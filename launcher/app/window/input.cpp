@@ -289,8 +289,7 @@ bool input::onKey(int key, bool shift) {
   switch (key) {
     case vk::kTab:
       if (!v_.modalOpen) return false;
-      host_.focus(shift ? box::password : box::login);
-      host_.selectAll(shift ? box::password : box::login);
+      tabInto(shift ? box::password : box::login);
       return true;
     case vk::kEnter:
       if (v_.modalOpen) {
@@ -449,10 +448,18 @@ std::string input::placeholder(box b) const {
 }
 
 void input::focusNext(box b) {
-  const box next = b == box::login ? box::password : b == box::password ? box::login : box::none;
-  host_.focus(next);
-  // Typing then replaces what the box held, as in any Windows dialog.
-  if (next != box::none) host_.selectAll(next);
+  if (b == box::login) {
+    tabInto(box::password);
+  } else if (b == box::password) {
+    tabInto(box::login);
+  } else {
+    host_.focus(box::none);
+  }
+}
+
+void input::tabInto(box b) {
+  host_.focus(b);
+  host_.selectAll(b);
 }
 
 void input::onDeactivate() {

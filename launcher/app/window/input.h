@@ -170,6 +170,9 @@ class input {
  private:
   void emptyMaskedPassword();
   void clearFieldError();
+  // Tab into a dialog box: the focus, with its text selected so that typing replaces what
+  // the box held, as in any Windows dialog.
+  void tabInto(box b);
   view& v_;
   Controller& ctl_;
   inputHost& host_;
