@@ -211,8 +211,8 @@ void window::rescaleForMonitor() {
 }
 
 void window::applyScale() {
-  // The edit boxes take this font when they come; the old one goes only after the new one
-  // is made, so that a box never holds a deleted font.
+  // The edit boxes take this font here; the old one goes only after they hold the new one,
+  // so that a box never holds a deleted font.
   HFONT font = win32::CreateFont("Segoe UI", static_cast<int>(std::lround(15 * scale)), FW_NORMAL);
   HFONT old = editFont;
   editFont = font;
