@@ -164,7 +164,7 @@ TEST(LauncherExeTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   EXPECT_EQ(first.WaitFor(30s), 0);
   std::string log = ReadFileOrDie(firstDir.Join("logs/launcher.log"));
   EXPECT_THAT(log, HasSubstr(" launcher 1.1.2 starting (windows/amd64, Windows "));
-  EXPECT_THAT(log, HasSubstr("config " + app::BuiltinPairName() + ")"));
+  EXPECT_THAT(log, HasSubstr(" built-in config: " + app::BuiltinPairName() + "\n"));
   EXPECT_THAT(log, HasSubstr("WM_CLOSE received: external"));
   EXPECT_THAT(log, HasSubstr(" exit\n"));
 }
@@ -232,7 +232,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
       << log;
   const int width = std::stoi(size[1]), height = std::stoi(size[2]);
 
-  // Under Wine a window cannot print itself: each capture is then the screen copy, named so.
+  // Each capture is the window's own print of itself (PrintWindow), also under Wine.
   const std::vector<app::shotStep> steps = app::shotScript("");
   ASSERT_EQ(steps.size(), 43u);
   size_t at = 0;
@@ -243,8 +243,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
     const size_t begin = log.find("] " + name + ": begin\r\n", at);
     EXPECT_NE(begin, std::string::npos) << "not logged, or out of order";
     if (begin != std::string::npos) at = begin;
-    std::string file = base::filepath::Join(dir, name + ".png");
-    if (!FileExists(file)) file = base::filepath::Join(dir, name + "-printwindow-failed-screen.png");
+    const std::string file = base::filepath::Join(dir, name + ".png");
     files.push_back(file);
     ASSERT_TRUE(FileExists(file));
     base::Result<testing_support::PngPixels> png = testing_support::LoadPng(file);
@@ -261,7 +260,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
   EXPECT_GT(log.find("] sequence finished, exiting (DestroyWindow by self-test)\r\n"), at) << log;
   EXPECT_TRUE(log.ends_with("] Run returning, process exits\r\n")) << log;
 
-  // The background moves between animation times 0 and 20.
+  // The background is renewed for animation times 0 and 20: far more than the motes move.
   base::Result<testing_support::PngPixels> t0 = testing_support::LoadPng(files[41]);
   base::Result<testing_support::PngPixels> t20 = testing_support::LoadPng(files[42]);
   ASSERT_THAT(t0, IsOk());
@@ -270,7 +269,7 @@ TEST(LauncherExeTest, ACopyNamedShotCapturesEveryScreenAndEnds) {
   size_t differing = 0;
   for (size_t p = 0; p < t0->RGBA.size(); p += 4)
     differing += !std::equal(&t0->RGBA[p], &t0->RGBA[p] + 3, &t20->RGBA[p]);
-  EXPECT_GT(differing, 1000u) << "anim-t0 and anim-t20 show the same background";
+  EXPECT_GT(differing, t0->RGBA.size() / 4 / 10) << "anim-t0 and anim-t20 show the same background";
 
   // The sign-in steps type the sample password; no log of the run holds it.
   for (const char* name : {"shot.log", "launcher.log", "crash.log", "stderr.log"}) {

@@ -57,6 +57,28 @@ std::string GetWindowText(HWND hwnd) {
   return utf16BufToString(buffer.data(), static_cast<size_t>(n));
 }
 
+std::optional<std::string> ClipboardText(HWND owner) {
+  if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(owner)) return std::nullopt;
+  std::optional<std::string> text;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* units = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      // The block may be larger than its text: the text ends at its terminator.
+      const size_t capacity = ::GlobalSize(data) / sizeof(wchar_t);
+      size_t n = 0;
+      while (n < capacity && units[n] != 0) ++n;
+      text = utf16BufToString(units, n);
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+void ReplaceSelection(HWND edit, std::string_view text) {
+  std::wstring wide = StrPtr(text);
+  ::SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
 bool SetWindowText(HWND hwnd, std::string_view text) {
   std::wstring wide = StrPtr(text);
   return ::SetWindowTextW(hwnd, wide.c_str()) != FALSE;

@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <uxtheme.h>  // MARGINS
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,11 @@ HWND FindWindow(std::string_view className);
 std::string GetWindowText(HWND hwnd);
 inline int GetWindowTextLength(HWND hwnd) { return ::GetWindowTextLengthW(hwnd); }
 bool SetWindowText(HWND hwnd, std::string_view text);
+// The clipboard's text (CF_UNICODETEXT) as UTF-8; none when it holds no text or cannot be
+// opened (another program has it open). owner is the window that opens it.
+std::optional<std::string> ClipboardText(HWND owner);
+// Replaces an edit box's selection with text, as typing would (undoable, within its limit).
+void ReplaceSelection(HWND edit, std::string_view text);
 
 // ---- Timers, cursors and icons ------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "launcher/app/window/bg_pipe.h"
 
+#include "launcher/app/window/crash.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -28,9 +30,8 @@ int64_t since(steady::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start).count();
 }
 
-// The text of what a task threw. The stack part of the report stays empty: the exception
-// does not carry one.
-std::string panicText(std::exception_ptr e) {
+// The text of what a task threw.
+std::string whatOf(std::exception_ptr e) {
   std::string what = "unknown exception";
   try {
     std::rethrow_exception(e);
@@ -38,8 +39,13 @@ std::string panicText(std::exception_ptr e) {
     what = ex.what();
   } catch (...) {
   }
-  return what + "\n";
+  return what;
 }
+
+// The report of a failed job: what it threw, then the stack of the thread that caught it
+// (the worker's own frames: the exception carries no stack of where it was thrown). Called
+// in the catch.
+std::string panicText(std::exception_ptr e) { return whatOf(e) + "\n" + stackText(1); }
 
 // One thread running posted closures in order; the destructor runs what was posted and
 // joins it.
@@ -160,7 +166,7 @@ void warpJob::runBands(bgTasks* tasks, int workers) {
       warp = std::max(warp, warpDur);
       comp = std::max(comp, compDur);
     } catch (...) {
-      std::string text = panicText(std::current_exception());
+      std::string text = whatOf(std::current_exception());
       std::lock_guard lock(mu);
       failure = std::move(text);
       failed = true;

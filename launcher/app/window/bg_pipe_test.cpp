@@ -243,24 +243,20 @@ TEST(BgPipe, DueEveryOtherTickAndAtOnceWhenTimeGoesBack) {
 }
 
 TEST(BgPipe, AThrowingBandIsReportedAndTheNextJobRuns) {
-  struct Case {
-    int h;
-    const char* want;
-  } cases[] = {
-      {40, "PANIC in background worker: out of pixels\n\n"},  // two bands: the band's text, raised again
-      {20, "PANIC in background worker: out of pixels\n"},    // one band on the job's task
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.h << " rows");
-    pipeFixture f(32, c.h);
+  // Two bands: the band's text, raised again on the job's task; one band: on that task.
+  // Either way the value, then the worker's stack.
+  for (int h : {40, 20}) {
+    SCOPED_TRACE(testing::Message() << h << " rows");
+    pipeFixture f(32, h);
     f.withSource();
     f.render(0);
     f.pipe.setBandHookForTesting([&](int y0, int y1) {
-      if (y1 == c.h) throw std::runtime_error("out of pixels");
+      if (y1 == h) throw std::runtime_error("out of pixels");
     });
     f.pipe.schedule(0);
     f.arrive();
-    EXPECT_THAT(f.panics, ElementsAre(c.want));
+    EXPECT_THAT(f.panics, ElementsAre(testing::AllOf(testing::StartsWith("PANIC in background worker: out of pixels\n  "),
+                                                     testing::Not(testing::HasSubstr("out of pixels\n\n")))));
     EXPECT_FALSE(f.pipe.busy());
     EXPECT_EQ(f.pipe.stats().jobs, 0);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <exception>
 
 #include "base/text.h"
 #include "launcher/app/ui/color.h"
@@ -21,10 +22,10 @@ LRESULT CALLBACK editProcThunk(HWND box, UINT msg, WPARAM wp, LPARAM lp) noexcep
   if (!w) return win32::DefWindowProc(box, msg, wp, lp);
   try {
     return w->editProc(box, msg, wp, lp);
+  } catch (const std::exception& e) {
+    return w->procFailed("editProc", msg, e.what());
   } catch (...) {
-    // Nothing may cross the system's callback; the box's own handling goes on.
-    auto prev = w->editPrev.find(box);
-    return prev == w->editPrev.end() ? 0 : win32::CallWindowProc(prev->second, box, msg, wp, lp);
+    return w->procFailed("editProc", msg, "unknown exception");
   }
 }
 
@@ -54,7 +55,6 @@ void window::createEdits() {
     if (!h) continue;
     *s.handle = h;
     win32::SendMessage(h, EM_SETLIMITTEXT, s.limit, 0);
-    if (editFont) win32::SendMessage(h, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), FALSE);
     editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
   }
   if (ctl) setText(box::login, ctl->S.Login);
@@ -76,7 +76,6 @@ void window::layoutEdits() {
   };
   for (const place& p : places) {
     if (!p.h) continue;
-    if (editFont) win32::SendMessage(p.h, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), FALSE);
     const ui::PxRect r = ui::EditBox(p.field, scale, 50, p.right, lineH);
     win32::MoveWindow(p.h, r.X, r.Y, r.W, r.H, true);
   }
@@ -119,9 +118,10 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       invalidateAll();  // the field's focus glow
       return r;
     }
-    case WM_PAINT: {
+    case WM_PAINT:
+    case WM_PRINTCLIENT: {
       LRESULT r = win32::CallWindowProc(prev, h, msg, wp, lp);
-      paintPlaceholder(h);
+      paintPlaceholder(h, msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wp) : nullptr);
       return r;
     }
     case WM_KEYDOWN:
@@ -130,17 +130,24 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
       if (input::swallowChar(b, static_cast<char32_t>(wp))) return 0;
       break;
+    case WM_PASTE:
+      // A paste goes through the typing filter too; the box's own paste would insert the
+      // spaces a login or an address cannot hold.
+      if (std::optional<std::string> pasted = win32::ClipboardText(h)) {
+        win32::ReplaceSelection(h, input::filterPaste(b, *pasted));
+      }
+      return 0;
     default:
       break;
   }
   return win32::CallWindowProc(prev, h, msg, wp, lp);
 }
 
-void window::paintPlaceholder(HWND h) {
+void window::paintPlaceholder(HWND h, HDC into) {
   if (!in || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
   const std::string text = in->placeholder(boxOf(h));
   if (text.empty()) return;
-  HDC dc = win32::GetDC(h);
+  HDC dc = into ? into : win32::GetDC(h);
   if (!dc) return;
   HGDIOBJ oldFont = editFont ? win32::SelectObject(dc, editFont) : nullptr;
   win32::SetTextColor(dc, gdiColour(ui::TextMuted));
@@ -149,7 +156,7 @@ void window::paintPlaceholder(HWND h) {
   r.left += 1;
   win32::DrawText(dc, text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   if (editFont) win32::SelectObject(dc, oldFont);
-  win32::ReleaseDC(h, dc);
+  if (!into) win32::ReleaseDC(h, dc);
 }
 
 LRESULT window::onCommand(WPARAM wp, LPARAM lp) {

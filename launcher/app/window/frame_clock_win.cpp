@@ -2,10 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 #include "base/log.h"
+#include "launcher/app/ui/anim.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/window.h"
 
@@ -82,23 +82,24 @@ bool window::animateViews(double dt) {
     moving = true;
     uiFull = true;
   }
-  if (v->scroll != v->scrollTarget) {
-    // Glides to the target: a fifth of the way each 1/60 s, snapping within half a unit.
-    const double k = 1 - std::pow(0.8, dt * 60);
-    v->scroll += (v->scrollTarget - v->scroll) * k;
-    if (std::abs(v->scrollTarget - v->scroll) < 0.5) v->scroll = v->scrollTarget;
+  if (ui::Approach(v->scroll, v->scrollTarget, 16, dt)) {
     invalidateUIRect(v->scrollRect());
     moving = true;
   }
   return moving;
 }
 
+// Both renew the background: with the animation frozen or switched off no warp job would
+// replace the one on screen.
 void window::setAnimTime(double t) {
   clock.animT = t;
+  if (pipe) pipe->invalidateBg();
+  uiFull = true;
   requestRender();
 }
 
 void window::bgSettingChanged() {
+  if (pipe) pipe->invalidateBg();
   requestRender();
   ensureTimer();
 }

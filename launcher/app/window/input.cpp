@@ -36,6 +36,13 @@ void input::onMouseMove(double x, double y) {
   setHover(id);
 }
 
+void input::onCaptureLost() {
+  if (v_.pressed == 0) return;
+  // The pressed look goes at once, not with whatever repaints next.
+  v_.pressed = 0;
+  host_.invalidate();
+}
+
 void input::onMouseLeave() {
   tracking = false;
   if (v_.pressed == 0) setHover(wid::kNone);
@@ -282,7 +289,7 @@ bool input::onKey(int key, bool shift) {
   switch (key) {
     case vk::kTab:
       if (!v_.modalOpen) return false;
-      host_.focus(shift ? box::password : box::login);
+      tabInto(shift ? box::password : box::login);
       return true;
     case vk::kEnter:
       if (v_.modalOpen) {
@@ -372,6 +379,18 @@ bool input::swallowChar(box b, char32_t c) {
   }
 }
 
+std::string input::filterPaste(box b, std::string_view text) {
+  text = text.substr(0, text.find_first_of("\r\n"));
+  std::string kept;
+  kept.reserve(text.size());
+  // Every character the typing filter looks at is ASCII, so bytes of longer UTF-8
+  // sequences (all 0x80 and above) pass as they are.
+  for (char c : text) {
+    if (!swallowChar(b, static_cast<unsigned char>(c))) kept += c;
+  }
+  return kept;
+}
+
 void input::clearFieldError() {
   // A copy: clearing the controller's error ends the text it refers to.
   const std::string field = ctl_.FieldError;
@@ -430,12 +449,17 @@ std::string input::placeholder(box b) const {
 
 void input::focusNext(box b) {
   if (b == box::login) {
-    host_.focus(box::password);
+    tabInto(box::password);
   } else if (b == box::password) {
-    host_.focus(box::login);
+    tabInto(box::login);
   } else {
     host_.focus(box::none);
   }
+}
+
+void input::tabInto(box b) {
+  host_.focus(b);
+  host_.selectAll(b);
 }
 
 void input::onDeactivate() {

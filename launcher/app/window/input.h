@@ -120,7 +120,7 @@ class input {
   // Button down (also a double click) and up; losing the capture ends a press unclicked.
   void onLButtonDown(double x, double y);
   void onLButtonUp(double x, double y);
-  void onCaptureLost() { v_.pressed = 0; }
+  void onCaptureLost();
   // delta: the wheel's signed rotation, 120 a notch, positive away from the user.
   void onWheel(int delta, double x, double y);
   // The hand cursor (true) or the arrow.
@@ -143,9 +143,14 @@ class input {
   bool onBoxKey(box b, int key, bool ctrl);
   // A character typed in a box; true when it is dropped.
   static bool swallowChar(box b, char32_t c);
+  // What a paste of text (UTF-8) puts into a box: the first line, as a one-line box takes
+  // it, less every character typing would drop.
+  static std::string filterPaste(box b, std::string_view text);
   void onBoxNote(box b, boxNote note);
   // The text an empty, unfocused box shows in grey.
   std::string placeholder(box b) const;
+  // Tab in box b: the dialog's other box, with its text selected as in Windows dialogs;
+  // from any other box the main window.
   void focusNext(box b);
   // The window was deactivated (remember the focused dialog box) or got the focus back
   // (return it there while the dialog is open and no list is).
@@ -165,6 +170,9 @@ class input {
  private:
   void emptyMaskedPassword();
   void clearFieldError();
+  // Tab into a dialog box: the focus, with its text selected so that typing replaces what
+  // the box held, as in any Windows dialog.
+  void tabInto(box b);
   view& v_;
   Controller& ctl_;
   inputHost& host_;

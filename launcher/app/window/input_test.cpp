@@ -177,6 +177,18 @@ TEST_F(InputTest, PressClicksOnlyWhenReleasedOnTheWidget) {
   }
 }
 
+// A press lost to a capture change loses its pressed look at once.
+TEST_F(InputTest, LosingTheCaptureEndsAPressAndRepaints) {
+  in.onCaptureLost();
+  EXPECT_EQ(host.invalidations, 0) << "nothing was pressed";
+  in.onLButtonDown(PX(v.lay.Min), PY(v.lay.Min));
+  ASSERT_NE(v.pressed, 0);
+  const int before = host.invalidations;
+  in.onCaptureLost();
+  EXPECT_EQ(v.pressed, 0);
+  EXPECT_GT(host.invalidations, before);
+}
+
 TEST_F(InputTest, HoverLightsOnlyThePressedWidgetWhileHeld) {
   in.onMouseMove(PX(v.lay.Gear), PY(v.lay.Gear));
   in.onMouseMove(PX(v.lay.Gear), PY(v.lay.Gear));
@@ -318,6 +330,50 @@ TEST_F(InputTest, SpaceKeptOnlyInThePasswordBox) {
   EXPECT_FALSE(input::swallowChar(box::password, U' '));
   for (char32_t c : {1, 9, 10, 13, 27, 127}) EXPECT_TRUE(input::swallowChar(box::password, c)) << int(c);
   EXPECT_FALSE(input::swallowChar(box::login, U'a'));
+}
+
+// A paste meets the typing filter: spaces go from the login and the address, control
+// characters from every box, and only the first line comes in.
+TEST_F(InputTest, PasteGoesThroughTheTypingFilter) {
+  struct Case {
+    box into;
+    std::string_view pasted, want;
+  } cases[] = {
+      {box::login, "paste d login", "pastedlogin"},
+      {box::server, " https://updates.example/ ", "https://updates.example/"},
+      {box::password, "pass word", "pass word"},             // a password may hold spaces
+      {box::password, "tab\there\x1b", "tabhere"},          // typing drops Tab and Esc too
+      {box::login, "first\r\nsecond", "first"},              // a one-line box takes the first line
+      {box::login, "second line\nonly", "secondline"},
+      {box::login, "\xd0\x9a\xd0\xb0\xd0\xbf \xd0\xb8", "\xd0\x9a\xd0\xb0\xd0\xbf\xd0\xb8"},  // UTF-8 kept whole
+      {box::login, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pasted));
+    EXPECT_EQ(input::filterPaste(c.into, c.pasted), c.want);
+  }
+}
+
+// Tab into a dialog box selects its text, so that typing replaces a stored login instead
+// of going in front of it; from the main window too.
+TEST_F(InputTest, TabIntoABoxSelectsItsText) {
+  ControllerTestAccess::SetLogin(*ctl, "capt4in");
+  in.openModal();
+  ASSERT_EQ(host.focusedBox, box::password);
+  host.selectedAll.clear();
+  in.onBoxKey(box::password, vk::kTab, false);
+  EXPECT_EQ(host.focusedBox, box::login);
+  EXPECT_THAT(host.selectedAll, ElementsAre(box::login));
+  in.onBoxKey(box::login, vk::kTab, true);
+  EXPECT_EQ(host.focusedBox, box::password);
+  host.focusedBox = box::none;
+  host.selectedAll.clear();
+  EXPECT_TRUE(in.onKey(vk::kTab, false));
+  EXPECT_EQ(host.focusedBox, box::login);
+  EXPECT_THAT(host.selectedAll, ElementsAre(box::login));
+  host.selectedAll.clear();
+  in.onBoxKey(box::server, vk::kTab, false);
+  EXPECT_TRUE(host.selectedAll.empty()) << "the main window has nothing to select";
 }
 
 TEST_F(InputTest, BoxKeys) {

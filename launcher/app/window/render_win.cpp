@@ -225,10 +225,14 @@ int64_t window::invalidateDirty() {
   return ui::Area(cells);
 }
 
-void window::onPaint() {
+void window::composeIfStale() {
   if (cw > 0 && ch > 0 && (!bb.G() || bb.W() != cw || bb.H() != ch || needCompose || uiFull)) {
     if (compose().ok) invalidateDirty();
   }
+}
+
+void window::onPaint() {
+  composeIfStale();
   PAINTSTRUCT ps{};
   HDC dc = win32::BeginPaint(hwnd, &ps);
   if (!dc) return;

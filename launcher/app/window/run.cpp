@@ -10,17 +10,21 @@
 
 #include "base/log.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/crash_report.h"
 #include "launcher/app/core/feed.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/paths.h"
 #include "launcher/app/core/protect.h"
+#include "launcher/app/ui/fonts.h"
+#include "launcher/app/ui/text.h"
 #include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/gdiplus.h"
 #include "launcher/app/win32/process.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
+#include "launcher/app/window/crash.h"
 #include "launcher/app/window/log_setup.h"
 #include "launcher/app/window/shot_fakes.h"
 #include "launcher/app/window/shot_runner.h"
@@ -70,6 +74,9 @@ struct gdiplusSession {
   ~gdiplusSession() { win32::GdiplusShutdown(); }
 };
 
+// Run after the self-test's set-up; shot is its runner, none outside the self-test.
+base::Error runWindow(RunOptions opts, shotRunner* shot);
+
 }  // namespace
 
 base::Error Run(RunOptions opts) {
@@ -91,6 +98,22 @@ base::Error Run(RunOptions opts) {
     opts.StartTray = false;
     opts.StartMinimized = false;
   }
+  if (!shot) return runWindow(std::move(opts), nullptr);
+  // A failure that reaches this far ends the self-test's run with its report in the log,
+  // and the pictures taken so far stay.
+  try {
+    return runWindow(std::move(opts), shot.get());
+  } catch (const std::exception& e) {
+    shot->logf(fmt::format("PANIC: {}\n{}", e.what(), stackText(0)));
+  } catch (...) {
+    shot->logf(fmt::format("PANIC: unknown exception\n{}", stackText(0)));
+  }
+  return {};
+}
+
+namespace {
+
+base::Error runWindow(RunOptions opts, shotRunner* shot) {
   const bool selfTest = shot != nullptr;
 
   // One launcher at a time. The mutex handle stays open until the process ends.
@@ -112,8 +135,9 @@ base::Error Run(RunOptions opts) {
   setupLog(selfTest ? opts.ShotDir : filepath::Join(appDir, "logs"));
   // Crash reports name the real system from here on.
   systemName = windowsVersionText;
-  base::Log().Logf("{} launcher {} starting (windows/{}, {}, elevated {}, config {})", opts.Config.Brand, opts.Version,
-                   kBuildArch, systemName(), win32::IsElevated(), BuiltinPairName());
+  base::Log().Logf("{} launcher {} starting (windows/{}, {}, elevated {})", opts.Config.Brand, opts.Version, kBuildArch,
+                   systemName(), win32::IsElevated());
+  base::Log().Logf("built-in config: {}", BuiltinPairName());
   if (!opts.UpdatedFrom.empty()) base::Log().Logf("started by the self-update from {}", opts.UpdatedFrom);
 
   if (base::Error err = win32::GdiplusStartup()) {
@@ -122,6 +146,8 @@ base::Error Run(RunOptions opts) {
   }
   gdiplusSession gdiplus;
   win32::CoInitialize();
+  base::Log().Logf("heading font: {} (Segoe UI fallback when empty)",
+                   base::Quote(ui::SerifName(ui::GdipFontMaker().Installed)));
 
   const std::string exe = launcherExe();
   const std::string exeDir = exe.empty() ? std::string() : filepath::Dir(exe);
@@ -151,7 +177,7 @@ base::Error Run(RunOptions opts) {
     // Nothing answers on port 1 of the loopback address: the feed and the status stay down,
     // and no crash report leaves the machine.
     o.DryRun = true;
-    o.FeedURL = "http://127.0.0.1:1/";
+    o.FeedURL = "http://127.0.0.1:1/launcher.json";
     o.StatusAddr = "127.0.0.1:1";
     o.DefaultLang = Lang::ru;
   } else {
@@ -165,30 +191,30 @@ base::Error Run(RunOptions opts) {
   }
 
   w.host().refreshDisplay();
+  w.addTray();
   if (!selfTest) w.syncAutostart();
+  // A start at logon only marks the window as in the tray: nothing to save, no hint.
+  const bool hidden = opts.StartTray && w.trayOK;
+  if (hidden) w.startHiddenInTray();
   w.ctl->Start();
-  // Wine takes tens of milliseconds over the tray icon: a window that shows goes up first.
-  if (opts.StartTray) w.addTray();
+  w.updateTrayTip();
 
   w.reduceMotion = !win32::ClientAreaAnimation();
   base::Log().Logf(
       "background animation: setting {}, Windows animations {}; {} fps clock, drift re-rendered {:.0f}×/s on a "
       "worker",
       w.ctl->S.BgAnimation, !w.reduceMotion, 30, 15.0);
-  if (opts.StartTray && w.trayOK) {
-    w.hideToTray();
-  } else {
+  if (!hidden) {
     win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
     win32::UpdateWindow(w.hwnd);
     win32::SetFocus(w.hwnd);
-    if (!opts.StartTray) w.addTray();
   }
   w.ensureTimer();
   // The other pages are painted once, in the message loop's first moments, so that a first
   // switch to each finds its text drawn.
   w.Post([&w] { w.warmPages(); });
   if (shot) {
-    w.shot = shot.get();
+    w.shot = shot;
     shot->start(w);
   }
 
@@ -199,8 +225,10 @@ base::Error Run(RunOptions opts) {
     win32::DispatchMessage(&msg);
   }
   base::Log().Logf("message loop ended (GetMessage={}, WM_QUIT wParam={})", got, static_cast<long long>(msg.wParam));
+  if (w.reallyExit) w.waitForCrashReports();
   base::Log().Line("exit");
   return {};
 }
 
+}  // namespace
 }  // namespace app

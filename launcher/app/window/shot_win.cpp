@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "launcher/app/core/i18n.h"
+#include "launcher/app/ui/fonts.h"
 #include "launcher/app/ui/image.h"
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/gdiplus.h"
@@ -167,14 +168,8 @@ void shotRunner::start(window& w) {
       "art assets: bg {}, card_news {}, card_shop {}, card_guide {}, play {}, emblem {}; client root \"{}\"",
       s[kSlotBackground].has_value(), s[kSlotNews].has_value(), s[kSlotShop].has_value(), s[kSlotGuide].has_value(),
       s[kSlotPlay].has_value(), w.art.emblem.has_value(), w.ctl->ClientRoot));
-  std::string serif;
-  for (std::string_view family : {"Palatino Linotype", "Cambria", "Georgia"}) {
-    if (win32::GdipFontFamilyStatus(family) == 0) {
-      serif = family;
-      break;
-    }
-  }
-  logf(fmt::format("serif font for headings: \"{}\" (candidates [Palatino Linotype Cambria Georgia])", serif));
+  logf(fmt::format("serif font for headings: \"{}\" (candidates [Palatino Linotype Cambria Georgia])",
+                   ui::SerifName(ui::GdipFontMaker().Installed)));
 
   win32::SetForegroundWindow(w.hwnd);
   warmup_ = true;

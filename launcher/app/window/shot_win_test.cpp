@@ -52,6 +52,9 @@ TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) 
   EXPECT_THAT(log, HasSubstr("launcher self-test\r\n"));
   // The launcher's own log lines are copied in, from its start line to its last.
   EXPECT_THAT(log, HasSubstr("] " + BuiltinConfig().Brand + " launcher 1.0.0 starting (windows/"));
+  EXPECT_THAT(log, HasSubstr("] heading font: \""));
+  // The tray icon comes before the controller starts (and so before the animation line).
+  EXPECT_LT(log.find("] tray icon: "), log.find("] background animation: setting ")) << log;
   EXPECT_THAT(log, HasSubstr("] message loop ended (GetMessage=0"));
   EXPECT_THAT(log, HasSubstr("] exit\r\n"));
   EXPECT_THAT(log, HasSubstr("09-uk-guide: begin"));
@@ -65,23 +68,23 @@ TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) 
       << log;
   const int width = std::stoi(size[1]), height = std::stoi(size[2]);
 
-  // Each step gives its window capture, or, where the window cannot print itself (as under
-  // Wine), the screen copy in its place; the first step also gives a screen copy.
+  // Each step gives its window capture, which the window prints itself (also under Wine);
+  // the first step also gives a screen copy.
   const std::vector<shotStep> steps = shotScript("uk");
   ASSERT_EQ(steps.size(), 9u);
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].name);
     const std::string name = fmt::format("{:02d}-{}", i + 1, steps[i].name);
-    std::string file = base::filepath::Join(dir, name + ".png");
-    if (!testing_support::FileExists(file)) file = base::filepath::Join(dir, name + "-printwindow-failed-screen.png");
+    const std::string file = base::filepath::Join(dir, name + ".png");
     ASSERT_TRUE(testing_support::FileExists(file)) << log;
+    EXPECT_THAT(log, HasSubstr("] " + name + ": PrintWindow ok ("));
     base::Result<testing_support::PngPixels> png = testing_support::LoadPng(file);
     ASSERT_THAT(png, IsOk());
     EXPECT_EQ(png->W, width);
     EXPECT_EQ(png->H, height);
   }
-  EXPECT_TRUE(testing_support::FileExists(base::filepath::Join(dir, "01-uk-home-screen.png")) ||
-              testing_support::FileExists(base::filepath::Join(dir, "01-uk-home-printwindow-failed-screen.png")));
+  EXPECT_TRUE(testing_support::FileExists(base::filepath::Join(dir, "01-uk-home-screen.png")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("printwindow-failed")));
   EXPECT_TRUE(testing_support::FileExists(base::filepath::Join(dir, "stderr.log")));
 }
 
@@ -104,8 +107,7 @@ TEST(ShotRunTest, AStepThatThrowsIsLoggedAndTheNextOneRuns) {
   EXPECT_THAT(log, HasSubstr("sequence finished, exiting"));
   for (const char* name : {"01-news", "02-throws", "03-settings"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(testing_support::FileExists(tmp.Join(std::string("shots/") + name + ".png")) ||
-                testing_support::FileExists(tmp.Join(std::string("shots/") + name + "-printwindow-failed-screen.png")));
+    EXPECT_TRUE(testing_support::FileExists(tmp.Join(std::string("shots/") + name + ".png")));
   }
 }
 

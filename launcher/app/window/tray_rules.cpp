@@ -3,6 +3,8 @@
 #include "base/log.h"
 #include "base/text.h"
 
+#include <vector>
+
 namespace app {
 
 bool noticeFilter::Admit(std::string_view text) {
@@ -14,10 +16,17 @@ bool noticeFilter::Admit(std::string_view text) {
   return true;
 }
 
-std::string autostartCommand(std::string_view exe) { return "\"" + std::string(exe) + "\" -tray"; }
+std::string autostartCommand(const autostartTarget& target) {
+  std::vector<std::string> args{"-tray"};
+  if (!target.appDir.empty()) {
+    args.emplace_back("-appdir");
+    args.push_back(target.appDir);
+  }
+  return base::QuoteCommandLine(target.exe, args);
+}
 
-base::Error applyAutostart(runEntry& entry, bool on, std::string_view exe) {
-  base::Error err = on ? entry.Write(autostartCommand(exe)) : entry.Delete();
+base::Error applyAutostart(runEntry& entry, bool on, const autostartTarget& target) {
+  base::Error err = on ? entry.Write(autostartCommand(target)) : entry.Delete();
   if (err.failed()) {
     base::Log().Logf("autostart: {}", err.text());
     return err;
@@ -26,10 +35,10 @@ base::Error applyAutostart(runEntry& entry, bool on, std::string_view exe) {
   return {};
 }
 
-bool syncAutostart(runEntry& entry, std::string_view exe) {
+bool syncAutostart(runEntry& entry, const autostartTarget& target) {
   std::optional<std::string> value = entry.Read();
   if (!value || value->empty()) return false;
-  const std::string want = autostartCommand(exe);
+  const std::string want = autostartCommand(target);
   if (base::FoldCase(*value) != base::FoldCase(want)) {
     if (base::Error err = entry.Write(want)) {
       base::Log().Logf("autostart: {}", err.text());

@@ -4,7 +4,7 @@
 //   noticeFilter notices(base::RealClock());
 //   if (notices.Admit(text)) icon.Balloon(title, text);
 //
-//   if (base::Error err = applyAutostart(runKey, true, launcherExe())) ...;  // setting stays
+//   if (base::Error err = applyAutostart(runKey, true, {launcherExe(), appDirOverride})) ...;  // setting stays
 //
 // Main thread only.
 #pragma once
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -49,18 +50,27 @@ class runEntry {
   virtual base::Error Delete() = 0;
 };
 
-// What the Run value of this launcher holds: the executable in double quotes and " -tray".
-std::string autostartCommand(std::string_view exe);
+// The launcher a start at logon runs: its executable and the data-folder override ("appdir"
+// flag) it runs with, empty for none.
+struct autostartTarget {
+  std::string exe;
+  std::string appDir;
+};
 
-// The switch of the settings page: on writes autostartCommand(exe), off deletes the value.
-// Logs "autostart <on>" on success, "autostart: <error>" on failure, and returns the
+// What the Run value of this launcher holds: the executable in double quotes and " -tray",
+// then " -appdir" with the folder (quoted as the command line needs) when there is one, so
+// that a start at logon uses the same data folder.
+std::string autostartCommand(const autostartTarget& target);
+
+// The switch of the settings page: on writes autostartCommand(target), off deletes the
+// value. Logs "autostart <on>" on success, "autostart: <error>" on failure, and returns the
 // failure (the caller then leaves the setting as it was).
-base::Error applyAutostart(runEntry& entry, bool on, std::string_view exe);
+base::Error applyAutostart(runEntry& entry, bool on, const autostartTarget& target);
 
 // The repair at start: the setting is on when the value exists and is not empty. A value
-// that differs from autostartCommand(exe) other than in letter case (the launcher moved)
-// is rewritten; success logs "autostart path updated: <text>", a failure is only logged.
-// Returns the setting.
-bool syncAutostart(runEntry& entry, std::string_view exe);
+// that differs from autostartCommand(target) other than in letter case (the launcher moved,
+// or runs on another data folder) is rewritten; success logs "autostart path updated:
+// <text>", a failure is only logged. Returns the setting.
+bool syncAutostart(runEntry& entry, const autostartTarget& target);
 
 }  // namespace app

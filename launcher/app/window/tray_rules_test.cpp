@@ -58,7 +58,7 @@ class fakeRunEntry final : public runEntry {
   }
 };
 
-constexpr std::string_view kExe = "C:\\Games\\Quelmark\\launcher.exe";
+const autostartTarget kExe{"C:\\Games\\Quelmark\\launcher.exe", ""};
 
 TEST(AutostartTest, SwitchWritesTheQuotedExecutableWithTrayAndOffDeletes) {
   testing_support::LogCapture log;
@@ -75,6 +75,29 @@ TEST(AutostartTest, SwitchWritesTheQuotedExecutableWithTrayAndOffDeletes) {
   EXPECT_EQ(err.text(), "RegSetValueEx: access denied");
   EXPECT_EQ(entry.value, std::nullopt);
   EXPECT_THAT(log.Matching("autostart: "), ElementsAre("autostart: RegSetValueEx: access denied"));
+}
+
+// A launcher run on a data folder of its own keeps it at logon: without it the start
+// would find another folder, with no client and another account.
+TEST(AutostartTest, TheValueKeepsTheDataFolderOverride) {
+  struct row {
+    std::string_view appDir, want;
+  } rows[] = {
+      {"", "\"C:\\Games\\Quelmark\\launcher.exe\" -tray"},
+      {"D:\\Quelmark\\data", "\"C:\\Games\\Quelmark\\launcher.exe\" -tray -appdir D:\\Quelmark\\data"},
+      {"D:\\My Games\\data\\", "\"C:\\Games\\Quelmark\\launcher.exe\" -tray -appdir \"D:\\My Games\\data\\\\\""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.appDir);
+    const autostartTarget target{std::string(kExe.exe), std::string(r.appDir)};
+    fakeRunEntry entry;
+    EXPECT_FALSE(applyAutostart(entry, true, target).failed());
+    EXPECT_EQ(entry.value, r.want);
+    // The repair at start rewrites a value without the folder to one with it.
+    entry.value = autostartCommand(kExe);
+    EXPECT_TRUE(syncAutostart(entry, target));
+    EXPECT_EQ(entry.value, r.want);
+  }
 }
 
 TEST(AutostartTest, StartRepairsAValueThatPointsElsewhere) {

@@ -48,8 +48,13 @@ void window::addTray() {
                                    win32::SystemMetricsForDPI(SM_CYSMICON, d));
   }
   trayTip = ctl ? ctl->TrayTip() : opt.Config.Brand;
-  trayOK = tray.Add(trayTip);
-  base::Log().Logf("tray icon: Shell_NotifyIcon(NIM_ADD) ok={}, tip {}", trayOK, base::Quote(trayTip));
+  const bool added = tray.Add(trayTip);
+  base::Log().Logf("tray icon: Shell_NotifyIcon(NIM_ADD) ok={}, tip {}", added, base::Quote(trayTip));
+  // Any program may broadcast "TaskbarCreated", and Explorer does on some display changes,
+  // while our icon still exists: the add then fails because it is there. An icon that
+  // takes the tip is kept; only an icon that is really missing ends close-to-tray.
+  trayOK = added || tray.SetTip(trayTip);
+  if (!added && trayOK) base::Log().Line("tray icon: already present, kept (NIM_MODIFY ok)");
 }
 
 void window::updateTrayTip() {
@@ -68,7 +73,8 @@ void window::hideToTray() {
     }
     ctl->Save();
   }
-  // The sign-in dialog closes with the render and input layer's modal handling.
+  // A typed password must not wait in a hidden window: closing the dialog empties its box.
+  if (in) in->closeModal();
   win32::ShowWindow(hwnd, SW_HIDE);
   hiddenInTray = true;
   if (ctl) ctl->SetBackground(true);
@@ -77,6 +83,12 @@ void window::hideToTray() {
     tray.Balloon(T(ctl->Lang, "notify.title"), T(ctl->Lang, "tray.hint"));
     ctl->MarkTrayHintShown();
   }
+}
+
+void window::startHiddenInTray() {
+  hiddenInTray = true;
+  if (ctl) ctl->SetBackground(true);
+  base::Log().Line("started hidden in the tray");
 }
 
 void window::showFromTray() {
@@ -129,9 +141,8 @@ void window::trayCommand(UINT id) {
       return;
     case TrayPlay:
       showFromTray();
-      // The main action opens the sign-in dialog in the ready phase; the dialog comes with
-      // the render and input layer, the controller's part runs here.
-      if (ctl) ctl->MainAction();
+      // The window's main action: in the ready phase it opens the sign-in dialog.
+      if (in) in->doMain();
       return;
     case TrayCheck:
       if (ctl) ctl->TrayCheckNow();
@@ -157,10 +168,15 @@ void window::exitFromTray() {
 }
 
 void window::exitNow(std::string_view reason) {
-  if (crashSender && !crashSender->WaitIdle(kCrashSendTimeout)) base::Log().Line("exit: crash reports still in flight");
+  // Crash reports still in flight are waited for once the window is gone
+  // (waitForCrashReports), never here: the window would freeze for as long as the site takes.
   reallyExit = true;
   closeReason = std::string(reason);
   win32::PostMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
+void window::waitForCrashReports() {
+  if (crashSender && !crashSender->WaitIdle(kCrashSendTimeout)) base::Log().Line("exit: crash reports still in flight");
 }
 
 void window::Notify(const std::string& title, const std::string& text) {
@@ -174,7 +190,7 @@ void window::Notify(const std::string& title, const std::string& text) {
 void window::setAutostart(bool on) {
   if (!SelfTest()) {
     if (!runEntry_) runEntry_ = std::make_unique<registryRunEntry>(opt.Config.RunValue);
-    if (applyAutostart(*runEntry_, on, launcherExe()).failed()) return;
+    if (applyAutostart(*runEntry_, on, {launcherExe(), opt.AppDirOverride}).failed()) return;
   }
   if (ctl) ctl->SetAutostartFlag(on);
 }
@@ -182,7 +198,7 @@ void window::setAutostart(bool on) {
 void window::syncAutostart() {
   if (SelfTest() || !ctl) return;
   if (!runEntry_) runEntry_ = std::make_unique<registryRunEntry>(opt.Config.RunValue);
-  const bool on = app::syncAutostart(*runEntry_, launcherExe());
+  const bool on = app::syncAutostart(*runEntry_, {launcherExe(), opt.AppDirOverride});
   // Kept in memory only: the registry is what counts.
   ctl->NoteAutostart(on);
 }

@@ -30,18 +30,6 @@ namespace {
 // The current window: set while a window object lives, read by the procedure's entry point.
 std::atomic<window*> current{nullptr};
 
-// A failure escaped a message handler. The self-test logs it and goes on, so that one bad
-// state does not lose the rest of its pictures; otherwise nothing of the window's state can
-// be trusted any more: the report goes to the crash log and the process ends.
-LRESULT handlerFailed(const window& w, UINT msg, const std::string& what) {
-  std::string report = fmt::format("PANIC in wndProc msg {:#x}: {}\n{}", msg, what, stackText(1));
-  base::Log().Line(report);
-  if (!w.opt.ShotDir.empty()) return 0;
-  writeCrashReport(report);
-  ::TerminateProcess(::GetCurrentProcess(), 3);
-  std::abort();
-}
-
 LRESULT CALLBACK wndProcThunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   window* w = current.load();
   if (!w) return win32::DefWindowProc(hwnd, msg, wp, lp);
@@ -50,13 +38,25 @@ LRESULT CALLBACK wndProcThunk(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
   try {
     return w->wndProc(hwnd, msg, wp, lp);
   } catch (const std::exception& e) {
-    return handlerFailed(*w, msg, e.what());
+    return w->procFailed("wndProc", msg, e.what());
   } catch (...) {
-    return handlerFailed(*w, msg, "unknown exception");
+    return w->procFailed("wndProc", msg, "unknown exception");
   }
 }
 
 }  // namespace
+
+// The self-test logs the failure and goes on, so that one bad state does not lose the rest
+// of its pictures; otherwise nothing of the window's state can be trusted any more: the
+// report goes to the crash log and the process ends.
+LRESULT window::procFailed(std::string_view proc, UINT msg, std::string_view what) const {
+  std::string report = fmt::format("PANIC in {} msg {:#x}: {}\n{}", proc, msg, what, stackText(1));
+  base::Log().Line(report);
+  if (SelfTest()) return 0;
+  writeCrashReport(report);
+  ::TerminateProcess(::GetCurrentProcess(), 3);
+  std::abort();
+}
 
 window::window(RunOptions o, std::string dir, HINSTANCE instance)
     : inst(instance), opt(std::move(o)), appDir(std::move(dir)) {
@@ -189,6 +189,8 @@ base::Error window::create() {
         v->emblem = emblemImg.Ref();
         v->emblemW = emblemImg.W();
         v->embH = emblemImg.H();
+      } else {
+        base::Log().Logf("emblem: {}", img.error().text());
       }
     }
     if (cw > 0 && ch > 0) installBuiltArt(std::move(got.layers), artStarted);
@@ -209,14 +211,21 @@ void window::rescaleForMonitor() {
 }
 
 void window::applyScale() {
-  // The edit boxes take this font when they come; the old one goes only after the new one
-  // is made, so that a box never holds a deleted font.
+  // The edit boxes take this font here; the old one goes only after they hold the new one,
+  // so that a box never holds a deleted font.
   HFONT font = win32::CreateFont("Segoe UI", static_cast<int>(std::lround(15 * scale)), FW_NORMAL);
   HFONT old = editFont;
   editFont = font;
+  // A new font gives an edit box margins of the font's own; the typed text must start where
+  // the placeholder does.
+  for (HWND box : {editLogin, editPass, editServer}) {
+    if (!box) continue;
+    win32::SendMessage(box, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), TRUE);
+    win32::SendMessage(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+  }
+  if (old) win32::DeleteObject(old);
   if (in) in->scale = scale;
   layoutEdits();
-  if (old) win32::DeleteObject(old);
   if (v && builds.gen > 0) rebuildBackground();
   if (hwnd && !destroyed) {
     invalidateAll();
@@ -259,7 +268,9 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         minimized = true;
       } else if (wp == SIZE_RESTORED && minimized) {
         minimized = false;
-        win32::InvalidateRect(hwnd, nullptr, false);
+        // The status probe is slow while minimised: the restored window asks at once.
+        if (ctl) ctl->RefreshStatus();
+        requestRender();
         ensureTimer();
       }
       return 0;
@@ -285,9 +296,13 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
       onPaint();
       return 0;
+    case WM_PRINTCLIENT:
+      printClient(reinterpret_cast<HDC>(wp));
+      return 0;
     case WM_DISPLAYCHANGE:
       host_.refreshDisplay();
-      return 0;
+      invalidateAll();
+      break;
     case WM_CLOSE: {
       std::string reason = closeReason.empty() ? "external (Alt+F4, taskbar, system menu or another program)" : closeReason;
       closeReason.clear();
@@ -322,7 +337,9 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return in->ncHitTest(pt.x, pt.y) == kHitCaption ? HTCAPTION : HTCLIENT;
     }
     case WM_SETCURSOR:
-      if (!in || LOWORD(lp) != HTCLIENT) break;
+      // Only for the window itself: the edit boxes forward theirs, and set their own text
+      // cursor when this answers with the default.
+      if (!in || reinterpret_cast<HWND>(wp) != hwnd || LOWORD(lp) != HTCLIENT) break;
       win32::SetCursor(win32::LoadCursor(in->handCursor() ? IDC_HAND : IDC_ARROW));
       return TRUE;
     case WM_MOUSEMOVE:
@@ -399,6 +416,24 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void window::drain() { queue_->Drain(); }
 
+void window::printClient(HDC dc) {
+  if (!dc) return;
+  composeIfStale();
+  if (bb.DIB() && bb.W() == cw && bb.H() == ch) win32::BitBlt(dc, 0, 0, cw, ch, bb.DIB()->DC, 0, 0, SRCCOPY);
+  // The edit boxes print themselves over the frame, each at its place. Where the system
+  // prints the children as well (Windows' own WM_PRINT), it draws the same boxes again.
+  for (HWND box : {editLogin, editPass, editServer}) {
+    if (!box || !win32::IsWindowVisible(box)) continue;
+    RECT r = win32::GetWindowRect(box);
+    POINT at{r.left, r.top};
+    win32::ScreenToClient(hwnd, &at);
+    POINT origin{};
+    ::OffsetViewportOrgEx(dc, at.x, at.y, &origin);
+    win32::SendMessage(box, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    ::SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+  }
+}
+
 void window::onClose() {
   if (!reallyExit && ctl && ctl->S.TrayOnClose && trayOK && !SelfTest()) {
     hideToTray();
@@ -424,13 +459,14 @@ void window::onClose() {
 
 void window::onDestroy() {
   base::Log().Line("WM_DESTROY");
-  destroyed = true;
-  if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
-  if (trayOK) {
+  // Also when the last add failed: an icon the shell still shows would outlive us.
+  if (tray.Wnd) {
     tray.Delete();
     trayOK = false;
   }
+  destroyed = true;
   if (ctl) ctl->Stop();
+  if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
   stopClock();
   if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
   // The surfaces go while GDI+ still runs.
@@ -459,8 +495,14 @@ void window::ProgressChanged() {
   if (!hwnd || destroyed) return;
   updateTrayTip();
   // The status region is painted every frame while the bar moves; before that the UI
-  // layer holds it.
-  if (v && !dynOn) invalidateUIRect(dynRegion());
+  // layer holds it. The client tile, the updates entry and, on its page, the updates
+  // panel show the same progress.
+  if (v) {
+    if (!dynOn) invalidateUIRect(dynRegion());
+    if (v->page == ui::Page::Updates) invalidateUIRect(v->lay.Updates.Info);
+    invalidateUIRect(v->lay.Tiles[2]);
+    invalidateUIRect(v->lay.Nav[2]);
+  }
   requestRender();
   ensureTimer();
 }

@@ -98,6 +98,10 @@ class window final : public Env, private hostWindow, private inputHost {
 
   // The message handler of the window, on the window's thread.
   LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // A failure escaped the window's or an edit box's procedure (proc names which): logs
+  // "PANIC in <proc> msg <msg>: <what>" with the stack; the self-test goes on (the message
+  // returns 0), any other run writes the report to the crash log and ends the process.
+  LRESULT procFailed(std::string_view proc, UINT msg, std::string_view what) const;
 
   // Frame clock. ensureTimer starts the clock task unless the window does not exist yet, is
   // destroyed, or a clock already runs; stopClock ends it (a frame already on its way is
@@ -129,16 +133,21 @@ class window final : public Env, private hostWindow, private inputHost {
   // updateTrayTip follows the controller's state. hideToTray saves the position and hides
   // the window (the first time with the hint balloon); showFromTray brings it back, and
   // shownAgain ends the hidden state once it is visible. exitNow ends the launcher even
-  // where a close would hide it, once crash reports in flight are sent (a bounded wait); exitFromTray asks first while an update or repair runs.
+  // where a close would hide it; exitFromTray asks first while an update or repair runs.
+  // waitForCrashReports, after such an exit once the window is gone, gives the crash reports
+  // still in flight up to kCrashSendTimeout to be sent.
   void addTray();
   void updateTrayTip();
   void hideToTray();
+  // A start with the tray flag: the window, not shown yet, counts as in the tray.
+  void startHiddenInTray();
   void showFromTray();
   void shownAgain();
   void onTrayMessage(WPARAM wp, LPARAM lp);
   void trayCommand(UINT id);
   void exitFromTray();
   void exitNow(std::string_view reason);
+  void waitForCrashReports();
   // The settings page's start-with-Windows switch (an input host operation); a failed
   // write leaves the setting off.
   void setAutostart(bool on) override;
@@ -186,7 +195,8 @@ class window final : public Env, private hostWindow, private inputHost {
   std::string ctlSystemCfgDir() const;
   int ticketWaits = 60;
   DWORD ticketWaitMs = 1000;
-  // Posts crash reports; the exit waits for it. None: nothing to wait for.
+  // Posts crash reports; a real exit waits for it once the window is gone. None: nothing
+  // to wait for.
   std::shared_ptr<CrashSender> crashSender;
 
   // Handles and options.
@@ -303,7 +313,11 @@ class window final : public Env, private hostWindow, private inputHost {
   void drain();
   void onClose();
   void onDestroy();
+  // Composes the frame when the back buffer is missing, of another size or out of date.
+  void composeIfStale();
   void onPaint();
+  // WM_PRINTCLIENT (PrintWindow): the current frame and the visible edit boxes into dc.
+  void printClient(HDC dc);
   struct composeTimes {
     base::Duration ui{}, comp{}, grain{}, dyn{};
     bool whole = false, part = false, ok = false;
@@ -316,7 +330,8 @@ class window final : public Env, private hostWindow, private inputHost {
   void installArt(artLayers layers, ui::PxSize size, double artScale);
   void createEdits();
   void layoutEdits();
-  void paintPlaceholder(HWND box);
+  // Into dc, or the box's own device context when none is given.
+  void paintPlaceholder(HWND box, HDC dc = nullptr);
   HWND boxHandle(box b) const;
   box boxOf(HWND h) const;
   LRESULT onCommand(WPARAM wp, LPARAM lp);

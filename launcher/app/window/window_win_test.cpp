@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -289,6 +290,32 @@ TEST_F(WindowTest, EditBoxKeys) {
   EXPECT_EQ(win32::GetWindowText(w->editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
 }
 
+// A paste into a box meets the typing filter: the login loses the pasted spaces, the
+// password keeps them.
+TEST_F(WindowTest, APasteIntoABoxGoesThroughTheTypingFilter) {
+  ASSERT_THAT(w->create(), IsOk());
+  auto copy = [&](std::wstring_view text) {
+    ASSERT_TRUE(::OpenClipboard(w->hwnd));
+    ::EmptyClipboard();
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    ASSERT_NE(block, nullptr);
+    auto* units = static_cast<wchar_t*>(::GlobalLock(block));
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = 0;
+    ::GlobalUnlock(block);
+    ASSERT_NE(::SetClipboardData(CF_UNICODETEXT, block), nullptr);
+    ::CloseClipboard();
+  };
+  copy(L"paste d login\r\nsecond line");
+  win32::SetWindowText(w->editLogin, "");
+  win32::SendMessage(w->editLogin, WM_PASTE, 0, 0);
+  EXPECT_EQ(win32::GetWindowText(w->editLogin), "pastedlogin");
+  copy(L"pass word");
+  win32::SetWindowText(w->editPass, "");
+  win32::SendMessage(w->editPass, WM_PASTE, 0, 0);
+  EXPECT_EQ(win32::GetWindowText(w->editPass), "pass word");
+}
+
 // The frames show the focus glow of the box that has the focus, as the boxes' focus
 // messages report it.
 TEST_F(WindowTest, TheFramesShowTheFocusOfTheBoxThatHasIt) {
@@ -304,6 +331,115 @@ TEST_F(WindowTest, TheFramesShowTheFocusOfTheBoxThatHasIt) {
   ::SetFocus(w->hwnd);
   w->render();
   EXPECT_FALSE(w->v->focusServer);
+}
+
+// Progress repaints every place that shows it: the client tile and the updates entry, and
+// on the updates page its state panel, not only the status line. The background holds
+// still, so only a repaint can change these pixels.
+TEST_F(WindowTest, ProgressRepaintsTheClientTileAndTheUpdatesPanel) {
+  WriteFileOrDie(settingsPath(), R"({"bgAnimation": false})");
+  make();
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+  ControllerTestAccess::SetClientRoot(*w->ctl, dir.Join("game"));
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseUpdating);
+  auto progressAt = [&](int64_t done) {
+    ControllerTestAccess::SetProgress(*w->ctl, Progress{.Phase = ProgressPhase::kDownload, .Done = done, .Total = 100});
+  };
+  auto pixelsIn = [&](const ui::Rect& r) {
+    const ui::PxRect px = r.ToPx(w->scale);
+    std::span<const uint8_t> all = w->bb.Pixels();
+    std::vector<uint8_t> out;
+    for (int y = px.Y; y < px.Y + px.H; ++y) {
+      const size_t row = (static_cast<size_t>(y) * w->bb.W() + px.X) * 4;
+      out.insert(out.end(), all.begin() + row, all.begin() + row + static_cast<size_t>(px.W) * 4);
+    }
+    return out;
+  };
+  for (ui::Page page : {ui::Page::Home, ui::Page::Updates}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    w->in->setPage(page);
+    progressAt(2);
+    w->Changed();
+    w->flushRender();
+    const ui::Rect& panel = page == ui::Page::Updates ? w->v->lay.Updates.Info : w->v->lay.Tiles[2];
+    const std::vector<uint8_t> before = pixelsIn(panel);
+    progressAt(67);
+    w->ProgressChanged();
+    w->flushRender();
+    EXPECT_NE(pixelsIn(panel), before) << "the panel still shows 2 %";
+  }
+}
+
+// PrintWindow of the window gives its frame (the self-test's captures depend on it), with
+// the shown edit boxes at their places.
+TEST_F(WindowTest, PrintWindowGivesTheCurrentFrame) {
+  WriteFileOrDie(settingsPath(), R"({"bgAnimation": false, "login": "seafarer"})");
+  make();
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+  w->in->doMain();  // the dialog, with the login in its box
+  ASSERT_TRUE(win32::IsWindowVisible(w->editLogin));
+  for (int i = 0; i < 30 && w->v->modalAnim.Value < 1; ++i) {
+    ::Sleep(10);
+    w->onFrame();
+  }
+  w->flushRender();
+  base::Result<std::shared_ptr<win32::DIB>> dib = win32::NewDIB(w->cw, w->ch);
+  ASSERT_THAT(dib, IsOk());
+  ASSERT_TRUE(win32::PrintWindow(w->hwnd, (*dib)->DC, 2));
+  ::GdiFlush();
+  std::span<const uint8_t> got = (*dib)->Pixels(), frame = w->bb.Pixels();
+  ASSERT_EQ(got.size(), frame.size());
+
+  // Outside the boxes every pixel is the frame's; inside the login box its text differs.
+  auto clientRect = [&](HWND h) {
+    RECT r = win32::GetWindowRect(h);
+    ::MapWindowPoints(nullptr, w->hwnd, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  const RECT login = clientRect(w->editLogin), pass = clientRect(w->editPass);
+  auto inBox = [&](const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+  size_t outsideDiffer = 0, loginDiffer = 0;
+  for (int y = 0; y < w->ch; ++y) {
+    for (int x = 0; x < w->cw; ++x) {
+      const size_t i = (static_cast<size_t>(y) * w->cw + x) * 4;
+      const bool same = std::equal(got.begin() + i, got.begin() + i + 3, frame.begin() + i);
+      if (inBox(login, x, y)) {
+        if (!same) ++loginDiffer;
+      } else if (!inBox(pass, x, y) && !same) {
+        ++outsideDiffer;
+      }
+    }
+  }
+  EXPECT_EQ(outsideDiffer, 0u);
+  EXPECT_GT(loginDiffer, 0u) << "the login box printed nothing over the frame";
+}
+
+// The cursor over the window is the launcher's (arrow or hand); over an edit box, which
+// asks its parent first, the box's own text cursor.
+TEST_F(WindowTest, TheCursorOverAnEditBoxIsTheBoxs) {
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+  send(WM_SETCURSOR, reinterpret_cast<WPARAM>(w->editLogin), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_IBEAM));
+  EXPECT_EQ(send(WM_SETCURSOR, reinterpret_cast<WPARAM>(w->hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
+  EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
+}
+
+// In the self-test a failure in an edit box's procedure is logged as the window's are, and
+// the message returns 0.
+TEST_F(WindowTest, AFailureInTheEditProcedureDuringTheSelfTestIsLogged) {
+  make([&](RunOptions& o, Options&) { o.ShotDir = dir.Join("shots"); });
+  ASSERT_THAT(w->create(), IsOk());
+  testing_support::LogCapture log;
+  // A box the procedure does not know makes its lookup fail.
+  const WNDPROC prev = w->editPrev.at(w->editLogin);
+  w->editPrev.erase(w->editLogin);
+  EXPECT_EQ(win32::SendMessage(w->editLogin, WM_USER + 100, 0, 0), 0);
+  w->editPrev[w->editLogin] = prev;
+  EXPECT_THAT(log.Matching("PANIC in editProc msg 0x464: "), testing::SizeIs(1));
 }
 
 TEST_F(WindowTest, EndSessionSavesTheSettingsOnlyWhenTheSessionEnds) {
@@ -597,6 +733,80 @@ TEST_F(TrayTest, AMenuAnsweredByThePlayerRunsItsCommand) {
   pump();
   EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
   EXPECT_FALSE(w->hiddenInTray);
+}
+
+// The menu's Play shows the window and runs its main action: in the ready phase the
+// sign-in dialog opens with its boxes.
+TEST_F(TrayTest, PlayFromTheTrayOpensTheSignInDialog) {
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+  w->hideToTray();
+  w->trayCommand(TrayPlay);
+  pump();
+  EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
+  EXPECT_TRUE(w->v->modalOpen);
+  EXPECT_TRUE(win32::IsWindowVisible(w->editLogin));
+  EXPECT_TRUE(win32::IsWindowVisible(w->editPass));
+}
+
+// A typed password does not wait in a hidden window: hiding to the tray closes the dialog
+// and empties its box.
+TEST_F(TrayTest, HidingToTheTrayClosesTheDialogAndEmptiesThePassword) {
+  ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
+  w->in->doMain();
+  ASSERT_TRUE(w->v->modalOpen);
+  win32::SetWindowText(w->editLogin, "seafarer");
+  win32::SetWindowText(w->editPass, "hunter2");
+  EXPECT_EQ(send(WM_CLOSE), 0);
+  ASSERT_TRUE(w->hiddenInTray);
+  EXPECT_FALSE(w->v->modalOpen);
+  EXPECT_EQ(win32::GetWindowText(w->editPass), "");
+  EXPECT_FALSE(win32::IsWindowVisible(w->editPass));
+  w->trayCommand(TrayOpen);
+  pump();
+  EXPECT_FALSE(w->v->modalOpen) << "back from the tray the dialog stays closed";
+}
+
+// Any program may broadcast "TaskbarCreated" while the icon still exists: the icon and
+// close-to-tray stay, and the icon is still removed at the end.
+TEST_F(TrayTest, ATaskbarBroadcastWithTheIconPresentKeepsCloseToTray) {
+  testing_support::LogCapture log;
+  send(win32::RegisterWindowMessage("TaskbarCreated"));
+  EXPECT_TRUE(w->trayOK);
+  EXPECT_THAT(log.Matching("tray icon: already present, kept"), testing::SizeIs(1));
+  EXPECT_EQ(send(WM_CLOSE), 0);
+  EXPECT_TRUE(win32::IsWindow(w->hwnd)) << "the close ended the launcher";
+  EXPECT_TRUE(w->hiddenInTray);
+
+  win32::DestroyWindow(w->hwnd);
+  EXPECT_FALSE(w->tray.SetTip("gone")) << "the icon outlived the window";
+}
+
+// A crash sender whose reports never finish within the test.
+class hangingCrashSender final : public CrashSender {
+ public:
+  void Send(const CrashReport&) override {}
+  bool WaitIdle(base::Duration) override {
+    waited = true;
+    return false;
+  }
+  bool waited = false;
+};
+
+// The exit does not wait for crash reports on the window's thread: the window goes at once,
+// and the wait comes after it.
+TEST_F(TrayTest, AnExitWithACrashReportInFlightEndsTheWindowFirst) {
+  auto sender = std::make_shared<hangingCrashSender>();
+  w->crashSender = sender;
+  HWND hwnd = w->hwnd;
+  w->exitNow("test exit");
+  EXPECT_FALSE(sender->waited);
+  pump();
+  EXPECT_FALSE(win32::IsWindow(hwnd));
+  EXPECT_FALSE(sender->waited);
+  testing_support::LogCapture log;
+  w->waitForCrashReports();
+  EXPECT_TRUE(sender->waited);
+  EXPECT_THAT(log.Lines(), testing::Contains("exit: crash reports still in flight"));
 }
 
 TEST_F(TrayTest, NoticesShowOnlyInTheTrayAndNotTwiceInTenMinutes) {
