@@ -131,8 +131,7 @@ base::Error Run(RunOptions opts) {
 
   // The controller's client waits 6 s for an answer's head, as the feed wants; a crash
   // report gets a client of its own so that its 20 s limit is the one that ends its POST.
-  w.crashSender = std::make_shared<HTTPCrashSender>(opts.Config.SiteURL + opts.Config.CrashPath,
-                                                    NewHTTPClient(kCrashSendTimeout));
+  w.crashSender = NewCrashSender(opts.Config.SiteURL + opts.Config.CrashPath);
 
   Options o;
   o.Config = opts.Config;
