@@ -12,7 +12,6 @@
 #include "base/path.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/crash_report.h"
-#include "launcher/app/core/feed.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/paths.h"
 #include "launcher/app/core/protect.h"
