@@ -86,7 +86,10 @@ TEST(UpperCaseTest, CapitalsOfShownTexts) {
       {"сервер ёж", "СЕРВЕР ЁЖ"},  // Russian, with yo
       {"їжак ґ", "ЇЖАК Ґ"},  // Ukrainian yi and ghe with upturn
       {"été ω ÿ", "ÉTÉ Ω Ÿ"},           // beyond Latin-1: y with diaeresis
-      {"straße 1·", "STRAßE 1·"},  // sharp s has no one-letter capital; no letter stays
+      // Letters whose capital is more than one letter: sharp s, the ligature fi, n after
+      // an apostrophe, alpha with iota below.
+      {"straße 1·", "STRASSE 1·"},
+      {"\uFB01nal \u0149 \u1FB3", "FINAL \u02BCN \u0391\u0399"},
       {"a\xFFz\xE2\x82", "A\xFFZ\xE2\x82"},  // not UTF-8: kept byte for byte
       {"", ""},
   };
@@ -94,6 +97,7 @@ TEST(UpperCaseTest, CapitalsOfShownTexts) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(UpperCase(c.in), c.want);
   }
+  EXPECT_EQ(UpperRune(0xDF), 0xDF) << "one code point: sharp s has no one-letter capital";
   EXPECT_EQ(UpperRune(0x10428), 0x10428) << "beyond the plane: kept";
   EXPECT_EQ(UpperRune(-1), -1);
 }

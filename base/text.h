@@ -71,9 +71,12 @@ int32_t FoldCaseRune(int32_t c);
 // s with each code point folded; bytes that are not UTF-8 are kept as they are.
 std::string FoldCase(std::string_view s);
 
-// Upper case for shown texts (labels in capitals): each code point of the Basic
-// Multilingual Plane by the Unicode simple uppercase mapping ("ё" gives "Ё", "ß" stays, as
-// it has no one-letter capital there); others and bytes that are not UTF-8 are kept.
+// Upper case for shown texts (labels in capitals). UpperRune: a code point of the Basic
+// Multilingual Plane by the Unicode simple uppercase mapping, one code point to one ("ё"
+// gives "Ё", "ß" stays); others are kept. UpperCase: each code point by the full mapping,
+// which gives some letters a capital of more than one ("ß" gives "SS", "ﬁ" gives "FI"),
+// without the rules of a particular language (Turkish, Lithuanian) or of a letter's place in
+// a word; others and bytes that are not UTF-8 are kept.
 int32_t UpperRune(int32_t c);
 std::string UpperCase(std::string_view s);
 

@@ -24,7 +24,8 @@ std::string Lookup(DWORD code, HMODULE table, DWORD lang) {
 }
 
 // Words for the WinHTTP codes the transport meets most, for a winhttp.dll without a message
-// table (Wine's).
+// table: Wine's (8.0) has none, Windows' has one, so on Windows these are never reached.
+// They can go once Wine's winhttp.dll carries the table.
 const char* WinHttpWords(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";

@@ -176,7 +176,8 @@ class WinExchange final : public Exchange {
                              WINHTTP_NO_HEADER_INDEX))
       return StepError("query headers", GetLastError());
     raw.resize(size / sizeof(wchar_t));
-    // The same cap where the system does not keep it (Wine).
+    // The same cap where the system does not keep it: Windows refuses a longer head itself,
+    // Wine 8.0 does not. The check can go once Wine keeps the cap.
     if (raw.size() > kMaxResponseHead) return HeadTooLarge(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
     Started s;
     if (!ParseHead(Narrow(raw), &s.head)) return NetError("malformed response head", 0);
@@ -186,15 +187,18 @@ class WinExchange final : public Exchange {
 
   Result<size_t> Read(char* buf, size_t n) override {
     if (eof_) return size_t{0};
-    // A declared length is the end: no more questions to WinHTTP, which under Wine can
-    // hang on a server that sent more than it declared.
+    // A declared length is the end: no more questions to WinHTTP, which under Wine (8.0)
+    // can hang on a server that sent more than it declared; Windows ends the body there
+    // itself. This can go once Wine does.
     if (declared_ && received_ >= *declared_) {
       eof_ = true;
       return size_t{0};
     }
     if (declared_) n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), *declared_ - received_));
     // Ask how much has arrived first, then read no more than that: a read larger than
-    // what is buffered may block inside the call (Wine does), where no cancel reaches.
+    // what is buffered may block inside the call (Wine 8.0 does, although the session is
+    // asynchronous), where no cancel reaches. The question first is WinHTTP's documented
+    // order on Windows too, so this stays.
     op_->Reset();
     if (!WinHttpQueryDataAvailable(request_, nullptr)) return StepError("query data", GetLastError());
     BASE_TRY(Wait(Op::kAvailable, "query data", false));

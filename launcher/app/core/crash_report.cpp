@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "launcher/app/core/feed.h"
 #include "updates/fsutil/fsutil.h"
 
 namespace app {
@@ -210,6 +211,10 @@ std::vector<CrashLog> CollectGameLogs(const std::string& folder, base::WallTime 
 HTTPCrashSender::HTTPCrashSender(std::string url, std::shared_ptr<const base::http::Client> client,
                                  base::Duration timeout)
     : URL(std::move(url)), Client(std::move(client)), timeout_(timeout) {}
+
+std::shared_ptr<HTTPCrashSender> NewCrashSender(std::string url) {
+  return std::make_shared<HTTPCrashSender>(std::move(url), NewHTTPClient(kCrashSendTimeout));
+}
 
 void HTTPCrashSender::Send(const CrashReport& report) {
   {

@@ -147,4 +147,9 @@ class HTTPCrashSender : public CrashSender {
   std::shared_ptr<InFlight> inFlight_ = std::make_shared<InFlight>();
 };
 
+// The launcher's crash sender: an HTTPCrashSender for url over an HTTP client of its own,
+// whose limits are the report's own, so that the report's limit is the one that ends its
+// exchange (the feed's shared client would end a slow POST after 6 s).
+std::shared_ptr<HTTPCrashSender> NewCrashSender(std::string url);
+
 }  // namespace app

@@ -317,6 +317,17 @@ TEST_F(SendTest, TheReportsOwnLimitEndsTheExchange) {
   EXPECT_EQ(server_.Requests("/slow"), 1) << "nothing is retried";
 }
 
+// The launcher's sender gives a report its whole limit: no limit of its client, on the
+// connection, the answer's head or the exchange, is shorter.
+TEST(NewCrashSenderTest, ItsClientWaitsAsLongAsTheReport) {
+  const std::shared_ptr<HTTPCrashSender> sender = NewCrashSender("http://127.0.0.1:1/crash");
+  EXPECT_EQ(sender->URL, "http://127.0.0.1:1/crash");
+  const base::http::Options& o = sender->Client->options();
+  EXPECT_GE(o.timeout, kCrashSendTimeout);
+  EXPECT_GE(o.connect_timeout, kCrashSendTimeout);
+  EXPECT_GE(o.header_timeout, kCrashSendTimeout);
+}
+
 TEST_F(SendTest, WaitIdleIsBounded) {
   server_.Serve("/slow", {.stall_before_headers = 3s});
   HTTPCrashSender sender(server_.URL("/slow"), testing_support::TestClient());

@@ -42,7 +42,8 @@ struct gameRun {
   base::WallTime start{};                // when the start succeeded (the game's files are newer)
   base::SteadyTime started{};            // the same instant, for the run time
   std::string exeName;                   // the client's file name, for finding it among processes
-  base::Context done = base::Context::Background();  // done once the client has ended
+  // Done once the client has ended, or at once when there is nothing to wait on.
+  base::Context done = base::Context::Background();
   base::CancelFunc raiseDone;
   std::vector<std::string> secrets;      // texts to mask in the game's logs: login, password
 
@@ -51,8 +52,9 @@ struct gameRun {
 };
 
 // Waits until no process with this id runs under the client's file name (the id alone may
-// be reused by then), looking every interval: how a run without a process handle learns of
-// the game's end. Null at the end; ctx's error when ctx is done first. Any thread.
+// be reused by then), looking every interval: how the monitor learns of the game's end after
+// its wait on the process failed. Null at the end; ctx's error when ctx is done first. Any
+// thread.
 inline constexpr base::Duration kPidWatchInterval = std::chrono::seconds(2);
 base::Error watchGamePid(DWORD pid, std::string_view exeName, const base::Context& ctx,
                          base::Duration interval = kPidWatchInterval);
@@ -164,6 +166,8 @@ class hostServices {
       RunElevatedForTesting;
   std::function<bool()> IsElevatedForTesting;
   DWORD HelperWaitMsForTesting = kHelperWaitMs;
+  // Test seam: replaces the opening of the helper's client for waiting (tovik::OpenProcess).
+  std::function<base::Result<tovik::Process>(DWORD pid)> OpenProcessForTesting;
 
  private:
   base::Error shellOpen(std::string_view target);

@@ -124,7 +124,7 @@ base::Error hostServices::LaunchGame(const GameSpec& spec) {
   }
 
   if (!proc && pid > 0) {
-    base::Result<tovik::Process> opened = tovik::OpenProcess(pid);
+    base::Result<tovik::Process> opened = OpenProcessForTesting ? OpenProcessForTesting(pid) : tovik::OpenProcess(pid);
     if (opened) {
       proc = *opened;
     } else {

@@ -757,7 +757,9 @@ void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font
     // Wine's path text ignores the line alignment and always sits at the top of its rect
     // (about 18 pixels above drawn text in a 60-pixel rect at 21 pixels), so the lines are
     // placed here: measured as laid out at the top, then moved down as drawn text would be.
-    // Under Windows this gives the same place as its own alignment.
+    // Windows' GDI+ applies the alignment itself, and this is meant to land where it does
+    // (not yet compared there). It can go, and the format's own alignment be passed, once
+    // Wine's GdipAddPathString honours it (Wine 8.0 does not).
     TextOpts top = opts;
     top.V = Align::Near;
     win32::GpStringFormat* format = fonts_.format(top);

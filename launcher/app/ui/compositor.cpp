@@ -160,8 +160,10 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
       if (span.Opaque) {
         copy(srow, a, b);
       } else {
-        // Over an opaque background the source-over's alpha is 255.
-        BlendOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
+        uint32_t* out = reinterpret_cast<uint32_t*>(drow + 4 * size_t(a));
+        BlendOver(out, px(srow, a), px(urow, a), b - a);
+        // The composite is what the frame shows: opaque, whatever alpha was under it.
+        for (int i = 0; i < b - a; ++i) out[i] |= 0xFF000000u;
       }
       done = b;
     }

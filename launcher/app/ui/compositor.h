@@ -69,8 +69,7 @@ Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h, base::BandPool*
 
 // Blends the premultiplied source layer over dst inside the pixel rect (x, y, w, h), guided
 // by the source's spans: opaque runs are copied, translucent pixels get
-// src + (dst·(255 − a) + 127) / 255 per channel (alpha 255 over the opaque background), the
-// rest keeps dst. Both buffers are addressed at the same positions; rows outside the spans
+// src + (dst·(255 − a) + 127) / 255 per colour channel and alpha 255, the rest keeps dst. Both buffers are addressed at the same positions; rows outside the spans
 // are left alone. Given under (dst's stride), dst becomes src over under instead, every
 // pixel of the rect written once: under's where src is clear.
 void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, const Spans& spans, int x, int y, int w,

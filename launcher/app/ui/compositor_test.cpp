@@ -141,6 +141,31 @@ TEST(BlendOver, CopiesOpaqueBlendsTranslucentKeepsClearInsideTheRect) {
   EXPECT_EQ(dst.At(0, 1), (Pixel{200, 200, 200, 255}));
 }
 
+// A translucent source pixel makes the destination opaque whatever its alpha was: the
+// composite is the frame shown. Five pixels a row: four at a time, then one alone; in place
+// and over a separate layer under.
+TEST(BlendOver, TranslucentPixelsComeOutOpaque) {
+  struct Case {
+    const char* name;
+    Pixel dst, want;
+  } cases[] = {
+      {"over the opaque background", {200, 200, 200, 255}, {110, 120, 130, 255}},
+      {"over a clear pixel", {0, 0, 0, 0}, {10, 20, 30, 255}},
+      {"over a translucent pixel", {40, 40, 40, 100}, {30, 40, 50, 255}},  // 10 + (40·127 + 127) / 255
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layer src(5, 1, {10, 20, 30, 128});
+    Layer dst(5, 1, c.dst), under(5, 1, c.dst), out(5, 1);
+    BlendOver(dst.Pix.data(), 20, src.Pix.data(), 20, src.ComputeSpans(), 0, 0, 5, 1);
+    BlendOver(out.Pix.data(), 20, src.Pix.data(), 20, src.ComputeSpans(), 0, 0, 5, 1, under.Pix.data());
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(dst.At(x, 0), c.want) << "in place, pixel " << x;
+      EXPECT_EQ(out.At(x, 0), c.want) << "over under, pixel " << x;
+    }
+  }
+}
+
 // A 40 x 30 frame: grey background, a UI layer with an opaque block on the left, a
 // translucent black block on the right and nothing in the middle.
 struct Scene {

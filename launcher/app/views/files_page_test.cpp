@@ -56,6 +56,22 @@ TEST_F(FilesPageTest, WithoutAClientFolder) {
   EXPECT_TRUE(HasHit(wid::kDownload));
 }
 
+// The last row shows the launcher's own logs folder, and its label says so in every
+// language: a player looking for the game's logs is not sent there.
+TEST_F(FilesPageTest, TheLogsRowNamesTheLaunchersLogs) {
+  struct Case {
+    Lang lang;
+    const char* label;
+  } cases[] = {{Lang::en, "Launcher logs"}, {Lang::ru, "Логи лаунчера"}, {Lang::uk, "Логи лаунчера"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang.Code());
+    ctl->SetLang(c.lang);
+    PaintPage(ui::Page::Files);
+    EXPECT_EQ(TextIn({Row(3).X + 34, Row(3).Y, 260, Row(3).H})->text, c.label);
+    EXPECT_EQ(Value(3)->text, ctl->LogsDir());
+  }
+}
+
 TEST_F(FilesPageTest, ClientFilesAndTheGamesSettingsFile) {
   TempDir client, docs;
   WriteFileOrDie(client.Join("game_pak"), "pak");  // the executable is missing

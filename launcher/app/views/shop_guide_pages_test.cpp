@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "launcher/app/views/palette.h"
 #include "launcher/app/views/pages_test_fixture.h"
 
@@ -35,6 +36,20 @@ TEST_F(ShopGuideTest, ShopCardWithAndWithoutItsPicture) {
   EXPECT_EQ(images[0]->image.Handle, fake);
   EXPECT_EQ(images[0]->clip, card.Inset(1));
   EXPECT_FALSE(p.TextCall("Shop")->clip.has_value()) << "the clip ends with the picture";
+}
+
+// The card's subtitle is said once: the text under the card does not repeat it, in any
+// language.
+TEST_F(ShopGuideTest, TheShopPageSaysItsSubtitleOnce) {
+  for (Lang lang : {Lang::en, Lang::ru, Lang::uk}) {
+    SCOPED_TRACE(lang.Code());
+    ctl->SetLang(lang);
+    PaintPage(ui::Page::Shop);
+    const std::string subtitle = base::FoldCase(ctl->T("home.shop_sub"));
+    int said = 0;
+    for (const std::string& text : p.Texts()) said += base::FoldCase(text).find(subtitle) != std::string::npos;
+    EXPECT_EQ(said, 1);
+  }
 }
 
 TEST_F(ShopGuideTest, TheOpenShopButtonAndTheCardAreOneWidget) {

@@ -196,8 +196,8 @@ struct view {
   void paintPage(ui::Painter& p);
   void pageTitle(ui::Painter& p, std::string_view key);
   void framedBox(ui::Painter& p, const ui::Rect& r);
-  // A disabled button ignores hover and registers nothing. Pressed it is drawn 1 lower;
-  // its hit stays the resting rectangle, so a press on its top edge is not lost.
+  // A disabled button ignores hover and registers nothing. Pressed it is drawn 1 lower,
+  // and its hit is that rectangle.
   void frameButton(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, const ui::Font& font,
                    bool enabled);
   // Box and label take clicks: 28 + label width from the left.

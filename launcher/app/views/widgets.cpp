@@ -54,7 +54,7 @@ void view::framedBox(ui::Painter& p, const ui::Rect& r) {
 void view::frameButton(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, const ui::Font& font,
                        bool enabled) {
   const double h = enabled ? hv(id) : 0;
-  // Held, the button is drawn 1 lower; the hit below keeps the resting rectangle.
+  // Held, the button is drawn 1 lower, and its hit goes with it.
   const ui::Rect d = enabled && isPressed(id) ? r.Offset(0, 1) : r;
   glow(p, d, 5, colTeal, 0.6 * h);
   p.FillRoundGradient(d, 5, ui::Mix(colTealTop, ui::Color{0xFF1D5A64}, h), colTealBottom, true);
@@ -64,7 +64,7 @@ void view::frameButton(ui::Painter& p, int id, const ui::Rect& r, std::string_vi
   p.StrokeRound(d.Inset(3), 3, border.A(0.22), 0.8);
   const ui::Font fit = ui::FitFont(p, label, font, d.W - 16, kMinLabelSize, 0.5);
   p.Text(label, d, fit, text, text::kCentred);
-  if (enabled) addHit(id, r);
+  if (enabled) addHit(id, d);
 }
 
 void view::checkbox(ui::Painter& p, int id, const ui::Rect& r, std::string_view label, bool checked) {

@@ -27,7 +27,7 @@ TEST_F(WidgetsTest, FrameButtonLooks) {
   } cases[] = {
       {"at rest", true, false, false, r, colGoldDim.A(0.85), ui::Color{0xFFF1E3C0}, false, true},
       {"hovered", true, true, false, r, colGoldBright, colWhite, true, true},
-      // Held, the look drops by 1 and the hit stays where the button rests.
+      // Held, the button drops by 1, and its hit with it.
       {"pressed", true, true, true, r.Offset(0, 1), colGoldBright, colWhite, true, true},
       {"disabled and hovered", false, true, false, r, colEdge, colMuted.A(0.7), false, false},
       {"disabled and held", false, true, true, r, colEdge, colMuted.A(0.7), false, false},
@@ -56,10 +56,8 @@ TEST_F(WidgetsTest, FrameButtonLooks) {
     EXPECT_EQ(p.Of(Op::FillRound).size(), c.glows ? 1u : 0u) << "the glow's innermost rect";
     if (c.hits) {
       ASSERT_EQ(v.hits.size(), 1u);
-      EXPECT_EQ(v.hits[0].r, r);
+      EXPECT_EQ(v.hits[0].r, c.drawn) << "the hit is where the button is drawn";
       EXPECT_EQ(v.hits[0].group, grp::kPage);
-      // A press on the resting top edge is still released over the button.
-      EXPECT_EQ(v.hitTest(r.CX(), r.Y), wid::kCheckNow);
     } else {
       EXPECT_TRUE(v.hits.empty());
     }

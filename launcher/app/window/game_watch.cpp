@@ -1,6 +1,7 @@
 // What follows a game start (window.h): the ticket watch, the game monitor, the player's
 // after-start choice and whether a game runs.
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -22,8 +23,9 @@ struct window::runWatch {
   HANDLE event = nullptr;     // the watch's duplicate of the ticket's event; closed by the watch
   HANDLE released = nullptr;  // set by releaseTicket
   HANDLE idle = nullptr;      // set once the watch no longer holds its duplicate
+  std::atomic<bool> ended{false};  // the monitor saw the game end; its report is on its way
   bool watchEnded = false;    // main thread: the watch's report was handled
-  bool gameReported = false;  // main thread: the monitor's report was handled
+  bool gameReported = false;  // main thread: the monitor's report was handled, or none will come
   bool exitAfterReport = false;  // main thread: "close" waits for the monitor's report
 
   ~runWatch() {
@@ -66,8 +68,14 @@ void window::GameLaunched(const std::shared_ptr<gameRun>& run) {
   w->released = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   w->idle = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   watches_[run.get()] = w;
+  if (!run->proc) {
+    // Nothing to wait on: the run counts as ended at once, so its watch stops after its
+    // first wait, and no monitor will report its end.
+    w->gameReported = true;
+    run->raiseDone();
+  }
   watchTicket(run);
-  monitorGame(run);
+  if (run->proc) monitorGame(run);
 }
 
 void window::releaseTicket(gameRun& run) {
@@ -111,7 +119,7 @@ void window::ticketWatchEnded(const std::shared_ptr<gameRun>& run, bool signalle
   if (exitAfterGame_ == run.get()) {
     exitAfterGame_ = nullptr;
     // When the game has already ended, its report (and crash report) goes first.
-    if (run->done.Done() && !w->gameReported) {
+    if (w->ended && !w->gameReported) {
       w->exitAfterReport = true;
     } else {
       exitNow("game started, close-after-start is on (ticket handed over)");
@@ -122,27 +130,29 @@ void window::ticketWatchEnded(const std::shared_ptr<gameRun>& run, bool signalle
 }
 
 void window::monitorGame(const std::shared_ptr<gameRun>& run) {
-  std::thread([run, queue = queue_, self = this, cfg = cfgPath_] {
+  std::shared_ptr<runWatch> w = watches_[run.get()];
+  std::thread([run, w, queue = queue_, self = this, cfg = cfgPath_] {
     std::optional<uint32_t> code;
     std::vector<CrashLog> logs;
     base::Duration ran{};
     try {
-      if (run->proc) {
-        base::Result<uint32_t> waited = run->proc->Wait();
-        run->proc->Close();
-        if (waited) {
-          code = *waited;
-        } else {
-          base::Log().Logf("game (pid {}): wait failed: {}", run->pid, waited.error().text());
-        }
-      }
-      if (!code) {
-        // Without a process to wait on, the end is seen in the process list; it is reported
-        // with code 0, so the controller's game-running mark is cleared.
+      base::Result<uint32_t> waited = run->proc->Wait();
+      run->proc->Close();
+      if (waited) {
+        code = *waited;
+        w->ended = true;  // before done: the watch's end then waits for this report
+        run->raiseDone();
+      } else {
+        base::Log().Logf("game (pid {}): wait failed: {}", run->pid, waited.error().text());
+        // Nothing left to wait on: done at once, as for a run without a process, so the
+        // ticket goes and "close" ends the launcher after the watch's first wait. The game's
+        // end is still told to the controller (code 0, no logs) when the process list no
+        // longer shows it, so that its game-running mark is cleared.
+        run->raiseDone();
         base::IgnoreError(watchGamePid(run->pid, run->exeName, base::Context::Background()));
         code = 0;
+        w->ended = true;
       }
-      run->raiseDone();
       ran = std::chrono::steady_clock::now() - run->started;
       std::string cfgFile;
       {

@@ -9,9 +9,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/path.h"
 #include "base/text.h"
+#include "base/win_error.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/crash_report.h"
 #include "launcher/app/tovik/ticket.h"
@@ -262,6 +264,114 @@ TEST_F(GameWatchTest, ACrashReportsTheSettingsFolderLogsMasked) {
     base::Result<std::string> json = CrashReportJSON(report);
     ASSERT_THAT(json, IsOk());
     EXPECT_THAT(*json, testing::Not(HasSubstr("secret")));
+  }
+}
+
+// How the helper's client is opened for waiting, as the game start gets it.
+using processOpener = std::function<base::Result<tovik::Process>(DWORD pid)>;
+
+base::Result<tovik::Process> cannotOpen(DWORD) { return base::WinError(ERROR_ACCESS_DENIED); }
+
+// A handle that reads the process but may not wait on it: its wait fails.
+base::Result<tovik::Process> openWithoutWaiting(DWORD pid) {
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return base::WinError(::GetLastError());
+  return tovik::Process{h, pid};
+}
+
+class HelperStartTest : public GameWatchTest {
+ protected:
+  // The next starts go through the elevated route, with a stand-in for the helper that does
+  // its part: it starts the client with the published ticket and answers with its pid (the
+  // exit status of a second fake client). open stands in for the opening of that client.
+  void throughHelper(processOpener open) {
+    hostServices& host = w->host();
+    host.IsElevatedForTesting = [] { return false; };
+    host.OpenProcessForTesting = std::move(open);
+    host.RunElevatedForTesting = [exe = spec().Exe](HWND, std::string_view, std::string_view,
+                                                    std::string_view) -> base::Result<HANDLE> {
+      base::Result<tovik::Handles> ticket = tovik::OpenByName();
+      if (!ticket) return ticket.error();
+      base::Result<tovik::Process> client = ticket->Launch(exe, "127.0.0.1", 1237, "en_us");
+      if (!client) {
+        ticket->Close();
+        return client.error();
+      }
+      client->Close();
+      // The answer ends at once with the pid as its status; the client's own settings
+      // come back for the next start.
+      wchar_t stay[32] = {};
+      ::GetEnvironmentVariableW(L"FAKE_CLIENT_STAY", stay, 32);
+      ::SetEnvironmentVariableW(L"FAKE_CLIENT_STAY", L"0");
+      ::SetEnvironmentVariableW(L"FAKE_CLIENT_EXIT", std::to_wstring(client->Pid).c_str());
+      base::Result<tovik::Process> answer = ticket->Launch(exe, "127.0.0.1", 1237, "en_us");
+      ::SetEnvironmentVariableW(L"FAKE_CLIENT_EXIT", nullptr);
+      ::SetEnvironmentVariableW(L"FAKE_CLIENT_STAY", stay);
+      ticket->Close();
+      if (!answer) return answer.error();
+      return answer->Handle;
+    };
+  }
+  // Starts the game through the helper and applies the after-start choice; when the start
+  // succeeded (the helper's processes take a while under Wine).
+  std::chrono::steady_clock::time_point startAsAdmin(std::string_view mode) {
+    GameSpec s = spec();
+    s.RunAsAdmin = true;
+    EXPECT_THAT(w->LaunchGame(s), IsOk());
+    const auto started = std::chrono::steady_clock::now();
+    w->GameStarted(mode);
+    return started;
+  }
+
+  struct Row {
+    const char* name;
+    processOpener open;
+    bool waitFails;  // else the run has no process at all
+  };
+  const std::vector<Row> rows = {
+      {"the client cannot be opened for waiting", cannotOpen, false},
+      {"the wait for the client fails", openWithoutWaiting, true},
+  };
+};
+
+// With nothing to wait on, the run counts as done at once: its watch ends after the first
+// wait and releases the ticket while the game still runs. A run without a process reports
+// nothing; after a failed wait the game's end is still found by its process id and reported.
+TEST_F(HelperStartTest, WithNothingToWaitOnTheWatchEndsAfterItsFirstWait) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log.Clear();
+    w->ticketWaits = 100;  // ten seconds: only the game's end counted at once ends it in time
+    throughHelper(r.open);
+    clientEnv env(L"never", L"6000");
+    const auto started = startAsAdmin("tray");
+    ASSERT_TRUE(pumpUntil([&] { return watchEnded(); }, 15s));
+    EXPECT_TRUE(w->GameRunning()) << "the watch ended while the game runs";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "after its first wait of 100 ms";
+    EXPECT_TRUE(ticketNamesFree());
+    EXPECT_EQ(log.Matching("wait failed").size(), r.waitFails ? 1u : 0u);
+    ASSERT_TRUE(pumpUntil([&] { return !w->GameRunning(); }, 10s));
+    pumpUntil([&] { return gameEnded(); }, 3s);  // the process list is read every 2 s
+    EXPECT_EQ(gameEnded(), r.waitFails) << "reported only when followed";
+    EXPECT_FALSE(gone());
+  }
+}
+
+// With "close" the launcher then ends with that first wait, while the game runs.
+TEST_F(HelperStartTest, WithNothingToWaitOnCloseEndsTheLauncherAfterTheFirstWait) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (gone()) SetUp();
+    w->ticketWaits = 100;
+    throughHelper(r.open);
+    clientEnv env(L"never", L"6000");
+    const auto started = startAsAdmin("close");
+    ASSERT_TRUE(pumpUntil([&] { return gone(); }, 15s));
+    EXPECT_TRUE(w->GameRunning()) << "the launcher ended while the game runs";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "after the watch's first wait of 100 ms";
+    EXPECT_TRUE(ticketNamesFree());
+    // The next row's clients find no leftover of this one.
+    ASSERT_TRUE(pumpUntil([&] { return !w->GameRunning(); }, 10s));
   }
 }
 

@@ -40,7 +40,8 @@ base::Result<bool> ensureBuf(ui::Backbuffer& buf, int w, int h) {
 }
 
 // Clears the pixels of r (inside the buffer) before a pass paints them, as memory: Wine's
-// GDI+ takes longer to clear the layer than to paint it. Given a pool, a large r goes in bands.
+// GDI+ takes longer to clear the layer than to paint it. Clearing memory is no dearer on
+// Windows, so this stays whatever Wine's GDI+ becomes. Given a pool, a large r goes in bands.
 void clearRect(ui::Backbuffer& buf, const ui::PxRect& r, base::BandPool* pool = nullptr) {
   const std::span<uint8_t> pix = buf.Pixels();
   base::BandPool::Rows(pool, r.H, r.W, [&](int from, int to) {

@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/crash_report.h"
-#include "launcher/app/core/feed.h"
 #include "launcher/app/core/i18n.h"
 #include "launcher/app/core/paths.h"
 #include "launcher/app/core/protect.h"
@@ -157,8 +156,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
 
   // The controller's client waits 6 s for an answer's head, as the feed wants; a crash
   // report gets a client of its own so that its 20 s limit is the one that ends its POST.
-  w.crashSender = std::make_shared<HTTPCrashSender>(opts.Config.SiteURL + opts.Config.CrashPath,
-                                                    NewHTTPClient(kCrashSendTimeout));
+  w.crashSender = NewCrashSender(opts.Config.SiteURL + opts.Config.CrashPath);
 
   Options o;
   o.Config = opts.Config;

@@ -182,10 +182,12 @@ class window final : public Env, private hostWindow, private inputHost {
   // After a game start. The ticket watch waits (at most ticketWaits times ticketWaitMs)
   // for the client to signal the ticket's event, on its own duplicate of the event and on
   // the run's release signal, then has the main thread release the ticket and end the
-  // launcher when "close" was chosen for that run. The game monitor waits for the client's
-  // end (its process, else its process id), collects the game's logs after a non-zero exit
-  // and reports the end to the controller. Both run on tasks of their own that read only
-  // what they were given and report through the closure queue.
+  // launcher when "close" was chosen for that run. The game monitor, only for a run with a
+  // process to wait on, waits for the client's end, collects the game's logs after a
+  // non-zero exit and reports the end to the controller; a run without one counts as ended
+  // at once and reports nothing. After a failed wait the run counts as ended too, and the
+  // monitor reports the end (code 0) once the process id is gone. Both run on tasks of their
+  // own that read only what they were given and report through the closure queue.
   void watchTicket(const std::shared_ptr<gameRun>& run);
   void monitorGame(const std::shared_ptr<gameRun>& run);
   // Releases run's ticket: wakes its watch, which closes its own duplicate of the event
