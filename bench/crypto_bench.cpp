@@ -1,11 +1,12 @@
 // SHA-256 through base/crypto.h against libgcrypt called directly: the wrapper must cost
-// nothing measurable.
+// nothing measurable (goal: within 5 %, about the noise of one run).
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
 #include <string>
 
 #include "base/crypto.h"
+#include "bench/goals.h"
 
 namespace {
 
@@ -40,3 +41,8 @@ void BM_Sha256Gcrypt(benchmark::State& state) {
 BENCHMARK(BM_Sha256Gcrypt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goal printed beside the figures.
+const bench::Goals kGoals = {
+    {bench::kRatioAtMost, "BM_Sha256Wrapper", "BM_Sha256Gcrypt", 1.05},
+};

@@ -61,7 +61,8 @@ endfunction()
 
 # launcher_bench(NAME <name>_bench SOURCES <files...> LIBS <targets...>)
 # A Google Benchmark executable (native builds only), gathered under the `benches` target
-# and run by `make bench`. Figures are printed, never asserted.
+# and run by `make bench`. Its main (bench/goals.cpp) prints the figures, then the goals the
+# file registered beside them (bench/goals.h); never asserted.
 if(NOT TARGET benches)
   add_custom_target(benches)
 endif()
@@ -72,7 +73,7 @@ function(launcher_bench)
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} bench_goals benchmark::benchmark)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benches)
   add_dependencies(benches ${B_NAME})
 endfunction()

@@ -1,5 +1,6 @@
 // Throughput of the cut loop and of HashReader over a large file, against plain SHA-256 of
-// the same bytes (HashReader should stay close to it: reading and cutting overlap hashing).
+// the same bytes (HashReader should stay close to it, within 10 %: reading and cutting
+// overlap hashing).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "bench/goals.h"
 #include "testing/temp_dir.h"
 #include "updates/cdc/cdc.h"
 #include "updates/cdc/file_reader.h"
@@ -138,3 +140,8 @@ BENCHMARK(BM_Sha256Memory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace updates::cdc
+
+// The goal printed beside the figures.
+const bench::Goals kGoals = {
+    {bench::kRatioAtMost, "BM_HashReaderFile", "BM_Sha256File", 1.1},
+};

@@ -28,9 +28,10 @@
 
 #include "base/crypto.h"
 #include "base/http/http.h"
-#include "testing/process.h"
+#include "bench/goals.h"
 #include "testing/ed25519_signer.h"
 #include "testing/http/test_server.h"
+#include "testing/process.h"
 #include "testing/release/release_builder.h"
 #include "testing/temp_dir.h"
 #include "updates/client/apply_internal.h"
@@ -444,3 +445,12 @@ BENCHMARK(BM_UpdateAll)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond
 
 }  // namespace
 }  // namespace updates::client
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_CheckUnchanged", "check_vs_walk", 1.5},
+    {bench::kAtMost, "BM_CheckUnchanged", "per_file_vs_10k", 1.2},
+    {bench::kAtMost, "BM_CheckUnchanged/500000", "check_peak_MiB", 200},
+    {bench::kAtLeast, "BM_Verify", "warm_vs_ceiling", 0.9},
+    {bench::kAtLeast, "BM_Verify", "cold_vs_peer", 0.9},
+};

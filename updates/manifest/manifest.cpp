@@ -47,13 +47,14 @@ bool validVersion(std::string_view v) {
 
 bool PowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-uint64_t HashText(std::string_view s) {
+// 32 well-mixed bits of a 64-bit FNV-1a: a set's key and the start of its probe.
+uint32_t HashText(std::string_view s) {
   uint64_t h = 14695981039346656037ull;  // FNV-1a
   for (char c : s) {
     h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
-  return h | 1;  // 0 marks an empty slot
+  return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32) | 1;  // well mixed; 0 marks an empty slot
 }
 
 // Case-folded paths seen so far, for the duplicate tests of Validate. Keeps only a hash
@@ -72,7 +73,7 @@ class FoldedSet {
   // The index of an earlier entry whose folded text is folded, or -1 after adding it as
   // index.
   int64_t FindOrAdd(const std::string& folded, uint32_t index) {
-    uint64_t h = HashText(folded);
+    uint32_t h = HashText(folded);
     size_t mask = keys_.size() - 1;
     size_t slot = static_cast<size_t>(h) & mask;
     for (;; slot = (slot + 1) & mask) {
@@ -91,7 +92,7 @@ class FoldedSet {
 
   // The index of an entry whose folded text is folded, or -1.
   int64_t Find(const std::string& folded) const {
-    uint64_t h = HashText(folded);
+    uint32_t h = HashText(folded);
     size_t mask = keys_.size() - 1;
     for (size_t slot = static_cast<size_t>(h) & mask; keys_[slot] != 0; slot = (slot + 1) & mask)
       if (keys_[slot] == h && text_(ctx_, idx_[slot]) == folded) return idx_[slot];
@@ -100,7 +101,7 @@ class FoldedSet {
 
  private:
   void Grow() {
-    std::vector<uint64_t> keys(keys_.size() * 2, 0);
+    std::vector<uint32_t> keys(keys_.size() * 2, 0);
     std::vector<uint32_t> idx(keys.size(), 0);
     size_t mask = keys.size() - 1;
     for (size_t i = 0; i < keys_.size(); ++i) {
@@ -116,7 +117,7 @@ class FoldedSet {
 
   const void* ctx_;
   Text text_;
-  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> keys_;  // 32 bits: a false hit only costs the text's comparison
   std::vector<uint32_t> idx_;
   size_t used_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/goals.h"
 #include "updates/manifest/manifest.h"
 
 namespace updates::manifest {
@@ -65,7 +66,7 @@ void ResetPeakRss() {
   }
 }
 
-double PeakRssMB() {
+double PeakRssMiB() {
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
@@ -95,7 +96,7 @@ void BM_ParseValidate500k(benchmark::State& state) {
   }
   // The peak includes the document itself, which the engine also holds while parsing.
   state.counters["doc_MB"] = static_cast<double>(doc.size()) / 1e6;
-  state.counters["peak_rss_MB"] = PeakRssMB();
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_ParseValidate500k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -124,3 +125,8 @@ BENCHMARK(BM_Validate500kNonAscii)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 }  // namespace
 }  // namespace updates::manifest
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_ParseValidate500k", "peak_rss_MiB", 150},
+};

@@ -3,6 +3,7 @@
 // Budgets: cover 40 ms and 120 ms, placeholder 100 ms, conversion 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
 #include "launcher/app/ui/compositor.h"
 #include "launcher/app/ui/image.h"
 #include "launcher/app/ui/placeholder.h"
@@ -126,3 +127,20 @@ void BM_UpdateRectCard(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UpdateRectCard)->Unit(benchmark::kMicrosecond);
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_ResizeCover/1438/809", "time", 40},
+    {bench::kAtMost, "BM_ResizeCover/2875/1617", "time", 120},
+    {bench::kAtMost, "BM_PlaceholderBackground", "time", 100},
+    {bench::kAtMost, "BM_ToPARGB", "time", 2000},
+    {bench::kAtMost, "BM_WarpRows/1280/720", "time", 5},
+    {bench::kAtMost, "BM_WarpRows/1920/1080", "time", 11},
+    {bench::kAtMost, "BM_WarpRows/2560/1440", "time", 20},
+    {bench::kAtMost, "BM_ComputeSpans/1280/720", "time", 1},
+    {bench::kAtMost, "BM_ComputeSpans/1920/1080", "time", 2},
+    {bench::kAtMost, "BM_ComputeSpans/2560/1440", "time", 4},
+    {bench::kAtMost, "BM_Rebuild/1280/720", "time", 3},
+    {bench::kAtMost, "BM_Rebuild/1920/1080", "time", 6},
+    {bench::kAtMost, "BM_Rebuild/2560/1440", "time", 11},
+};

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ui {
 namespace {
 
@@ -39,6 +43,51 @@ inline int pairStart(double p, int n, uint32_t& frac) {
   return i;
 }
 
+#if defined(__SSE2__)
+// blend2 four pixels at a time, with the same arithmetic: each channel widened to 16 bits,
+// a·(256 − f) + b·f + 128 stays below 65536 (the two weights add up to 256), then >> 8.
+
+// row[k] = blend2(upper[k], lower[k], f) for k from lo in steps of four while four fit
+// before hi; the first k left to do.
+int blendRows4(uint32_t* row, const uint8_t* upper, const uint8_t* lower, uint32_t f, int lo, int hi) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  const __m128i fw = _mm_set1_epi16(static_cast<int16_t>(f)), gw = _mm_set1_epi16(static_cast<int16_t>(256 - f));
+  int k = lo;
+  for (; k + 4 <= hi; k += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 4 * size_t(k)));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 4 * size_t(k)));
+    auto mix = [&](__m128i a16, __m128i b16) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a16, gw), _mm_mullo_epi16(b16, fw)), half), 8);
+    };
+    const __m128i low = mix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = mix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + k), _mm_packus_epi16(low, high));
+  }
+  return k;
+}
+
+// out[x] = blend2(row[at], row[at + 1], frac[x]) with alpha 255, at = colX[x], for x from 0
+// in steps of four while four fit before w; the first x left to do. The pair of a pixel
+// is one 8-byte load; its channels, interleaved with their partners', meet their two
+// weights in one multiply-add.
+int blendColumns4(uint8_t* out, const uint32_t* row, const int* colX, const uint32_t* frac, int w) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto one = [&](int x) {
+    const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + colX[x])), zero);
+    const __m128i paired = _mm_unpacklo_epi16(pair, _mm_unpackhi_epi64(pair, pair));
+    const __m128i weights = _mm_set1_epi32(static_cast<int>((256 - frac[x]) | frac[x] << 16));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(paired, weights), half), 8);
+  };
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i px = _mm_packus_epi16(_mm_packs_epi32(one(x), one(x + 1)), _mm_packs_epi32(one(x + 2), one(x + 3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(x)), _mm_or_si128(px, alpha));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void WarpRows(uint8_t* dst, int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw,
@@ -66,11 +115,19 @@ void WarpRows(uint8_t* dst, int w, int h, const uint8_t* src, int sw, int sh, do
     const int r0 = pairStart(sy, sh, fy);
     const uint8_t* upper = src + size_t(r0) * srcStride;
     const uint8_t* lower = sh > 1 ? upper + srcStride : upper;
-    for (int k = lo; k < hi; ++k) row[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
+    int k = lo;
+#if defined(__SSE2__)
+    k = blendRows4(row.data(), upper, lower, fy, lo, hi);
+#endif
+    for (; k < hi; ++k) row[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
     row[size_t(hi)] = row[size_t(hi) - 1];
 
     uint8_t* out = dst + size_t(y) * dstStride;
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    x = blendColumns4(out, row.data(), colX.data(), colF.data(), w);
+#endif
+    for (; x < w; ++x) {
       const size_t at = size_t(colX[size_t(x)]);
       uint32_t px = blend2(row[at], row[at + 1], colF[size_t(x)]) | 0xFF000000u;
       std::memcpy(out + 4 * size_t(x), &px, 4);

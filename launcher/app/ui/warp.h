@@ -4,8 +4,10 @@
 //   ui::WarpRows(bg.data(), w, h, src.data(), sw, sh, dest.X, dest.Y, dest.W, dest.H, 0, h);
 //
 // Buffers are blue, green, red, alpha bytes, rows without gaps (the compositor's order);
-// the source is opaque. Several tasks may fill disjoint row ranges of one destination from
-// one shared, read-only source at the same time: each call keeps its tables to itself.
+// the source is opaque. Where the build has SSE2 (every x86 target) four pixels go at a
+// time, with results identical to the one-pixel form. Several tasks may fill disjoint row
+// ranges of one destination from one shared, read-only source at the same time: each call
+// keeps its tables to itself.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // drawing: full pass under 10 ms, partial under 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
 #include "testing/views/null_painter.h"
 #include "testing/views/view_fixture.h"
 
@@ -38,3 +39,9 @@ void BM_PaintUINavHover(benchmark::State& state) {
 BENCHMARK(BM_PaintUINavHover)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_PaintUIFull", "time", 10000},
+    {bench::kAtMost, "BM_PaintUINavHover", "time", 2000},
+};

@@ -3,6 +3,7 @@
 // walk). Goal: well under a microsecond.
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "testing/views/null_painter.h"
 #include "testing/views/view_fixture.h"
@@ -61,3 +62,10 @@ void BM_PaintPageStatus(benchmark::State& state) {
 BENCHMARK(BM_PaintPageStatus)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_HitTestFullList", "time", 1000},
+    {bench::kAtMost, "BM_PaintHomeStatus", "time", 1000},
+    {bench::kAtMost, "BM_PaintPageStatus", "time", 1000},
+};

@@ -3,6 +3,7 @@
 // one frame. Budgets: 150 ms, 600 ms, 40 ms and 20 µs.
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
 #include "launcher/app/ui/effects.h"
 #include "launcher/app/window/art.h"
 #include "launcher/app/window/drift.h"
@@ -35,3 +36,11 @@ void BM_MoteDots(benchmark::State& state) {
 BENCHMARK(BM_MoteDots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_RenderArt/1280/720", "time", 150},
+    {bench::kAtMost, "BM_RenderArt/2560/1440", "time", 600},
+    {bench::kAtMost, "BM_VignetteLayer", "time", 40},
+    {bench::kAtMost, "BM_MoteDots", "time", 20},
+};

@@ -4,6 +4,7 @@
 // 6 ms; a frame where only the motes move 0.3 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
 #include "launcher/app/ui/placeholder.h"
 #include "launcher/app/window/bg_pipe.h"
 #include "launcher/app/window/drift.h"
@@ -122,3 +123,14 @@ BENCHMARK(BM_FrameMotesOnly)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace app
+
+// The goals printed beside the figures, in each run's own time unit.
+const bench::Goals kGoals = {
+    {bench::kAtMost, "BM_JobOneBand/1280/720", "time", 8},
+    {bench::kAtMost, "BM_JobOneBand/1920/1080", "time", 18},
+    {bench::kAtMost, "BM_JobOneBand/2560/1440", "time", 32},
+    {bench::kAtMost, "BM_FrameAfterJob/1280/720", "time", 1.5},
+    {bench::kAtMost, "BM_FrameAfterJob/1920/1080", "time", 3},
+    {bench::kAtMost, "BM_FrameAfterJob/2560/1440", "time", 6},
+    {bench::kAtMost, "BM_FrameMotesOnly", "time", 300},
+};

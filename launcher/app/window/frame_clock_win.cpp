@@ -66,8 +66,11 @@ void window::onFrame() {
   if (destroyed || !v || !pipe) return;
   // The status line is repainted while the bar moves and once more when it settles.
   if ((clock.barMoving || barWasMoving) && !dynOn) invalidateUIRect(dynRegion());
-  if (bgAnimating() && pipe->due(clock.animT)) pipe->schedule(clock.animT);
   render();
+  // The next background is started once this frame is on the screen: its job's start
+  // (a snapshot of the UI layer, the bands waking) would otherwise compete with the
+  // present. The job still renders one frame ahead, so the frames shown are the same.
+  if (!destroyed && pipe && bgAnimating() && pipe->due(clock.animT)) pipe->schedule(clock.animT);
 }
 
 bool window::animateViews(double dt) {

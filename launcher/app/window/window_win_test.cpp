@@ -24,6 +24,7 @@
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/paths.h"
 #include "launcher/app/window/log_setup.h"
+#include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "testing/controller/test_config.h"
@@ -565,6 +566,52 @@ TEST_F(WindowTest, TheFrameClockStopsWhenNothingMovesAndIdleIsIdle) {
     EXPECT_TRUE(w->clockRunning());
     EXPECT_TRUE(pumpUntil([&] { return !w->clockRunning(); }, 2s));
   }
+}
+
+// Paints the window has finished, counted by a procedure wrapped around its own.
+std::atomic<int> g_paints{0};
+WNDPROC g_paintedPrev = nullptr;
+LRESULT CALLBACK countPaints(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  const LRESULT r = win32::CallWindowProc(g_paintedPrev, h, msg, wp, lp);
+  if (msg == WM_PAINT) ++g_paints;
+  return r;
+}
+
+// A drifting frame starts the next background only once the frame itself is on the screen,
+// so that the job's start does not compete with the present.
+TEST_F(WindowTest, ADriftingFrameStartsTheNextBackgroundAfterItsPresent) {
+  WriteFileOrDie(settingsPath(), R"({"bgAnimation": true})");
+  make();
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOW);
+  w->render();
+  pump();
+  w->stopClock();
+  g_paintedPrev = win32::SetWindowProc(w->hwnd, &countPaints);
+  std::atomic<int> paintsAtBand{-1};
+  w->pipe->setBandHookForTesting([&](int, int) {
+    int unseen = -1;
+    paintsAtBand.compare_exchange_strong(unseen, g_paints.load());
+  });
+  int started = 0;
+  for (int i = 0; i < 30 && started < 3; ++i) {
+    ::Sleep(40);
+    pump();  // the last job's result is adopted
+    ASSERT_TRUE(pumpUntil([&] { return !w->pipe->busy(); }, 2s));
+    paintsAtBand = -1;
+    const int before = g_paints;
+    w->onFrame();
+    w->stopClock();
+    if (!w->pipe->busy()) continue;
+    ++started;
+    ASSERT_GT(g_paints, before) << "the frame was presented";
+    ASSERT_TRUE(pumpUntil([&] { return paintsAtBand >= 0; }, 2s));
+    EXPECT_GT(paintsAtBand, before) << "the job's first band started before the frame's paint";
+  }
+  EXPECT_EQ(started, 3) << "the drift started its jobs";
+  ASSERT_TRUE(pumpUntil([&] { return !w->pipe->busy(); }, 2s));
+  w->pipe->setBandHookForTesting(nullptr);
+  win32::SetWindowProc(w->hwnd, g_paintedPrev);
 }
 
 TEST_F(WindowTest, ADpiChangeMovesToTheSuggestedCornerAtTheNewScale) {
