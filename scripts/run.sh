@@ -60,9 +60,15 @@ else
   ninja -C "$build/tools" -j "$jobs" release_build test_server_cmd
 fi
 
+# Ends what this script started, the last first: the launcher before the display it draws
+# on, which goes only once the launcher has gone.
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
@@ -92,7 +98,7 @@ if [[ "$command" == "shots" ]]; then
   status=0
   /usr/lib/wine/wine64 "$launcher_exe" -shot "$(winpath "$shots")" "${extra[@]}" || status=$?
   echo "run: the self-test ended with status $status: $(find "$shots" -name '*.png' | wc -l) captures in $shots" \
-    "(its log: $(cd "$shots" && ls -- *.log 2>/dev/null | tr '\n' ' '))"
+    "(its logs: $(cd "$shots" && ls -- *.log 2>/dev/null | paste -sd ' '))"
   exit "$status"
 fi
 
@@ -163,8 +169,9 @@ else
   fi
   [[ -e "$served" ]] || publish 1.0.0
   serve update -- "$tools/test_server_cmd" --root "$run/server" --port "$update_port"
-  echo "run: update server $(cat "$run/update.address") serving release $(basename "$(readlink "$served")")" \
-    "of the sample client; \"scripts/run.sh publish\" publishes 1.1.0"
+  version="$(basename "$(readlink "$served")")"
+  echo "run: update server $(cat "$run/update.address") serving release $version of the sample client"
+  [[ "$version" != 1.0.0 ]] || echo "run: \"scripts/run.sh publish\" publishes the update 1.1.0 while the launcher runs"
 fi
 
 # The fake game client writes what it received (the login and the password's digest, never
