@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Each of the three builds gets a share of the cores; they run side by side.
 NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
 
-.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens assets run clean check-pe
+.PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens assets run shots clean check-pe
 
 setup:
 	@scripts/setup.sh
@@ -18,6 +18,9 @@ $(BUILD)/linux/build.ninja:
 	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON
 $(BUILD)/win64/build.ninja:
 	cmake -S . -B $(BUILD)/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win64.cmake
+# The native tools of `make run` (release_build, test_server_cmd): optimised, no sanitizers.
+$(BUILD)/tools/build.ninja:
+	cmake -S . -B $(BUILD)/tools -G Ninja -DCMAKE_BUILD_TYPE=Release
 $(BUILD)/win32/build.ninja:
 	cmake -S . -B $(BUILD)/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win32.cmake
 
@@ -98,9 +101,13 @@ assets: $(BUILD)/linux/build.ninja
 	$(BUILD)/linux/launcher/assets/make_assets launcher/assets
 	@git status --short -- launcher/assets
 
-# The launcher under Wine against a local sample release; FAKE=1 with the fake updater.
-run: setup
-	@FAKE=$(FAKE) scripts/run.sh
+# The launcher under Wine against local stand-ins of the game server's services; FAKE=1
+# with the fake updater, ARGS="..." passes further flags to the launcher. Setup runs only
+# when the Wine prefix is missing. `make shots`: the self-test's captures in build/shots/.
+run: $(BUILD)/wineprefix/.launcher-ready
+	@FAKE="$(FAKE)" ARGS="$(ARGS)" JOBS="$(JOBS)" scripts/run.sh
+shots: $(BUILD)/wineprefix/.launcher-ready
+	@ARGS="$(ARGS)" JOBS="$(JOBS)" scripts/run.sh shots
 
 # Removes every build folder and file under build/ (linux, win64, win32, tsan, fuzz, bench,
 # the fuzz log, ...). The Wine prefix stays: it is not a build output but the machine's

@@ -23,12 +23,35 @@ Error Logger::Open(const std::string& path) {
   std::lock_guard lock(mu_);
   if (file_) std::fclose(file_);
   file_ = f;
+  releaseHeld();
   return {};
+}
+
+void Logger::Hold() {
+  std::lock_guard lock(mu_);
+  holding_ = true;
 }
 
 void Logger::SetSink(std::function<void(std::string_view)> sink) {
   std::lock_guard lock(mu_);
   sink_ = std::move(sink);
+  if (sink_) releaseHeld();
+}
+
+void Logger::releaseHeld() {
+  holding_ = false;
+  for (const std::string& line : held_) write(line);
+  held_.clear();
+}
+
+void Logger::write(std::string_view line) {
+  if (sink_) {
+    sink_(line);
+    return;
+  }
+  std::FILE* out = file_ ? file_ : stderr;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
 }
 
 void Logger::SetMirror(std::function<void(std::string_view text)> mirror) {
@@ -48,12 +71,10 @@ void Logger::Line(std::string_view text) {
   line.append(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(mu_);
-  if (sink_) {
-    sink_(line);
+  if (holding_) {
+    held_.push_back(line);
   } else {
-    std::FILE* out = file_ ? file_ : stderr;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+    write(line);
   }
   if (mirror_) mirror_(std::string_view(line).substr(prefix, line.size() - prefix - 1));
 }

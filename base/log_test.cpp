@@ -90,5 +90,42 @@ TEST(LogTest, AMirrorSeesEveryLineBesideTheOutputUntilRemoved) {
   std::filesystem::remove(path);
 }
 
+// The launcher logs before it knows its log folder, and a second instance never opens one:
+// what it logs until then waits for the log, and nothing reaches the console meanwhile.
+TEST(LogTest, HeldLinesWaitForTheOutputChosenLaterAndNeverReachStandardError) {
+  std::string path = (std::filesystem::temp_directory_path() / ("log-held-" + std::to_string(::getpid()) + ".log")).string();
+  std::filesystem::remove(path);
+  std::vector<std::string> sunk;
+  testing::internal::CaptureStderr();
+  {
+    Logger log;
+    log.Hold();
+    log.Line("before the log");
+    log.SetSink(nullptr);  // as the start-up does before it opens the file
+    log.Line("still before");
+    ASSERT_TRUE(log.Open(path).ok());
+    log.Line("in the log");
+  }
+  {
+    Logger log;
+    log.Hold();
+    log.Line("held");
+    log.SetSink([&](std::string_view line) { sunk.emplace_back(line.substr(line.find(' ', 11) + 1)); });
+    log.Line("sunk");
+  }
+  {
+    Logger log;  // a second instance: it ends before any output is chosen
+    log.Hold();
+    log.Line("dropped");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::ifstream f(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(f, line);) lines.push_back(line.substr(line.find(' ', 11) + 1));
+  EXPECT_EQ(lines, (std::vector<std::string>{"before the log", "still before", "in the log"}));
+  EXPECT_EQ(sunk, (std::vector<std::string>{"held\n", "sunk\n"}));
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace base

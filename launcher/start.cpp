@@ -51,6 +51,10 @@ int startProcess(std::span<const std::string> argv, std::string_view exePath, co
     case StartPlan::Mode::kRun:
       break;
   }
+  // The log's file is the window's to open (in the data folder, or the self-test's): the
+  // lines logged until then wait for it, so nothing reaches the console, and a second
+  // instance, which opens none, prints nothing.
+  base::Log().Hold();
   RunOptions opts = std::move(plan.options);
   chooseUpdates(opts, plan.fake_update);
   if (base::Error err = run(std::move(opts))) {

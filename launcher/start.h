@@ -36,7 +36,8 @@ void chooseUpdates(RunOptions& opts, bool fakeUpdate);
 // status (kExitBadFlag without one); reads the translation tables (a broken table ends the
 // start with kExitRunFailed and its error on standard error); the self-update marker and
 // the flags (usage on standard error, kExitBadFlag or kExitHelp); the executable-name
-// modes; the update channel (chooseUpdates); then run. Returns the process's exit status:
+// modes; the logger's hold (base::Logger::Hold: lines wait for the log file the run opens);
+// the update channel (chooseUpdates); then run. Returns the process's exit status:
 // kExitRunFailed when run fails, else 0. argv includes the program's path; exePath is the
 // running executable's path (empty when unknown).
 using RunFunc = std::function<base::Error(RunOptions)>;

@@ -11,6 +11,7 @@
 #include "launcher/adapters/updates.h"
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/i18n.h"
+#include "testing/log_capture.h"
 
 namespace app {
 namespace {
@@ -122,6 +123,24 @@ TEST(StartProcessTest, TheRunGetsTheMarkerTheFlagsAndTheUpdateChannel) {
   ASSERT_TRUE(got);
   EXPECT_NE(std::dynamic_pointer_cast<FakeUpdater>(got->Updater), nullptr);
   EXPECT_EQ(got->SelfUpdater, nullptr);
+}
+
+// The start logs before the run opens the log file: those lines wait for it, and nothing
+// reaches the console, whether the run opens a log (the window) or ends without one (a
+// second instance).
+TEST(StartProcessTest, TheLinesBeforeTheLogWaitForItAndNothingReachesTheConsole) {
+  std::vector<std::string> logged;
+  ::testing::internal::CaptureStderr();
+  auto secondInstance = [](RunOptions) { return base::Error(); };
+  ASSERT_EQ(startProcess(std::vector<std::string>{"launcher.exe"}, "C:\\Games\\launcher.exe", secondInstance), 0);
+  auto window = [&](RunOptions) {
+    testing_support::LogCapture log;  // as the window's log file
+    logged = log.Lines();
+    return base::Error();
+  };
+  ASSERT_EQ(startProcess(std::vector<std::string>{"launcher.exe"}, "C:\\Games\\launcher.exe", window), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(logged, ::testing::Contains(::testing::StartsWith("launcher self-update channel: ")));
 }
 
 // The update channel: the self-test brings its own, so it gets none even with the fake

@@ -1,7 +1,11 @@
 // release_build: publishes a folder as a signed release with the test key.
 //
 //   release_build --src DIR --out DIR --channel client --version 1.0.0 --sequence 1
-//                 [--expires RFC3339] [--entry PATH] [--delete PATH]... [--ignore PATTERN]...
+//                 [--created RFC3339] [--expires RFC3339] [--entry PATH] [--delete PATH]...
+//                 [--ignore PATTERN]...
+//
+// --created fixes the manifest's creation time (default: now), so that the same folder gives
+// the same release bytes on every run.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,7 +18,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: release_build --src DIR --out DIR --channel NAME --version TEXT --sequence N\n"
-               "                     [--expires RFC3339] [--entry PATH] [--delete PATH]... [--ignore PATTERN]...\n");
+               "                     [--created RFC3339] [--expires RFC3339] [--entry PATH] [--delete PATH]...\n"
+               "                     [--ignore PATTERN]...\n");
   return 2;
 }
 
@@ -37,13 +42,13 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       o.sequence = std::strtoull(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0') return Usage();
-    } else if (flag == "--expires") {
+    } else if (flag == "--created" || flag == "--expires") {
       base::Result<base::Timestamp> t = base::ParseRFC3339(value);
       if (!t) {
-        std::fprintf(stderr, "release_build: --expires: %s\n", t.error().text().c_str());
+        std::fprintf(stderr, "release_build: %s: %s\n", argv[i - 1], t.error().text().c_str());
         return 2;
       }
-      o.expires = *t;
+      (flag == "--created" ? o.created : o.expires) = *t;
     } else {
       return Usage();
     }

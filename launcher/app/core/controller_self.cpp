@@ -67,7 +67,7 @@ void Controller::onSelfUpdated(uint64_t n, bool installed, const base::Error& er
   self_.Running = false;
   self_.At = now();
   if (base::Is(err, ErrNoRelease)) {
-    base::Log().Logf("launcher self-update: no launcher release on the channel yet ({})", err.text());
+    base::Log().Logf("launcher self-update: no launcher release on the channel yet{}", CauseNote(err));
     self_.Msg = "self.no_release";
   } else if (err.failed()) {
     base::Log().Logf("launcher self-update failed: {}", err.text());

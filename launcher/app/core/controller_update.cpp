@@ -97,7 +97,7 @@ void Controller::onChecked(std::shared_ptr<app::Plan> plan, const base::Error& e
     plan_.reset();
     phase_ = PhaseReady;
     if (base::Is(err, ErrNoRelease)) {
-      base::Log().Logf("update check: no client release published yet ({})", err.text());
+      base::Log().Logf("update check: no client release published yet{}", CauseNote(err));
       lastCheck_ = now();
       noRelease_ = true;
       status_.Remote.clear();

@@ -99,4 +99,29 @@ std::string shortErr(const base::Error& err) {
   return std::string(text.substr(0, i)) + "\u2026";
 }
 
+std::string CauseNote(const base::Error& err) {
+  // A loop, not recursion: wrap trees may be deep.
+  base::Error e = err;
+  while (const base::Error first = e.first()) {
+    std::string_view rest = e.text();
+    if (!rest.starts_with(first.text())) return " (" + e.text() + ")";
+    rest.remove_prefix(first.text().size());
+    const base::Error second = e.second();
+    if (rest.empty()) {
+      e = first;  // a payload's node
+    } else if (second && rest.size() == second.text().size() + 2 && rest.starts_with(": ") &&
+               rest.ends_with(second.text())) {
+      if (!second.first()) return " (" + second.text() + ")";
+      e = second;
+    } else if (rest.starts_with(": ")) {
+      return " (" + std::string(rest.substr(2)) + ")";
+    } else if (rest.starts_with(" (") && rest.ends_with(")")) {
+      return std::string(rest);
+    } else {
+      return " (" + e.text() + ")";
+    }
+  }
+  return "";
+}
+
 }  // namespace app

@@ -63,4 +63,15 @@ std::pair<std::string, bool> ErrorKey(const base::Error& err);
 // err's text for the player: trimmed, at most 140 characters and then "…".
 std::string shortErr(const base::Error& err);
 
+// " (<cause>)", or nothing: the end of a log line that states err's class in its own words,
+// so that a cause wrapped in classes is said once. The cause is what err says beyond the
+// errors it wraps: d of Detail(class, "d") and of a node whose text is "<class> (d)" (the
+// engine's no-release error); below Both(class, b), what b says (all of b when b wraps
+// nothing); below a payload's node, what the wrapped error says. A class alone says
+// nothing more; a node whose text does not begin with its first error's (Prefix) is said
+// whole.
+//   CauseNote(Both(ErrNoRelease, <"update: no release ... (manifest.json: 404)">))
+//     -> " (manifest.json: 404)"
+std::string CauseNote(const base::Error& err);
+
 }  // namespace app

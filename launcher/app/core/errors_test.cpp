@@ -110,5 +110,29 @@ TEST(ShortErrTest, TrimsAndCutsAtCodePoints) {
   EXPECT_EQ(shortErr(base::Error()), "");
 }
 
+// A log line that states an error's class says the rest once, however the class was wrapped.
+TEST(CauseNoteTest, WhatAnErrorSaysBeyondItsClasses) {
+  const base::Error engineNoRelease = base::NewError("update: no release yet");
+  const base::Error missing = base::Error(std::make_shared<base::Error::Node>(
+      base::Error::Node{.text = engineNoRelease.text() + " (manifest.json not found (404))", .wrapped = {engineNoRelease}}));
+  struct Case {
+    const char* name;
+    base::Error err;
+    std::string note;
+  } cases[] = {
+      {"a class alone says nothing more", ErrNoRelease, ""},
+      {"the adapters' no release", base::Both(ErrNoRelease, missing), " (manifest.json not found (404))"},
+      {"a class over a detailed one", base::Both(ErrNetwork, base::Detail(engineNoRelease, "x: y")), " (x: y)"},
+      {"a class over a plain error", base::Both(ErrNetwork, base::NewError("refused")), " (refused)"},
+      {"detail", base::Detail(ErrDisk, "disk full"), " (disk full)"},
+      {"payload", base::WithPayload(base::Detail(ErrDisk, "d"), 7), " (d)"},
+      {"a prefix is said whole", base::Prefix("reading x", ErrDisk), " (reading x: " + ErrDisk.text() + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CauseNote(c.err), c.note);
+  }
+}
+
 }  // namespace
 }  // namespace app
