@@ -29,6 +29,7 @@
 #include "launcher/app/win32/gdiplus.h"
 #include "testing/controller/controller_fakes.h"
 #include "testing/matchers.h"
+#include "testing/views/null_painter.h"
 
 namespace app {
 namespace {
@@ -37,7 +38,7 @@ using testing_support::IsOk;
 
 // Draws nothing: keeps the texts it is given and measures with a real canvas, so that the
 // views choose their sizes and parts as they do on screen.
-class fitPainter final : public ui::Painter {
+class fitPainter final : public testing_support::NullPainter {
  public:
   explicit fitPainter(ui::Painter& measure) : measure_(measure) {}
   struct drawn {
@@ -48,40 +49,24 @@ class fitPainter final : public ui::Painter {
   };
   std::vector<drawn> texts;
 
-  void ClipPolygon(ui::Points) override {}
-  void ClipRect(const ui::Rect&) override {}
-  void ClipRound(const ui::Rect&, double) override {}
-  void DrawImage(const ui::ImageRef&, const ui::Rect&) override {}
-  void CopyImage(const ui::ImageRef&, const ui::Rect&) override {}
-  void FillCircle(double, double, double, ui::Color) override {}
-  void FillPolygon(ui::Color, ui::Points, std::span<const ui::Points>) override {}
-  void FillPolygonStops(ui::Points, const ui::Rect&, std::span<const ui::Color>, std::span<const double>) override {}
-  void FillRect(const ui::Rect&, ui::Color) override {}
-  void FillRing(double, double, double, double, ui::Color) override {}
-  void FillRound(const ui::Rect&, double, ui::Color) override {}
-  void FillRoundGradient(const ui::Rect&, double, ui::Color, ui::Color, bool) override {}
-  void FillRoundRing(const ui::Rect&, double, const ui::Rect&, double, ui::Color) override {}
-  void FillRoundStops(const ui::Rect&, double, std::span<const ui::Color>, std::span<const double>, bool) override {}
-  void Line(double, double, double, double, ui::Color, double) override {}
   ui::SizeF Measure(std::string_view text, const ui::Font& font) override { return measure_.Measure(text, font); }
-  void Polyline(ui::Points, ui::Color, double) override {}
-  void ResetClip() override {}
-  void Shine(const ui::Rect&, double, double, double) override {}
-  void StrokePolygon(ui::Points, ui::Color, double) override {}
-  void StrokeRound(const ui::Rect&, double, ui::Color, double) override {}
   void Text(std::string_view text, const ui::Rect& r, const ui::Font& font, ui::Color, const ui::TextOpts& opts) override {
-    texts.push_back({std::string(text), r, font, opts});
+    keep(text, r, font, opts);
   }
   void TextGradient(std::string_view text, const ui::Rect& r, const ui::Font& font, ui::Color, ui::Color,
                     const ui::TextOpts& opts) override {
-    texts.push_back({std::string(text), r, font, opts});
+    keep(text, r, font, opts);
   }
   void TextOutlined(std::string_view text, const ui::Rect& r, const ui::Font& font, ui::Color, ui::Color, double,
                     const ui::TextOpts& opts) override {
-    texts.push_back({std::string(text), r, font, opts});
+    keep(text, r, font, opts);
   }
 
  private:
+  void keep(std::string_view text, const ui::Rect& r, const ui::Font& font, const ui::TextOpts& opts) {
+    texts.push_back({std::string(text), r, font, opts});
+  }
+
   ui::Painter& measure_;
 };
 
