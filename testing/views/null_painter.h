@@ -11,7 +11,8 @@
 
 namespace testing_support {
 
-class NullPainter final : public ui::Painter {
+// Not final: a test may keep what it needs (the texts, say) and let the rest fall away.
+class NullPainter : public ui::Painter {
  public:
   void ClipPolygon(ui::Points) override {}
   void ClipRect(const ui::Rect&) override {}

@@ -395,7 +395,7 @@ TEST_F(ControllerFeedTest, EventsAndHomeNews) {
   SetZone("ABC-3");
 
   Controller& c = Make(Opts());
-  EXPECT_EQ(c.HomeNews(), (HomeCard{"Server news", "Updates, events and announcements", "https://quelmark.example/"}));
+  EXPECT_EQ(c.HomeNews(), (HomeCard{"Server news", "Updates, events and news", "https://quelmark.example/"}));
   EXPECT_TRUE(c.Events().empty());
   std::string events = R"({"news": [{"title": "Patch", "date": "2024-03-05", "summary": "s", "url": "https://quelmark.example/n/1"}],
     "events": [

@@ -159,6 +159,10 @@ class Canvas final : public Painter {
     std::string Key;
   };
   TextPlace PlaceText(const win32::RectF& layout, double reach) const;
+  // The text as it is drawn in the layout (pixels): measured with the font it is drawn with
+  // on g, its lines and ellipses placed by FitText, so GDI+ has nothing left to trim.
+  std::string Fitted(win32::GpGraphics* g, std::string_view text, const win32::RectF& layout, const Font& font,
+                     const TextOpts& opts);
   // The cover tinted with c (or, given a shade, with its colour at each pixel) and blended
   // under the clip with its box's corner at (x, y); false as BlendDirect.
   bool BlendCover(const CoverMask& cover, int x, int y, Color c, const Shade* shade = nullptr);

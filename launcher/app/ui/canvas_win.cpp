@@ -10,6 +10,7 @@
 
 #include "base/bands.h"
 #include "launcher/app/ui/raster.h"
+#include "launcher/app/ui/trim.h"
 
 namespace ui {
 namespace {
@@ -722,11 +723,26 @@ void Canvas::StrokeRound(const Rect& r, double radius, Color c, double width) {
   win32::GdipDrawPath(graphics_, pen.get(), path.get());
 }
 
+std::string Canvas::Fitted(win32::GpGraphics* g, std::string_view text, const RectF& layout, const Font& font,
+                           const TextOpts& opts) {
+  if (opts.NoTrim) return std::string(text);
+  win32::GpFont* gdipFont = fonts_.get(font.Size, font.Weight);
+  win32::GpStringFormat* format = fonts_.format(kMeasureOpts);
+  const WidthOf width = [&](std::string_view s) {
+    return static_cast<double>(win32::GdipMeasureString(g, s, gdipFont, kMeasureLayout, format).Width);
+  };
+  // Lines of one font are all as high, whatever their glyphs.
+  const double lineH =
+      opts.Wrap ? static_cast<double>(win32::GdipMeasureString(g, "A", gdipFont, kMeasureLayout, format).Height) : 0;
+  return FitText(text, layout.Width, layout.Height, lineH, opts, width);
+}
+
 void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color c, const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
   auto draw = [&](win32::GpGraphics* g, const RectF& layout, Color col) {
+    const std::string shown = Fitted(g, text, layout, font, opts);
     win32::GdipSolidFill brush = win32::GdipCreateSolidFill(col.ARGB);
-    win32::GdipDrawString(g, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+    win32::GdipDrawString(g, shown, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
   };
   if (!opts.NoTrim && TextCoverDirect(TextKey('s', text, font, opts, {}, 0), Px(r), font.Size, c, draw)) return;
   draw(graphics_, Px(r), c);
@@ -736,8 +752,9 @@ void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font
                           const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, 0))) return;
   auto draw = [&](win32::GpGraphics* g, const RectF& layout) {
+    const std::string shown = Fitted(g, text, layout, font, opts);
     win32::GdipLineBrush brush = Gradient(layout, true, top, bottom);
-    win32::GdipDrawString(g, text, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+    win32::GdipDrawString(g, shown, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
   };
   if (!opts.NoTrim &&
       TextDirect(TextKey('g', text, font, opts, {top.ARGB, bottom.ARGB}, 0), Px(r), font.Size, draw)) {
@@ -750,6 +767,7 @@ void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font
                           double width, const TextOpts& opts) {
   if (text.empty() || !Visible(TextBox(text, r, font, opts, std::max(0.0, width)))) return;
   auto draw = [&](win32::GpGraphics* g, const RectF& at) {
+    const std::string shown = Fitted(g, text, at, font, opts);
     // Winding, so that overlapping glyph contours fill instead of cancelling.
     win32::GdipPath path = win32::GdipCreatePath(win32::FillMode::Winding);
     if (!path) return;
@@ -765,14 +783,14 @@ void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font
     win32::GpStringFormat* format = fonts_.format(top);
     RectF layout = at;
     if (opts.V == Align::Center || opts.V == Align::Far) {
-      const RectF box = win32::GdipMeasureString(g, text, fonts_.get(font.Size, font.Weight),
+      const RectF box = win32::GdipMeasureString(g, shown, fonts_.get(font.Size, font.Weight),
                                                  RectF(0, 0, layout.Width, 100000), format);
       const float bottom = layout.Y + layout.Height;
       const float spare = layout.Height - box.Height;
       layout.Y += opts.V == Align::Center ? spare / 2 : spare;
       layout.Height = std::max(box.Height, bottom - layout.Y);
     }
-    win32::GdipAddPathString(path.get(), text, fonts_.family(font.Weight), style, InPx(font.Size), layout, format);
+    win32::GdipAddPathString(path.get(), shown, fonts_.family(font.Weight), style, InPx(font.Size), layout, format);
     if (width > 0) {
       // Twice the width: the fill covers the inner half of the stroke.
       win32::GdipPen pen = Pen(outline, 2 * width);

@@ -678,13 +678,14 @@ void PaintSheet(Painter& p) {
                  Color{0xFFB07A2A}, TextOpts{.V = Align::Center});
   p.TextOutlined("PLAY", R(184, 110, 128, 36), Font{.Size = 28, .Weight = Weight::Bold}, ink, Color{0xFF3A1A0A}, 1.5,
                  TextOpts{.H = Align::Center, .V = Align::Center});
-  // Trimming: a path cut in its middle, a sentence cut at a character, a wrapped line.
+  // Trimming: a path cut in its middle, a sentence cut at a character, wrapped lines whose
+  // last ends in an ellipsis after a word.
   p.Text("C:\\Games\\Quelmark\\client\\data\\textures\\terrain.pak", R(8, 150, 150, 16),
          Font{.Size = 12, .Weight = Weight::Regular}, ink, TextOpts{.Path = true});
   p.Text("A line far too long for the box it is given", R(8, 168, 150, 16), Font{.Size = 12, .Weight = Weight::Regular},
          ink, {});
   p.FillRect(R(170, 150, 142, 44), field);
-  p.Text("Words wrap over the lines of the box and end in an ellipsis", R(170, 150, 142, 44),
+  p.Text("Words wrap over the lines of the box and end in an ellipsis when they run out of room", R(170, 150, 142, 44),
          Font{.Size = 12, .Weight = Weight::Semibold}, gold, TextOpts{.Wrap = true});
 }
 

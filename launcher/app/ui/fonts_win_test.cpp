@@ -78,7 +78,7 @@ TEST_F(FontsTest, FontsAreMadeOncePerKeyAndAgainOnlyForANewScale) {
   }
   EXPECT_THAT(counts_.fontPx, ElementsAre(14.0f));
   EXPECT_THAT(counts_.families, ElementsAre("Segoe UI"));
-  EXPECT_EQ(counts_.formats, 1);
+  EXPECT_EQ(counts_.formats, 2) << "the text's format and the one it is measured with to be fitted";
 
   Canvas(buffer_.G(), 1, fonts).Text("Play", R(0, 0, 100, 20), body, Color{0xFFFFFFFF}, {});  // same scale
   EXPECT_EQ(counts_.fontPx.size(), 1u);
@@ -86,13 +86,13 @@ TEST_F(FontsTest, FontsAreMadeOncePerKeyAndAgainOnlyForANewScale) {
   Canvas(buffer_.G(), 1.5, fonts).Text("Play", R(0, 0, 100, 20), body, Color{0xFFFFFFFF}, {});
   EXPECT_THAT(counts_.fontPx, ElementsAre(14.0f, 21.0f));
   EXPECT_EQ(counts_.families.size(), 1u);
-  EXPECT_EQ(counts_.formats, 1);
+  EXPECT_EQ(counts_.formats, 2);
 
   fonts.Close();
   Canvas(buffer_.G(), 1.5, fonts).Text("Play", R(0, 0, 100, 20), body, Color{0xFFFFFFFF}, {});
   EXPECT_EQ(counts_.fontPx.size(), 3u);
   EXPECT_EQ(counts_.families.size(), 2u);
-  EXPECT_EQ(counts_.formats, 2);
+  EXPECT_EQ(counts_.formats, 4);
 }
 
 TEST_F(FontsTest, MeasureIsInDesignUnitsAndEmptyTextTouchesNothing) {

@@ -1,5 +1,6 @@
 // The window's fixed chrome: the logo, the control box, the navigation panel and the social
 // buttons.
+#include <algorithm>
 #include <cmath>
 
 #include "base/text.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr double kBrandMax = 50;
 constexpr double kBrandMin = 26;
 constexpr ui::Color kStarInk{0xFF0B2A33};  // the compass star's second colour
+constexpr double kMinHairline = 12;       // a tagline hairline shorter than this is not drawn
 
 // The translation key of each navigation entry, by page.
 constexpr std::array<std::string_view, ui::kPageCount> kNavKeys{
@@ -57,10 +59,13 @@ void view::paintLogo(ui::Painter& p) {
   const std::string tagline = base::UpperCase(ctl.T("logo.tagline"));
   const ui::Font tagFont{11.5, ui::Weight::Semibold};
   p.Text(tagline, {box.X, b.Bottom() - 2, box.W, 16}, tagFont, colTextSoft, text::kCentred);
-  const double half = p.Measure(tagline, tagFont).W / 2;
+  const double half = std::min(p.Measure(tagline, tagFont).W, box.W) / 2;
   const double y = b.Bottom() - 2 + 8;
-  hairline(p, box.CX() - half - 56, box.CX() - half - 10, y, colGoldDim);
-  hairline(p, box.CX() + half + 10, box.CX() + half + 56, y, colGoldDim);
+  // The hairlines keep to the logo's box: in the narrowed box of the inner pages they would
+  // run off the window and into the page's frame; one shorter than kMinHairline is left out.
+  const double left = std::max(box.X, box.CX() - half - 56), right = std::min(box.Right(), box.CX() + half + 56);
+  if (box.CX() - half - 10 - left >= kMinHairline) hairline(p, left, box.CX() - half - 10, y, colGoldDim);
+  if (right - (box.CX() + half + 10) >= kMinHairline) hairline(p, box.CX() + half + 10, right, y, colGoldDim);
 }
 
 void view::paintCtrl(ui::Painter& p) {

@@ -136,6 +136,18 @@ TEST_F(ChromeTest, TaglineInUpperCaseBetweenTwoHairlines) {
   EXPECT_DOUBLE_EQ(lines[0]->r.X, cx - half - 56);
   EXPECT_DOUBLE_EQ(lines[1]->r.X, cx + half + 10);
   EXPECT_DOUBLE_EQ(lines[0]->r.CY(), tagline->r.Y + 8);
+
+  // The inner pages' narrowed logo keeps them inside the window and out of the page's frame.
+  v.page = ui::Page::Settings;
+  p.Clear();
+  v.paintLogo(p);
+  const double left = v.lay.Logo.X, right = v.lay.Content.X - 14;
+  const auto inner = OfColor(Op::FillRoundGradient, colGoldDim.A(0));
+  ASSERT_FALSE(inner.empty());
+  for (const auto* line : inner) {
+    EXPECT_GE(line->r.X, left);
+    EXPECT_LE(line->r.Right(), right);
+  }
 }
 
 TEST_F(ChromeTest, ControlBoxHoverFillsAndGlyphColours) {

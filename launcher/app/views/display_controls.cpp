@@ -13,6 +13,7 @@ namespace {
 constexpr double kRowH = 28;      // a list row
 constexpr int kMaxRows = 8;       // rows shown at most
 constexpr double kListPad = 4;    // inside the list, and between the field and the list
+constexpr ui::Font kSegmentFont{13, ui::Weight::Semibold};
 
 // The display modes in segment order, with their label keys.
 struct ModeEntry {
@@ -40,15 +41,15 @@ void view::segmented(ui::Painter& p, int base, const ui::Rect& r, std::span<cons
   for (size_t i = 0; i < segments.size(); ++i) {
     const int id = base + static_cast<int>(i);
     const ui::Rect& seg = segments[i];
-    // A long label (some languages run long) shrinks in half steps to fit its segment.
-    const ui::Font font = ui::FitFont(p, labels[i], {13, ui::Weight::Semibold}, seg.W - 8, 10, 0.5);
+    // Every label at one size; one too long for its segment ends in an ellipsis.
+    const ui::Rect& label = seg;
     if (static_cast<int>(i) == sel) {
       p.FillRoundStops(seg.Inset(3.5), 3, goldGrad, goldGradStops, true);
-      p.Text(labels[i], seg, font, colOnGold, text::kCentred);
+      p.Text(labels[i], label, kSegmentFont, colOnGold, text::kCentred);
     } else {
       const double h = hv(id);
       if (h > 0) p.FillRound(seg.Inset(3.5), 3, colHover.A(0.8 * h));
-      p.Text(labels[i], seg, font, ui::Mix(colMuted, colText, h), text::kCentred);
+      p.Text(labels[i], label, kSegmentFont, ui::Mix(colMuted, colText, h), text::kCentred);
     }
     if (hits) addHit(id, seg);
   }

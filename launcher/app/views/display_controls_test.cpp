@@ -34,7 +34,7 @@ class DisplayControlsTest : public ViewTest {
 
 TEST_F(DisplayControlsTest, SegmentedControl) {
   const ui::Rect r{0, 0, 400, 36};
-  const std::string labels[] = {"A", "B", "C", "D"};
+  const std::string labels[] = {"A", "B", "C", "A label far longer than its segment"};
   Hover(wid::kModeFirst + 2, 0.5);  // 0.875 eased
   v.beginHits(grp::kPage);
   v.segmented(p, wid::kModeFirst, r, labels, 1, true);
@@ -47,6 +47,15 @@ TEST_F(DisplayControlsTest, SegmentedControl) {
   const auto fills = p.Of(Op::FillRound);
   ASSERT_EQ(fills.size(), 2u);  // the control and the hovered segment
   EXPECT_EQ(fills[1]->color(), colHover.A(0.8 * 0.875));
+  // Every label at one size, the long one left to the text layout to trim within its segment.
+  for (const std::string& label : labels) {
+    SCOPED_TRACE(label);
+    const auto* text = p.TextCall(label);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->font, (ui::Font{13, ui::Weight::Semibold}));
+    EXPECT_FALSE(text->opts.NoTrim);
+  }
+  EXPECT_EQ(p.TextCall(labels[3])->r, (ui::Rect{300, 0, 100, 36}));
   ASSERT_EQ(v.hits.size(), 4u) << "the selected segment too";
   EXPECT_EQ(v.hits[1].id, wid::kModeFirst + 1);
   EXPECT_EQ(v.hits[3].r, (ui::Rect{300, 0, 100, 36}));

@@ -54,7 +54,7 @@ TEST_F(SettingsPageTest, AfterStartSegment) {
     std::string saved, selected;
   } cases[] = {
       {"tray", "Minimize to tray"},
-      {"close", "Close the launcher"},
+      {"close", "Close launcher"},
       {"nothing", "Do nothing"},
       {"sometimes", "Minimize to tray"},
       {"", "Minimize to tray"},
@@ -63,7 +63,7 @@ TEST_F(SettingsPageTest, AfterStartSegment) {
     SCOPED_TRACE(c.saved);
     SetSettings([&](Settings& s) { s.AfterStart = c.saved; });
     PaintPage(ui::Page::Settings);
-    EXPECT_EQ(Selected({"Minimize to tray", "Close the launcher", "Do nothing"}), c.selected);
+    EXPECT_EQ(Selected({"Minimize to tray", "Close launcher", "Do nothing"}), c.selected);
     for (int id = wid::kAfterFirst; id < wid::kAfterFirst + 3; ++id) EXPECT_TRUE(HasHit(id));
   }
 }

@@ -3,6 +3,9 @@
 // so each call paints its whole region from the current state and keeps nothing.
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "base/text.h"
 
 #include "launcher/app/views/ornaments.h"
 #include "launcher/app/views/palette.h"
@@ -14,16 +17,37 @@ namespace {
 constexpr std::string_view kStatusSep = "  \u00b7  ";
 constexpr ui::Font kStatusFont{12.5, ui::Weight::Regular};
 constexpr double kHomeBarGap = 28;  // the play button's room in the middle of the home bar
+constexpr double kPlatePad = 16;    // the home plate's room on each side of its text
 
 }  // namespace
 
-std::string view::statusText() const {
-  std::string s = ctl.StageText();
+std::string view::statusStage() const {
   if (ctl.Phase == PhaseReady && ctl.StageKey == "stage.ready" && !ctl.Status.Remote.empty())
-    s = ctl.T("stage.ready_version", ctl.Status.Remote);
-  if (ctl.Phase == PhaseChecking || ctl.Phase == PhaseUpdating || ctl.Phase == PhaseRepairing)
-    return joinStatus(std::move(s), {ctl.PercentText(), ctl.DetailText()});
-  return s;
+    return ctl.T("stage.ready_version", ctl.Status.Remote);
+  return ctl.StageText();
+}
+
+bool view::statusHasProgress() const {
+  return ctl.Phase == PhaseChecking || ctl.Phase == PhaseUpdating || ctl.Phase == PhaseRepairing;
+}
+
+std::string view::statusText() const {
+  if (statusHasProgress()) return joinStatus(statusStage(), {ctl.PercentText(), ctl.DetailText()});
+  return statusStage();
+}
+
+std::string view::statusLine(ui::Painter& p, double width) const {
+  std::string text = statusText();
+  if (text.empty() || !statusHasProgress() || p.Measure(text, kStatusFont).W <= width) return text;
+  // The detail's parts go first to last (sizes, then speed), so the time left stays longest.
+  const std::vector<std::string> parts = base::Split(ctl.DetailText(), kStatusSep);
+  const std::string head = joinStatus(statusStage(), {ctl.PercentText()});
+  for (size_t drop = 1; drop <= parts.size(); ++drop) {
+    text = head;
+    for (size_t i = drop; i < parts.size(); ++i) text = joinStatus(std::move(text), {parts[i]});
+    if (p.Measure(text, kStatusFont).W <= width) break;
+  }
+  return text;
 }
 
 std::string view::joinStatus(std::string stage, std::initializer_list<std::string_view> parts) {
@@ -50,19 +74,20 @@ bool view::barVisible() const {
 
 void view::paintHomeStatus(ui::Painter& p) {
   if (barVisible()) progressBar(p, lay.ProgressBar, kHomeBarGap);
-  const std::string text = statusText();
+  // The text stays inside the plate's rounded ends, even on the widest plate.
+  const ui::Rect line = lay.StatusLine, inPlate{line.X + kPlatePad, line.Y, line.W - 2 * kPlatePad, line.H};
+  const std::string text = statusLine(p, inPlate.W);
   if (text.empty()) return;
-  const ui::Rect line = lay.StatusLine;
-  const double w = std::min(p.Measure(text, kStatusFont).W + 32, line.W), h = line.H + 8;
+  const double w = std::min(p.Measure(text, kStatusFont).W + 2 * kPlatePad, line.W), h = line.H + 8;
   const ui::Rect plate{line.CX() - w / 2, line.Y - 4, w, h};
   p.FillRound(plate, h / 2, ui::Color{0xC8030E14});
   p.StrokeRound(plate, h / 2, colTeal.A(0.25), 1);
-  p.Text(text, line.Offset(0, 1.2), kStatusFont, ui::Color{0xA0000000}, text::kCentred);
-  p.Text(text, line, kStatusFont, colTextSub, text::kCentred);
+  p.Text(text, inPlate.Offset(0, 1.2), kStatusFont, ui::Color{0xA0000000}, text::kCentred);
+  p.Text(text, inPlate, kStatusFont, colTextSub, text::kCentred);
 }
 
 void view::paintPageStatus(ui::Painter& p) {
-  const std::string text = statusText();
+  const std::string text = statusLine(p, lay.PageStatus.W);
   if (!text.empty()) p.Text(text, lay.PageStatus, kStatusFont, colTextSub, text::kLeftMiddle);
   if (barVisible()) progressBar(p, lay.PageBar, 0);
 }

@@ -45,6 +45,36 @@ TEST_F(StatusTest, StatusTextJoinsStagePercentageAndDetail) {
   EXPECT_EQ(v.statusText(), "Could not check for updates") << "only the ready text names the version";
 }
 
+// A status line too wide for its room leaves out the sizes first and the time left last.
+TEST_F(StatusTest, StatusLineDropsTheDetailBeforeTheTimeLeft) {
+  constexpr int64_t MiB = 1 << 20;
+  Updating(10 * MiB, 40 * MiB);
+  const base::SteadyTime t0{};
+  ControllerTestAccess::Speed(*ctl).Add(t0, 0);
+  ControllerTestAccess::Speed(*ctl).Add(t0 + std::chrono::seconds(1), MiB);
+  const std::string sep = "  \u00b7  ", head = "Downloading" + sep + "25%";
+  ASSERT_EQ(ctl->DetailText(), "10.0 MB of 40.0 MB" + sep + "1.0 MB/s" + sep + "30 s left");
+  const std::string all = v.statusText();
+  auto width = [&](const std::string& s) { return p.Measure(s, {12.5, ui::Weight::Regular}).W; };
+  struct Row {
+    std::string shown;
+    double room;
+  } rows[] = {
+      {all, width(all)},
+      {head + sep + "1.0 MB/s" + sep + "30 s left", width(all) - 1},
+      {head + sep + "30 s left", width(head + sep + "1.0 MB/s" + sep + "30 s left") - 1},
+      {head, width(head + sep + "30 s left") - 1},
+      {head, 10},  // the layout trims what is left
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.room);
+    EXPECT_EQ(v.statusLine(p, r.room), r.shown);
+  }
+  SetPhase(PhaseReady);
+  ControllerTestAccess::SetStage(*ctl, "stage.local");
+  EXPECT_EQ(v.statusLine(p, 10), "Ready to play") << "without progress there is nothing to leave out";
+}
+
 // Each part that is there stands after its separator, whether or not a stage text leads.
 TEST(StatusJoinTest, EachPartComesAfterTheSeparator) {
   const std::string sep = "  \u00b7  ";
@@ -224,9 +254,11 @@ TEST_F(StatusTest, HomePlateFitsTheTextAndGoesWithIt) {
   EXPECT_EQ(plates[1]->color(), colTeal.A(0.25));
   const auto texts = p.Of(Op::Text);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0]->r, line.Offset(0, 1.2));
+  // Centred on the line, and trimmed (should it still be too wide) inside the plate's ends.
+  const ui::Rect inPlate{line.X + 16, line.Y, line.W - 32, line.H};
+  EXPECT_EQ(texts[0]->r, inPlate.Offset(0, 1.2));
   EXPECT_EQ(texts[0]->color(), ui::Color{0xA0000000});
-  EXPECT_EQ(texts[1]->r, line);
+  EXPECT_EQ(texts[1]->r, inPlate);
   EXPECT_EQ(texts[1]->color(), colTextSub);
   EXPECT_EQ(texts[1]->opts, text::kCentred);
 

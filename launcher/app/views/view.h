@@ -265,6 +265,13 @@ struct view {
   // The stage text, with the percentage and detail while checking, updating or repairing;
   // the ready text with the server's version once it is known.
   std::string statusText() const;
+  // The status text as shown in width at the status font: while it is too wide, the detail's
+  // parts are left out from the first (the sizes) to the last (the time left); what is still
+  // too wide the text layout trims.
+  std::string statusLine(ui::Painter& p, double width) const;
+  // The stage part of the status text, and whether the percentage and detail follow it.
+  std::string statusStage() const;
+  bool statusHasProgress() const;
   // The stage text followed by each non-empty part after "  ·  ". The separator marks a
   // part as the stage's companion, so it stands also when the stage text is empty.
   static std::string joinStatus(std::string stage, std::initializer_list<std::string_view> parts);
