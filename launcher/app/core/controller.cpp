@@ -174,7 +174,7 @@ void Controller::Start() {
   base::Log().Logf("client root: {} (exe dir {}, saved {})", base::Quote(clientRoot_), base::Quote(opt_.ExeDir),
                    base::Quote(s_.ClientRoot));
   status_.Local = clientRoot_.empty() ? std::string() : s_.ClientVersion(clientRoot_);
-  startStatus();
+  statusLoop();
   loadFeed();
   if (clientRoot_.empty()) {
     setNoClient();

@@ -603,7 +603,7 @@ class Controller {
 
   // Hooks the update flow calls: the status probe and the feed (controller_feed.cpp), a
   // held Play press carried out or dropped (controller_play.cpp).
-  void startStatus();
+  void statusLoop();
   void loadFeed();
   void resumePlay();
   void dropPrePlay(std::string_view reason);

@@ -48,7 +48,7 @@ struct Controller::statusChain : std::enable_shared_from_this<statusChain> {
 
 std::string Controller::statusAddr() const { return opt_.StatusAddr.empty() ? LoginAddr(cfg_) : opt_.StatusAddr; }
 
-void Controller::startStatus() {
+void Controller::statusLoop() {
   onMain();
   auto chain = std::make_shared<statusChain>();
   chain->tasks = tasks_;

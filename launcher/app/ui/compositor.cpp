@@ -115,7 +115,7 @@ Spans ComputeSpans(const uint8_t* pix, int stride, int w, int h, base::BandPool*
   return spans;
 }
 
-void Spans::UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r, base::BandPool* bands) {
+void Spans::UpdateRows(const uint8_t* pix, int stride, int w, const PxRect& r, base::BandPool* bands) {
   const int y0 = std::max(r.Y, 0), y1 = std::min(r.Y + r.H, int(Rows.size()));
   const int x0 = std::max(r.X, 0), x1 = std::min(r.X + r.W, w);
   if (x0 >= x1 || y0 >= y1) return;

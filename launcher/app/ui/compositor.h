@@ -44,7 +44,7 @@ struct Span {
 // The runs of every row of a UI layer, left to right, covering exactly its pixels with
 // alpha above 0; adjacent runs of a row differ in Opaque.
 //
-// A row is never changed in place: UpdateRect puts new rows in. Copying a Spans therefore
+// A row is never changed in place: UpdateRows puts new rows in. Copying a Spans therefore
 // copies only the row handles, and the copy stays valid while the original is updated (the
 // background task blends with such a copy).
 struct Spans {
@@ -61,7 +61,7 @@ struct Spans {
   // outside r; pix is the whole layer, stride bytes a row. The runs outside r are kept,
   // joined to the new ones where they meet, so that each row reads as ComputeSpans gives it.
   // Large rects go in bands of rows on bands when given.
-  void UpdateRect(const uint8_t* pix, int stride, int w, const PxRect& r, base::BandPool* bands = nullptr);
+  void UpdateRows(const uint8_t* pix, int stride, int w, const PxRect& r, base::BandPool* bands = nullptr);
 };
 
 // The spans of a whole w x h layer; in bands of rows on bands when given.

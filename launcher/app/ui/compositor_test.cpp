@@ -77,13 +77,13 @@ TEST(Spans, RunsSplitByTransparencyAndOpacity) {
 
 // A layer of 24 x 3 with runs of every kind across each row: the rect updates below must
 // leave every row as a fresh ComputeSpans reads it, the runs they cut and join included.
-TEST(Spans, UpdateRectGivesTheRowsComputeSpansGives) {
+TEST(Spans, UpdateRowsGivesTheRowsComputeSpansGives) {
   const Pixel clear{0, 0, 0, 0}, half{9, 9, 9, 128}, solid{9, 9, 9, 255};
   struct Case {
     const char* name;
     PxRect fill;  // repainted with the pixel, then updated
     Pixel with;
-    PxRect update;  // the rect handed to UpdateRect (the fill or more)
+    PxRect update;  // the rect handed to UpdateRows (the fill or more)
   } cases[] = {
       {"opaque inside a translucent run", {6, 0, 3, 3}, solid, {6, 0, 3, 3}},
       {"cleared across two runs, splitting them", {10, 0, 6, 2}, clear, {10, 0, 6, 2}},
@@ -104,7 +104,7 @@ TEST(Spans, UpdateRectGivesTheRowsComputeSpansGives) {
     Spans spans = layer.ComputeSpans();
     const Spans before = spans;
     layer.Fill(c.fill, c.with);
-    spans.UpdateRect(layer.Pix.data(), 4 * layer.W, layer.W, c.update);
+    spans.UpdateRows(layer.Pix.data(), 4 * layer.W, layer.W, c.update);
     const Spans want = c.update.W > 0 ? layer.ComputeSpans() : before;
     for (size_t y = 0; y < 3; ++y) {
       EXPECT_EQ(std::vector<Span>(spans.RowSpans(y).begin(), spans.RowSpans(y).end()),
@@ -117,11 +117,11 @@ TEST(Spans, UpdateRectGivesTheRowsComputeSpansGives) {
   }
 }
 
-TEST(Spans, UpdateRectTouchesOnlyItsRows) {
+TEST(Spans, UpdateRowsTouchesOnlyItsRows) {
   Layer layer(4, 3);
   Spans spans = layer.ComputeSpans();
   layer.Fill({0, 0, 4, 3}, {9, 9, 9, 255});
-  spans.UpdateRect(layer.Pix.data(), 16, 4, {0, -5, 4, 7});  // rows 0 and 1; row 2 stays
+  spans.UpdateRows(layer.Pix.data(), 16, 4, {0, -5, 4, 7});  // rows 0 and 1; row 2 stays
   EXPECT_THAT(spans.RowSpans(0), ElementsAre(Span{0, 4, true}));
   EXPECT_THAT(spans.RowSpans(1), ElementsAre(Span{0, 4, true}));
   EXPECT_THAT(spans.RowSpans(2), IsEmpty());
@@ -220,7 +220,7 @@ TEST(Compositor, RebuildOfARectComposesInsideItOnly) {
   s.ui.Fill({26, 4, 12, 5}, {60, 30, 10, 200});
   s.ui.Fill({26, 9, 14, 7}, {0, 0, 0, 0});
   const PxRect r{8, 5, 24, 9};
-  s.spans.UpdateRect(s.ui.Pix.data(), 4 * Scene::W, Scene::W, {0, 0, Scene::W, Scene::H});
+  s.spans.UpdateRows(s.ui.Pix.data(), 4 * Scene::W, Scene::W, {0, 0, Scene::W, Scene::H});
   s.comp.RebuildRect(s.bg.Pix, s.ui.Pix, s.spans, r);
   for (int y = 0; y < Scene::H; ++y) {
     for (int x = 0; x < Scene::W; ++x) {

@@ -113,7 +113,7 @@ BENCHMARK(BM_Rebuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 // A card's hover repaint at 1920x1080: the rect around an opaque card on a layer that is
 // translucent everywhere else (the vignette).
-void BM_UpdateRectCard(benchmark::State& state) {
+void BM_UpdateRowsCard(benchmark::State& state) {
   const int w = 1920, h = 1080;
   std::vector<uint8_t> layer(size_t(w) * h * 4, 0);
   for (size_t i = 0; i < layer.size(); i += 4) layer[i + 3] = 40, layer[i] = 20;
@@ -122,11 +122,11 @@ void BM_UpdateRectCard(benchmark::State& state) {
   ui::Spans spans = ui::ComputeSpans(layer.data(), 4 * w, w, h);
   const ui::PxRect r{1404, 354, 503, 242};
   for (auto _ : state) {
-    spans.UpdateRect(layer.data(), 4 * w, w, r);
+    spans.UpdateRows(layer.data(), 4 * w, w, r);
     benchmark::DoNotOptimize(spans.Rows.data());
   }
 }
-BENCHMARK(BM_UpdateRectCard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateRowsCard)->Unit(benchmark::kMicrosecond);
 
 // The goals printed beside the figures, in each run's own time unit.
 const bench::Goals kGoals = {

@@ -121,7 +121,7 @@ class bgPipe {
   // The background is warped anew by the next frame; jobs under way are dropped.
   void invalidateBg();
   // After a full repaint of the UI layer: its w·h·4 premultiplied bytes and its spans,
-  // both the window's, kept alive and unchanged but through UpdateRect until the next
+  // both the window's, kept alive and unchanged but through UpdateRows until the next
   // setUI or resize.
   void setUI(std::span<const uint8_t> ui, const ui::Spans* spans);
   // After a partial repaint of the UI layer inside r (its span rows already updated).

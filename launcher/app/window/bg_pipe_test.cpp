@@ -65,7 +65,7 @@ struct uiLayer {
   // A partial repaint inside r.
   void Repaint(ui::PxRect r, uint8_t shade) {
     Fill(r, {shade, shade, shade, 255});
-    Spans.UpdateRect(Pix.data(), 4 * W, W, r);
+    Spans.UpdateRows(Pix.data(), 4 * W, W, r);
   }
 };
 

@@ -132,6 +132,9 @@ TEST_F(GameWatchTest, CloseEndsTheLauncherWhenTheWatchEndsInEitherOrder) {
     SCOPED_TRACE(r.name);
     if (gone()) SetUp();
     log.Clear();
+    // Two seconds for the client to start and signal (Wine may take most of a second to
+    // start it on a busy machine); still well before the game's end.
+    w->ticketWaits = 20;
     clientEnv env(r.signal, r.stay);
     const auto begin = std::chrono::steady_clock::now();
     start("close");

@@ -187,7 +187,7 @@ std::pair<bool, bool> window::renderUI() {
       v->paintUI(canvas, !dynOn);
       v->paintRect = {};
       uiBuf.Flush();
-      uiSpans.UpdateRect(uiBuf.Pixels().data(), 4 * cw, cw, r, bands.get());
+      uiSpans.UpdateRows(uiBuf.Pixels().data(), 4 * cw, cw, r, bands.get());
       pipe->uiRect(r);
       lastUIRect = r;
       part = true;

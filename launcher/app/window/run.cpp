@@ -123,7 +123,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   }
 
   // The art's pictures decode from here on, while the rest starts and the window is made.
-  std::future<artFiles> artLoading = startLoadingArt();
+  std::future<artFiles> artLoading = loadAssets();
 
   if (opts.SelfUpdater && !selfTest) {
     // Copies an earlier self-update left behind; nothing waits for it.

@@ -105,7 +105,7 @@ placement window::initialPlacement() const {
   return app::initialPlacement(in, scaling());
 }
 
-std::future<artFiles> startLoadingArt() {
+std::future<artFiles> loadAssets() {
   return std::async(std::launch::async, [] { return loadArt(assets::Files()); });
 }
 
@@ -162,7 +162,7 @@ base::Error window::create() {
     // The art's pictures decode and its layers render on other threads while this one makes
     // the rest and paints the interface once without them (its fonts and text are then made
     // for the first frame).
-    std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : startLoadingArt();
+    std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
     built = std::async(std::launch::async, [files = std::move(files), w = cw, h = ch, s = scale, lay = v->lay]() mutable {
       builtArt out;
       out.files = files.get();

@@ -81,7 +81,7 @@ inline constexpr UINT kQuitTimeoutMs = 6000;
 class shotRunner;
 
 // The embedded art's pictures decoding on a task of their own, for window::artFilesLoading.
-std::future<artFiles> startLoadingArt();
+std::future<artFiles> loadAssets();
 
 class window final : public Env, private hostWindow, private inputHost {
  public:
@@ -268,7 +268,7 @@ class window final : public Env, private hostWindow, private inputHost {
   // painted into the scratch layer: a card's first hover finds its sliding chevron drawn at
   // every eighth of a pixel instead of drawing it anew on each frame.
   void warmHovers(int step = 1);
-  // The art's pictures, decoding on a task since the process started (startLoadingArt);
+  // The art's pictures, decoding on a task since the process started (loadAssets);
   // create starts its own when none was handed to it.
   std::future<artFiles> artFilesLoading;
   // The decoded pictures and the layers made from them, by the art task of create.
