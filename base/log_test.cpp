@@ -119,9 +119,11 @@ TEST(LogTest, HeldLinesWaitForTheOutputChosenLaterAndNeverReachStandardError) {
     log.Line("dropped");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::ifstream f(path);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(f, line);) lines.push_back(line.substr(line.find(' ', 11) + 1));
+  {
+    std::ifstream f(path);  // closed before the file is removed (Windows refuses an open one)
+    for (std::string line; std::getline(f, line);) lines.push_back(line.substr(line.find(' ', 11) + 1));
+  }
   EXPECT_EQ(lines, (std::vector<std::string>{"before the log", "still before", "in the log"}));
   EXPECT_EQ(sunk, (std::vector<std::string>{"held\n", "sunk\n"}));
   std::filesystem::remove(path);
