@@ -344,6 +344,7 @@ class floorWindow {
 
  private:
   static constexpr wchar_t kClass[] = L"QuelmarkBenchFloorWnd";
+  static constexpr wchar_t kSelf[] = L"QuelmarkBenchFloorSelf";
 
   static HWND createPlain(POINT at, int w, int h, floorWindow* self) {
     static const bool registered = [] {
@@ -362,10 +363,12 @@ class floorWindow {
 
   static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-      ::SetWindowLongPtrW(h, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+      // A window property, not GWLP_USERDATA: SetWindowLongPtrW is looked up at run time
+      // (32-bit user32 lacks it), and a plain benchmark window needs no binding for it.
+      ::SetPropW(h, kSelf, reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
     }
-    auto* self = reinterpret_cast<floorWindow*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (msg == WM_NCDESTROY) ::RemovePropW(h, kSelf);
+    auto* self = static_cast<floorWindow*>(::GetPropW(h, kSelf));
     if (msg == WM_ERASEBKGND) return 1;
     if (msg == WM_PAINT && self) {
       PAINTSTRUCT ps{};
