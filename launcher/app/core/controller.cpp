@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/background.h"
 #include "base/http/http.h"
 #include "base/log.h"
 #include "base/path.h"
@@ -25,15 +26,7 @@ namespace {
 class threadRunner final : public TaskRunner {
  public:
   void Run(std::function<void()> task) override {
-    std::thread([task = std::move(task)] {
-      try {
-        task();
-      } catch (const std::exception& e) {
-        base::Log().Logf("PANIC in background task: {}", e.what());
-      } catch (...) {
-        base::Log().Line("PANIC in background task: unknown exception");
-      }
-    }).detach();
+    base::StartBackground("background task", std::move(task));
   }
 };
 

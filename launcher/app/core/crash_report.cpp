@@ -4,9 +4,9 @@
 #include <array>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <utility>
 
+#include "base/background.h"
 #include "base/crypto.h"
 #include "base/encoding.h"
 #include "base/http/http.h"
@@ -221,7 +221,7 @@ void HTTPCrashSender::Send(const CrashReport& report) {
     std::lock_guard lock(inFlight_->mu);
     ++inFlight_->count;
   }
-  std::thread([report, url = URL, client = Client, timeout = timeout_, inFlight = inFlight_] {
+  base::StartBackground("crash upload", [report, url = URL, client = Client, timeout = timeout_, inFlight = inFlight_] {
     [&] {
       auto body = CrashReportJSON(report);
       if (!body || !client) return;
@@ -241,7 +241,7 @@ void HTTPCrashSender::Send(const CrashReport& report) {
     }();
     std::lock_guard lock(inFlight->mu);
     if (--inFlight->count == 0) inFlight->idle.notify_all();
-  }).detach();
+  });
 }
 
 bool HTTPCrashSender::WaitIdle(base::Duration limit) {

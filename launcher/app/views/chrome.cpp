@@ -52,7 +52,7 @@ void view::paintLogo(ui::Painter& p) {
   }
 
   const ui::Rect b{box.X, box.Y + 90, box.W, 1.25 * font.Size};
-  p.Text(brand, b.Offset(0, 2.5), font, ui::Color{0xAA000000}, text::kCentred);
+  p.Text(brand, b.Offset(0, 2.5), font, colTitleShadow, text::kCentred);
   p.TextOutlined(brand, b, font, colGoldPale, ui::Color{0xD2281806}, 1.6, text::kCentred);
   p.TextGradient(brand, b, font, colGoldPale, colGoldDeep, text::kCentred);
 

@@ -10,7 +10,6 @@
 namespace app {
 namespace {
 
-constexpr ui::Color kGoldGlow{0xFFF2C566};  // glow of the gold button and the play plate
 constexpr double kCardTitleMax = 19, kCardTitleMin = 13;
 constexpr double kPlayLabelMin = 14;
 
@@ -22,7 +21,7 @@ bool cancelling(Phase phase) { return phase == PhaseUpdating || phase == PhaseRe
 void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef& img, std::string_view kicker,
                    std::string_view title, std::string_view sub) {
   const double h = hv(id);
-  pictureCard(p, r, img, ui::Color{0xFF04101A}, h > 0 ? alphaByte(0xC8F0EB, 14 * h) : ui::Color{}, colTeal,
+  pictureCard(p, r, img, colCardBg, h > 0 ? alphaByte(0xC8F0EB, 14 * h) : ui::Color{}, colTeal,
               0.25 + 0.6 * h);
   p.StrokeRound(r, 4, ui::Mix(colGoldDim, colGoldBright, h), 1.5);
   p.StrokeRound(r.Inset(3), 2.5, colTeal.A(0.18 + 0.2 * h), 0.8);
@@ -39,7 +38,7 @@ void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef
 
   const ui::Font titleFont = ui::FitFont(p, title, {kCardTitleMax, ui::Weight::Heading}, r.W - 58, kCardTitleMin, 1);
   const ui::Rect titleBox{x, r.Bottom() - 52, r.W - 58, 26};
-  p.Text(title, titleBox.Offset(0, 1.6), titleFont, ui::Color{0xAA000000}, text::kLeftMiddle);
+  p.Text(title, titleBox.Offset(0, 1.6), titleFont, colTitleShadow, text::kLeftMiddle);
   p.TextGradient(title, titleBox, titleFont, colGoldPale, ui::Mix(colParchment, colGoldDeep, 0.45),
                  text::kLeftMiddle);
   p.Text(sub, {x + 1, r.Bottom() - 29, r.W - 58, 18}, {13, ui::Weight::Regular}, colTextSub, text::kLeftMiddle);
@@ -75,7 +74,7 @@ void view::goldButton(ui::Painter& p, int id, const ui::Rect& rest, std::string_
   const bool held = isPressed(id);
   const ui::Rect r = held ? rest.Offset(0, 1) : rest;
   const bool gold = enabled && !secondary;
-  if (gold) glow(p, r, 6, kGoldGlow, 0.3 + 0.7 * h);
+  if (gold) glow(p, r, 6, colGoldGlow, 0.3 + 0.7 * h);
   const std::array<double, 28> shape = playShape(r, 5, 4);
 
   std::array<ui::Color, 3> fill;
@@ -139,7 +138,7 @@ void view::paintPlay(ui::Painter& p) {
   const double dy = held ? 1 : 0;
   const ui::Rect art = playRect.Offset(0, dy), b = lay.PlayBar.Offset(0, dy);
   if (enabled) {
-    glow(p, b.Inset(4), 6, kGoldGlow, 0.25 + 0.75 * h);
+    glow(p, b.Inset(4), 6, colGoldGlow, 0.25 + 0.75 * h);
     p.DrawImage(layers[6], art);
   } else {
     p.DrawImage(layers[7], art);

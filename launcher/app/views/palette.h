@@ -1,6 +1,12 @@
 // The launcher's palette: the named colours every painter of the views and the background
 // motes share, and the gold gradient. Painters derive translucent and blended colours from
 // them only through Color::A and ui::Mix.
+//
+// A painter writes a colour as a literal only when it is that one drawing's own value, as
+// the page's description gives it: the fills and outlines of the gold button, the stud and
+// plate of the play bar, a card's hover tint and pill, the label's shadow and outline on
+// the home page, and the like. A literal that a second painter uses too, or that equals a
+// colour named here, lives here under a name.
 #pragma once
 
 #include <array>
@@ -47,8 +53,11 @@ inline constexpr Color colBarTrack{0xD2020A0E};    // progress bar trough
 inline constexpr Color colParchment{0xFFF6E7C1};   // blended into the bottom of card titles
 
 // Literal colours several painters share.
-inline constexpr Color colWhite{0xFFFFFFFF};   // hover end of bright texts and glyphs
-inline constexpr Color colOnGold{0xFF1E1300};  // text and ticks on the gold gradient
+inline constexpr Color colWhite{0xFFFFFFFF};        // hover end of bright texts and glyphs
+inline constexpr Color colOnGold{0xFF1E1300};       // text and ticks on the gold gradient
+inline constexpr Color colGoldGlow{0xFFF2C566};     // glow of the gold buttons and the play plate
+inline constexpr Color colCardBg{0xFF04101A};       // dark fill of the picture cards
+inline constexpr Color colTitleShadow{0xAA000000};  // shadow under the brand and card titles
 
 // The vertical gold gradient of a selected segment, the gold button and a checked box.
 inline constexpr std::array<Color, 3> goldGrad{Color{0xFFFFE3A1}, Color{0xFFE8B450}, Color{0xFFB9802A}};

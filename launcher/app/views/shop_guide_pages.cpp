@@ -11,7 +11,6 @@ namespace {
 constexpr int kShopPicture = 5;  // layers slot of the shop page's card picture
 constexpr int kTipCount = 5;
 constexpr double kTipStep = 64;  // from one tip's top to the next
-constexpr ui::Color kShopCardBg{0xFF04101A};
 
 }  // namespace
 
@@ -21,12 +20,12 @@ void view::paintShopPage(ui::Painter& p) {
   pageTitle(p, "nav.shop");
   // The card and the open-shop button are one widget: hovering either lights both.
   const double h = hv(wid::kShopOpen);
-  pictureCard(p, c, layers[kShopPicture], kShopCardBg, ui::Color{}, colTeal, 0.3 + 0.4 * h);
+  pictureCard(p, c, layers[kShopPicture], colCardBg, ui::Color{}, colTeal, 0.3 + 0.4 * h);
   p.StrokeRound(c, 4, ui::Mix(colGoldDim, colGoldBright, h), 1.5);
   const ui::Rect t{c.X + 24, c.Bottom() - 70, c.W - 48, 34};
   const ui::Font titleFont{28, ui::Weight::Heading};
   const std::string title = ctl.T("home.shop_title");
-  p.Text(title, t.Offset(0, 2), titleFont, ui::Color{0xAA000000}, text::kLeftMiddle);
+  p.Text(title, t.Offset(0, 2), titleFont, colTitleShadow, text::kLeftMiddle);
   p.TextGradient(title, t, titleFont, colGoldPale, colGoldDeep, text::kLeftMiddle);
   p.Text(ctl.T("home.shop_sub"), {c.X + 25, c.Bottom() - 36, c.W - 48, 20}, {14, ui::Weight::Regular}, colTextSub,
          text::kLeftMiddle);

@@ -114,7 +114,7 @@ void view::progressBar(ui::Painter& p, const ui::Rect& r, double gap) {
     const double fw = r.W * barShown;
     if (fw <= 0.5) return;
     const ui::Rect fill{r.X, r.Y, std::max(fw, r.H), r.H};
-    glow(p, fill, rad, ui::Color{0xFFF2C566}, 0.25);
+    glow(p, fill, rad, colGoldGlow, 0.25);
     p.FillRoundGradient(fill, rad, colBarStart, colBarEnd, false);
     if (bar.active) p.Shine(fill, rad, shine, 120);
   } else if (bar.active) {

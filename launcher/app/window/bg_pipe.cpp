@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/background.h"
 #include "base/bands.h"
 #include "base/sync.h"
 #include "launcher/app/ui/warp.h"
@@ -30,22 +31,10 @@ int64_t since(steady::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start).count();
 }
 
-// The text of what a task threw.
-std::string whatOf(std::exception_ptr e) {
-  std::string what = "unknown exception";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    what = ex.what();
-  } catch (...) {
-  }
-  return what;
-}
-
 // The report of a failed job: what it threw, then the stack of the thread that caught it
 // (the worker's own frames: the exception carries no stack of where it was thrown). Called
 // in the catch.
-std::string panicText(std::exception_ptr e) { return whatOf(e) + "\n" + stackText(1); }
+std::string panicText(std::exception_ptr e) { return base::FailureText(e) + "\n" + stackText(1); }
 
 // One thread running posted closures in order; the destructor runs what was posted and
 // joins it.
@@ -166,7 +155,7 @@ void warpJob::runBands(bgTasks* tasks, int workers) {
       warp = std::max(warp, warpDur);
       comp = std::max(comp, compDur);
     } catch (...) {
-      std::string text = whatOf(std::current_exception());
+      std::string text = base::FailureText(std::current_exception());
       std::lock_guard lock(mu);
       failure = std::move(text);
       failed = true;

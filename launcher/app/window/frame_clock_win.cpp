@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <thread>
 
+#include "base/background.h"
 #include "base/log.h"
 #include "launcher/app/ui/anim.h"
 #include "launcher/app/win32/window.h"
@@ -36,7 +36,8 @@ void window::ensureTimer() {
   clockStop_ = std::move(cancel);
   clock.lastTick = std::chrono::steady_clock::now();
   // Not joined: the task ends within one period of its stop, also after the window is gone.
-  std::thread(clockTask, std::move(stop), queue_, hwnd).detach();
+  base::StartBackground("frame clock",
+                        [stop = std::move(stop), queue = queue_, target = hwnd] { clockTask(stop, queue, target); });
 }
 
 void window::stopClock() {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
 
+#include "base/background.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "launcher/app/core/crash_report.h"
@@ -88,7 +88,8 @@ void window::releaseTicket(gameRun& run) {
 
 void window::watchTicket(const std::shared_ptr<gameRun>& run) {
   std::shared_ptr<runWatch> w = watches_[run.get()];
-  std::thread([run, w, queue = queue_, self = this, waits = ticketWaits, waitMs = ticketWaitMs] {
+  base::StartBackground("ticket watch", [run, w, queue = queue_, self = this, waits = ticketWaits,
+                                         waitMs = ticketWaitMs] {
     bool signalled = false;
     if (w->event) {
       for (int i = 0; i < waits; ++i) {
@@ -107,7 +108,7 @@ void window::watchTicket(const std::shared_ptr<gameRun>& run) {
     ::SetEvent(w->idle);
     // The queue runs closures only while the window exists.
     queue->Post([self, run, signalled] { self->ticketWatchEnded(run, signalled); });
-  }).detach();
+  });
 }
 
 void window::ticketWatchEnded(const std::shared_ptr<gameRun>& run, bool signalled) {
@@ -131,7 +132,7 @@ void window::ticketWatchEnded(const std::shared_ptr<gameRun>& run, bool signalle
 
 void window::monitorGame(const std::shared_ptr<gameRun>& run) {
   std::shared_ptr<runWatch> w = watches_[run.get()];
-  std::thread([run, w, queue = queue_, self = this, cfg = cfgPath_] {
+  base::StartBackground("game monitor", [run, w, queue = queue_, self = this, cfg = cfgPath_] {
     std::optional<uint32_t> code;
     std::vector<CrashLog> logs;
     base::Duration ran{};
@@ -172,7 +173,7 @@ void window::monitorGame(const std::shared_ptr<gameRun>& run) {
     queue->Post([self, run, code, ran, logs = std::move(logs)]() mutable {
       self->gameEnded(run, code, ran, std::move(logs));
     });
-  }).detach();
+  });
 }
 
 void window::gameEnded(const std::shared_ptr<gameRun>& run, std::optional<uint32_t> code, base::Duration ran,

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <exception>
 #include <future>
-#include <thread>
 
+#include "base/background.h"
 #include "base/bands.h"
 #include "base/log.h"
 #include "launcher/app/ui/canvas.h"
@@ -361,7 +361,8 @@ void window::rebuildBackground() {
   // drops it once the window is gone.
   // The task holds only its copies and the queue: a reply runs on the window's thread while
   // the window lives, and is dropped once the queue is closed.
-  std::thread([self = this, queue = queue_, g = *gen, target, buildScale = scale, layout = v->lay, slots = art.slots] {
+  base::StartBackground("art rendering", [self = this, queue = queue_, g = *gen, target, buildScale = scale,
+                                          layout = v->lay, slots = art.slots] {
     try {
       auto layers = std::make_shared<artLayers>(renderArt(slots, target.W, target.H, buildScale, layout));
       queue->Post([self, g, target, buildScale, layers] {
@@ -372,7 +373,7 @@ void window::rebuildBackground() {
       // The size may be asked for again (no retry of its own).
       queue->Post([self, g] { self->builds.failed(g); });
     }
-  }).detach();
+  });
 }
 
 }  // namespace app

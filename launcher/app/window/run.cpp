@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
+#include "base/background.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -127,7 +127,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
 
   if (opts.SelfUpdater && !selfTest) {
     // Copies an earlier self-update left behind; nothing waits for it.
-    std::thread([self = opts.SelfUpdater] { self->Cleanup(); }).detach();
+    base::StartBackground("self-update clean-up", [self = opts.SelfUpdater] { self->Cleanup(); });
   }
 
   const std::string appDir = chooseAppDir(opts);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "base/background.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "launcher/app/core/i18n.h"
@@ -81,16 +82,6 @@ class windowTarget final : public shotTarget {
   }
   window& w_;
 };
-
-std::string faultText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
 
 // The pixels of a DIB as an opaque RGBA image, after GDI has finished drawing into it.
 std::vector<uint8_t> pixelsOf(const win32::DIB& dib) {
@@ -187,7 +178,7 @@ void shotRunner::runStep(size_t i) {
   try {
     step.action(*target_);
   } catch (...) {
-    logf(fmt::format("PANIC in step {}: {}\n{}", step.name, faultText(std::current_exception()), stackText(0)));
+    logf(fmt::format("PANIC in step {}: {}\n{}", step.name, base::FailureText(std::current_exception()), stackText(0)));
   }
   w_->Changed();
   pending_ = true;
@@ -217,7 +208,7 @@ void shotRunner::tick() {
   try {
     capture(name, idx_ == 0);
   } catch (...) {
-    logf(fmt::format("PANIC capturing {}: {}\n{}", name, faultText(std::current_exception()), stackText(0)));
+    logf(fmt::format("PANIC capturing {}: {}\n{}", name, base::FailureText(std::current_exception()), stackText(0)));
   }
   if (idx_ + 1 < steps_.size()) {
     runStep(idx_ + 1);

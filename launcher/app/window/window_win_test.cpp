@@ -589,6 +589,16 @@ TEST_F(WindowTest, ADriftingFrameStartsTheNextBackgroundAfterItsPresent) {
   w->stopClock();
   g_paintedPrev = win32::SetWindowProc(w->hwnd, &countPaints);
   std::atomic<int> paintsAtBand{-1};
+  // On every way out, a failed ASSERT included: the job in flight (its copy of the hook reads
+  // this test's locals) has ended, the hook is gone and the window's procedure is its own.
+  struct atExit {
+    std::function<void()> fn;
+    ~atExit() { fn(); }
+  } restore{[&] {
+    (void)pumpUntil([&] { return !w->pipe->busy(); }, 2s);
+    w->pipe->setBandHookForTesting(nullptr);
+    win32::SetWindowProc(w->hwnd, g_paintedPrev);
+  }};
   w->pipe->setBandHookForTesting([&](int, int) {
     int unseen = -1;
     paintsAtBand.compare_exchange_strong(unseen, g_paints.load());
@@ -610,8 +620,6 @@ TEST_F(WindowTest, ADriftingFrameStartsTheNextBackgroundAfterItsPresent) {
   }
   EXPECT_EQ(started, 3) << "the drift started its jobs";
   ASSERT_TRUE(pumpUntil([&] { return !w->pipe->busy(); }, 2s));
-  w->pipe->setBandHookForTesting(nullptr);
-  win32::SetWindowProc(w->hwnd, g_paintedPrev);
 }
 
 TEST_F(WindowTest, ADpiChangeMovesToTheSuggestedCornerAtTheNewScale) {
