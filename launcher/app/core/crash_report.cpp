@@ -222,25 +222,30 @@ void HTTPCrashSender::Send(const CrashReport& report) {
     ++inFlight_->count;
   }
   base::StartBackground("crash upload", [report, url = URL, client = Client, timeout = timeout_, inFlight = inFlight_] {
-    [&] {
-      auto body = CrashReportJSON(report);
-      if (!body || !client) return;
-      base::http::Request req{.method = base::http::Method::kPost,
-                              .url = url,
-                              .headers = {{"Content-Type", "application/json"}},
-                              .body = *body,
-                              .timeout = timeout};
-      auto resp = client->Do(base::Context::Background(), req);
-      if (!resp) {
-        base::Log().Logf("crash report: {}", resp.error().text());
-        return;
+    // Counted down however the upload ends, a failure that throws included: WaitIdle must
+    // not wait out its limit for an upload that is over.
+    struct countDown {
+      const std::shared_ptr<InFlight>& state;
+      ~countDown() {
+        std::lock_guard lock(state->mu);
+        if (--state->count == 0) state->idle.notify_all();
       }
-      auto answer = (*resp)->ReadAll(512);
-      const std::string text = answer ? std::string(base::TrimSpace(*answer)) : std::string();
-      base::Log().Logf("crash report ({}, {} bytes): HTTP {} {}", report.Kind, body->size(), (*resp)->status(), text);
-    }();
-    std::lock_guard lock(inFlight->mu);
-    if (--inFlight->count == 0) inFlight->idle.notify_all();
+    } done{inFlight};
+    auto body = CrashReportJSON(report);
+    if (!body || !client) return;
+    base::http::Request req{.method = base::http::Method::kPost,
+                            .url = url,
+                            .headers = {{"Content-Type", "application/json"}},
+                            .body = *body,
+                            .timeout = timeout};
+    auto resp = client->Do(base::Context::Background(), req);
+    if (!resp) {
+      base::Log().Logf("crash report: {}", resp.error().text());
+      return;
+    }
+    auto answer = (*resp)->ReadAll(512);
+    const std::string text = answer ? std::string(base::TrimSpace(*answer)) : std::string();
+    base::Log().Logf("crash report ({}, {} bytes): HTTP {} {}", report.Kind, body->size(), (*resp)->status(), text);
   });
 }
 

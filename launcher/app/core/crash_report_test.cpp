@@ -10,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/http/http.h"
+#include "base/http/transport.h"
 #include "base/json.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -335,6 +336,23 @@ TEST_F(SendTest, WaitIdleIsBounded) {
   EXPECT_FALSE(sender.WaitIdle(100ms)) << "still in flight";
   server_.Stop();
   EXPECT_TRUE(sender.WaitIdle(10s));
+}
+
+// A failure that throws in the upload is logged by the thread's guard, and the upload
+// still counts as over, so an exit does not wait out its limit for it.
+TEST_F(SendTest, AnUploadThatThrowsIsNoLongerInFlight) {
+  struct throwingTransport : base::http::internal::Transport {
+    base::Result<base::http::internal::Started> RoundTrip(const base::Context&, const base::http::Request&,
+                                                          const base::http::URL&, const std::string&) override {
+      throw std::runtime_error("transport broke");
+    }
+  };
+  HTTPCrashSender sender(server_.URL("/report"),
+                         std::make_shared<base::http::Client>(base::http::Options{},
+                                                              std::make_shared<throwingTransport>()));
+  sender.Send(Report());
+  EXPECT_TRUE(sender.WaitIdle(10s));
+  EXPECT_THAT(log_.Matching("PANIC in crash upload"), testing::ElementsAre(testing::HasSubstr("transport broke")));
 }
 
 }  // namespace
