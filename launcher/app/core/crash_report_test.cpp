@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/crypto.h"
@@ -352,6 +353,8 @@ TEST_F(SendTest, AnUploadThatThrowsIsNoLongerInFlight) {
                                                               std::make_shared<throwingTransport>()));
   sender.Send(Report());
   EXPECT_TRUE(sender.WaitIdle(10s));
+  // The count goes down while the failure unwinds, so the guard's line may follow a moment later.
+  for (int i = 0; i < 1000 && log_.Matching("PANIC in crash upload").empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_THAT(log_.Matching("PANIC in crash upload"), testing::ElementsAre(testing::HasSubstr("transport broke")));
 }
 
