@@ -121,6 +121,13 @@ void DrawText(HDC dc, std::string_view text, RECT* rect, UINT format) {
   ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), rect, format);
 }
 
+int TextWidth(HDC dc, std::string_view text) {
+  std::wstring wide = StrPtr(text);
+  SIZE size{};
+  if (wide.empty() || !::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size)) return 0;
+  return size.cx;
+}
+
 bool PrintWindow(HWND hwnd, HDC dc, UINT flags) {
   auto print = kPrintWindow.Get();
   return print != nullptr && print(hwnd, dc, flags) != FALSE;

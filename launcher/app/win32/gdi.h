@@ -56,6 +56,9 @@ HFONT CreateFont(std::string_view face, int pixelHeight, int weight);
 
 // DrawTextW of the text into rect with DrawText flags; no call for an empty text.
 void DrawText(HDC dc, std::string_view text, RECT* rect, UINT format);
+// How many pixels wide the text is on one line in the font selected into dc
+// (GetTextExtentPoint32W); 0 for an empty text or when the call fails.
+int TextWidth(HDC dc, std::string_view text);
 
 // Asks the window to paint itself into dc (flag 2: full content); false when the function
 // is missing or fails.

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "launcher/app/ui/color.h"
+#include "launcher/app/ui/trim.h"
 #include "launcher/app/win32/bind.h"
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/window.h"
@@ -143,18 +144,29 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return win32::CallWindowProc(prev, h, msg, wp, lp);
 }
 
+std::string window::placeholderLine(HWND h, HDC dc) const {
+  if (!in) return {};
+  const std::string text = in->placeholder(boxOf(h));
+  const RECT r = win32::GetClientRect(h);
+  // GDI's own end ellipsis is three periods: the cut is made here, so that it ends in the
+  // same "…" as every other text of the window.
+  const ui::WidthOf width = [dc](std::string_view s) { return static_cast<double>(win32::TextWidth(dc, s)); };
+  return ui::FitText(text, r.right - r.left - 1, 0, 0, ui::TextOpts{}, width);
+}
+
 void window::paintPlaceholder(HWND h, HDC into) {
   if (!in || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
-  const std::string text = in->placeholder(boxOf(h));
-  if (text.empty()) return;
   HDC dc = into ? into : win32::GetDC(h);
   if (!dc) return;
   HGDIOBJ oldFont = editFont ? win32::SelectObject(dc, editFont) : nullptr;
-  win32::SetTextColor(dc, gdiColour(ui::TextMuted));
-  win32::SetBkMode(dc, TRANSPARENT);
-  RECT r = win32::GetClientRect(h);
-  r.left += 1;
-  win32::DrawText(dc, text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  const std::string line = placeholderLine(h, dc);
+  if (!line.empty()) {
+    win32::SetTextColor(dc, gdiColour(ui::TextMuted));
+    win32::SetBkMode(dc, TRANSPARENT);
+    RECT r = win32::GetClientRect(h);
+    r.left += 1;
+    win32::DrawText(dc, line, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  }
   if (editFont) win32::SelectObject(dc, oldFont);
   if (!into) win32::ReleaseDC(h, dc);
 }

@@ -310,6 +310,10 @@ class window final : public Env, private hostWindow, private inputHost {
   HBRUSH editBrush = nullptr;
   std::map<HWND, WNDPROC> editPrev;
   LRESULT editProc(HWND box, UINT msg, WPARAM wp, LPARAM lp);
+  // The placeholder of an empty box as it is drawn on dc, which holds the box's font: one
+  // line, cut by the launcher's own rule (ending in "…") where it is wider than the box less
+  // the placeholder's 1 pixel inset. Empty when the box shows none.
+  std::string placeholderLine(HWND box, HDC dc) const;
 
  private:
   void drain();

@@ -23,8 +23,10 @@
 #include "launcher/app/core/config.h"
 #include "launcher/app/core/controller_test_access.h"
 #include "launcher/app/core/paths.h"
+#include "launcher/app/ui/trim.h"
 #include "launcher/app/window/log_setup.h"
 #include "launcher/app/win32/bind.h"
+#include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/shell.h"
 #include "launcher/app/win32/window.h"
 #include "testing/controller/test_config.h"
@@ -289,6 +291,49 @@ TEST_F(WindowTest, EditBoxKeys) {
   win32::SetWindowText(w->editServer, "half typed");
   win32::SendMessage(w->editServer, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_EQ(win32::GetWindowText(w->editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
+}
+
+// An empty box's placeholder is one line within the box: the built-in update server's
+// address, wider than its box, is cut and ends in "…" (GDI's own cut ends in "..."), at
+// either scale; the login's placeholder fits and stays whole.
+TEST_F(WindowTest, PlaceholdersAreCutToTheirBoxWithAnEllipsis) {
+  constexpr std::string_view kAddress = "http://127.0.0.1:8162/";
+  make([&](RunOptions& o, Options&) { o.Config.UpdateURL = std::string(kAddress); });
+  ASSERT_THAT(w->create(), IsOk());
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    w->scale = scale;
+    w->applyScale();
+    struct Case {
+      HWND box;
+      std::string text;
+      bool cut;
+    } cases[] = {
+        {w->editServer, std::string(kAddress), true},
+        {w->editLogin, w->ctl->T("login.placeholder"), false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      HDC dc = win32::GetDC(c.box);
+      ASSERT_NE(dc, nullptr);
+      HGDIOBJ old = win32::SelectObject(dc, w->editFont);
+      const int room = win32::GetClientRect(c.box).right - 1;
+      const std::string line = w->placeholderLine(c.box, dc);
+      const int full = win32::TextWidth(dc, c.text), shown = win32::TextWidth(dc, line);
+      win32::SelectObject(dc, old);
+      win32::ReleaseDC(c.box, dc);
+      ASSERT_EQ(full > room, c.cut) << full << " px in a box of " << room;
+      if (c.cut) {
+        ASSERT_THAT(line, testing::EndsWith(ui::kEllipsis));
+        const std::string kept = line.substr(0, line.size() - ui::kEllipsis.size());
+        EXPECT_TRUE(c.text.starts_with(kept)) << line;
+        EXPECT_THAT(kept, testing::StartsWith("http://127.0.0.1:"));
+        EXPECT_LE(shown, room) << line;
+      } else {
+        EXPECT_EQ(line, c.text);
+      }
+    }
+  }
 }
 
 // A paste into a box meets the typing filter: the login loses the pasted spaces, the
