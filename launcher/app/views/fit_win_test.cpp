@@ -1,5 +1,6 @@
 // Every fixed text of the window fits its box: labels, buttons, checkboxes, segments, tile
-// captions and dialog texts, in all three languages at scale 1 and 1.5, measured through the
+// captions and dialog texts (a frame button's label at the size it shrinks to, in the box
+// inside its sides), in all three languages at scale 1 and 1.5, measured through the
 // GDI+ canvas with the fonts the Wine prefix maps. Texts that come from the feed or the
 // player (news, events, paths, logins) may be trimmed, and then end in an ellipsis.
 //
@@ -205,9 +206,9 @@ class FitTest : public PagesTest {
         if (Squeezed(shown) == Squeezed(d.text)) continue;  // all of it, maybe over several lines
         const auto key = fixed.find(d.text);
         if (key != fixed.end()) {
-          out.push_back(fmt::format("{} at {} on {}: {} \"{}\" is {:.1f} wide in a box of {:.1f} x {:.1f}",
-                                    std::string(lang.Code()), scale, name, key->second, d.text, width(d.text), d.r.W,
-                                    d.r.H));
+          out.push_back(fmt::format("{} at {} on {}: {} \"{}\" is {:.1f} wide at size {} in a box of {:.1f} x {:.1f}",
+                                    std::string(lang.Code()), scale, name, key->second, d.text, width(d.text),
+                                    d.font.Size, d.r.W, d.r.H));
         } else if (!shown.ends_with(ui::kEllipsis)) {
           out.push_back(fmt::format("{} at {} on {}: \"{}\" trimmed to \"{}\" without an ellipsis",
                                     std::string(lang.Code()), scale, name, d.text, shown));

@@ -23,6 +23,7 @@ constexpr std::array<PagePainter, ui::kPageCount> kPagePainters{
 
 constexpr ui::Color kLabelRest{0xFFF1E3C0};  // frame button label at rest
 constexpr double kMinLabelSize = 11;         // a frame button's label never shrinks below
+constexpr double kLabelInset = 8;            // room kept between a frame button's label and its sides
 
 }  // namespace
 
@@ -62,8 +63,11 @@ void view::frameButton(ui::Painter& p, int id, const ui::Rect& r, std::string_vi
   const ui::Color text = enabled ? ui::Mix(kLabelRest, colWhite, h) : colMuted.A(0.7);
   p.StrokeRound(d, 5, border, 1.2);
   p.StrokeRound(d.Inset(3), 3, border.A(0.22), 0.8);
-  const ui::Font fit = ui::FitFont(p, label, font, d.W - 16, kMinLabelSize, 0.5);
-  p.Text(label, d, fit, text, text::kCentred);
+  // The label keeps 8 clear of either side: it shrinks to fit there, and what still does not
+  // fit at the smallest size is trimmed there, never over the border.
+  const ui::Rect labelBox = d.InsetXY(kLabelInset, 0);
+  const ui::Font fit = ui::FitFont(p, label, font, labelBox.W, kMinLabelSize, 0.5);
+  p.Text(label, labelBox, fit, text, text::kCentred);
   if (enabled) addHit(id, d);
 }
 

@@ -50,7 +50,8 @@ TEST_F(WidgetsTest, FrameButtonLooks) {
     const auto* label = p.TextCall("Check now");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->color(), c.label);
-    EXPECT_EQ(label->r, c.drawn);
+    // The label's box keeps 8 from either side: what does not fit there is trimmed there.
+    EXPECT_EQ(label->r, c.drawn.InsetXY(8, 0));
     EXPECT_EQ(label->opts, text::kCentred);
     EXPECT_EQ(p.Of(Op::FillRoundRing).size(), c.glows ? 3u : 0u) << "the glow's bands";
     EXPECT_EQ(p.Of(Op::FillRound).size(), c.glows ? 1u : 0u) << "the glow's innermost rect";
