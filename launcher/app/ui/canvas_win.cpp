@@ -27,6 +27,22 @@ const RectF kMeasureLayout(0, 0, 100000, 10000);
 
 // How far anti-aliasing may reach past a shape's exact outline, in pixels.
 constexpr float kSmear = 2;
+// The layout a fitted text is drawn in. A text of several lines (FitText's, ended by line
+// feeds) gets room of one em more on the sides its alignment leaves free, so that GDI+ breaks
+// it only at its line feeds: Wine's (8.0) breaks a line that just fits its box one word
+// early (the line feed after it seems to count), and the text's last line then drops out of
+// the box unseen. Each line still fits the box, so it lands where it would in the box itself.
+RectF DrawnLayout(const RectF& layout, std::string_view shown, float em, const TextOpts& opts) {
+  if (opts.NoTrim || shown.find('\n') == std::string_view::npos) return layout;
+  RectF wider = layout;
+  if (opts.H != Align::Far) wider.Width += em;
+  if (opts.H != Align::Near) {
+    wider.X -= em;
+    wider.Width += em;
+  }
+  return wider;
+}
+
 // Pictures drawn at another size up to this many pixels keep their resampled copy.
 constexpr int64_t kMaxResampled = 512 * 512;
 
@@ -742,7 +758,8 @@ void Canvas::Text(std::string_view text, const Rect& r, const Font& font, Color 
   auto draw = [&](win32::GpGraphics* g, const RectF& layout, Color col) {
     const std::string shown = Fitted(g, text, layout, font, opts);
     win32::GdipSolidFill brush = win32::GdipCreateSolidFill(col.ARGB);
-    win32::GdipDrawString(g, shown, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+    win32::GdipDrawString(g, shown, fonts_.get(font.Size, font.Weight), DrawnLayout(layout, shown, InPx(font.Size), opts),
+                          fonts_.format(opts), brush.get());
   };
   if (!opts.NoTrim && TextCoverDirect(TextKey('s', text, font, opts, {}, 0), Px(r), font.Size, c, draw)) return;
   draw(graphics_, Px(r), c);
@@ -754,7 +771,8 @@ void Canvas::TextGradient(std::string_view text, const Rect& r, const Font& font
   auto draw = [&](win32::GpGraphics* g, const RectF& layout) {
     const std::string shown = Fitted(g, text, layout, font, opts);
     win32::GdipLineBrush brush = Gradient(layout, true, top, bottom);
-    win32::GdipDrawString(g, shown, fonts_.get(font.Size, font.Weight), layout, fonts_.format(opts), brush.get());
+    win32::GdipDrawString(g, shown, fonts_.get(font.Size, font.Weight), DrawnLayout(layout, shown, InPx(font.Size), opts),
+                          fonts_.format(opts), brush.get());
   };
   if (!opts.NoTrim &&
       TextDirect(TextKey('g', text, font, opts, {top.ARGB, bottom.ARGB}, 0), Px(r), font.Size, draw)) {
@@ -781,7 +799,7 @@ void Canvas::TextOutlined(std::string_view text, const Rect& r, const Font& font
     TextOpts top = opts;
     top.V = Align::Near;
     win32::GpStringFormat* format = fonts_.format(top);
-    RectF layout = at;
+    RectF layout = DrawnLayout(at, shown, InPx(font.Size), opts);
     if (opts.V == Align::Center || opts.V == Align::Far) {
       const RectF box = win32::GdipMeasureString(g, shown, fonts_.get(font.Size, font.Weight),
                                                  RectF(0, 0, layout.Width, 100000), format);

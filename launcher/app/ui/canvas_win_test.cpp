@@ -319,6 +319,42 @@ TEST_F(CanvasTest, OutlinedTextSitsOnTheRowsOfDrawnText) {
   }
 }
 
+// A wrapped text shows the lines it is fitted to, also when its first line just fits the
+// box: that line is drawn as it is drawn alone, with all its words, and the rest shows on
+// the line below. From the line's own width to a few pixels more, at each alignment.
+TEST_F(CanvasTest, AWrappedLineThatJustFitsItsBoxKeepsItsLastWord) {
+  const Font font{13, Weight::Regular};
+  const std::string first = "Repaired ship plans, quest texts and storage faults.";
+  const std::string text = first + " The launcher";
+  Backbuffer probe = Buffer(8, 8);
+  Canvas measure(probe, 1, fonts_);
+  const double firstW = measure.Measure(first, font).W;
+  const int lineH = static_cast<int>(measure.Measure("A", font).H);
+  const int w = static_cast<int>(firstW) + 8, h = 3 * lineH;
+  for (double extra : {0.0, 0.25, 0.5, 1.0, 2.0, 3.0}) {
+    for (Align align : {Align::Near, Align::Center, Align::Far}) {
+      SCOPED_TRACE(testing::Message() << "box " << extra << " wider than the line, align " << int(align));
+      const Rect box = R(2, 0, firstW + extra, 2 * lineH + 2);
+      Backbuffer wrapped = Buffer(w, h), alone = Buffer(w, h);
+      Canvas a(wrapped, 1, fonts_), b(alone, 1, fonts_);
+      a.Text(text, box, font, Color{0xFFFFFFFF}, {.H = align, .Wrap = true});
+      b.Text(first, box, font, Color{0xFFFFFFFF}, {.H = align});
+      wrapped.Flush();
+      alone.Flush();
+      int differ = 0;
+      bool below = false;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (y < lineH) differ += At(wrapped, x, y) != At(alone, x, y);
+          if (y >= lineH) below = below || Alpha(wrapped, x, y) != 0;
+        }
+      }
+      EXPECT_EQ(differ, 0) << "pixels of the first line that differ from it drawn alone";
+      EXPECT_TRUE(below) << "no second line";
+    }
+  }
+}
+
 TEST_F(CanvasTest, ShineSweepsInsideItsRectAndDropsAnEarlierClip) {
   Backbuffer b = Buffer(140, 20);
   Canvas canvas(b, 1, fonts_);
