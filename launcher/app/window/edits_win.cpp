@@ -37,7 +37,7 @@ constexpr COLORREF gdiColour(ui::Color c) {
 
 void window::createEdits() {
   boxOwner = this;
-  editBrush = win32::CreateSolidBrush(ui::FieldBgRGB);
+  edits.editBrush = win32::CreateSolidBrush(ui::FieldBgRGB);
   struct spec {
     HWND* handle;
     int id;
@@ -45,9 +45,9 @@ void window::createEdits() {
     int limit;
   };
   const spec specs[] = {
-      {&editLogin, kEditLoginId, 0, 32},
-      {&editPass, kEditPassId, ES_PASSWORD, 128},
-      {&editServer, kEditServerId, 0, 256},
+      {&edits.editLogin, kEditLoginId, 0, 32},
+      {&edits.editPass, kEditPassId, ES_PASSWORD, 128},
+      {&edits.editServer, kEditServerId, 0, 256},
   };
   for (const spec& s : specs) {
     HWND h = win32::CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL | s.style, 0, 0, 10, 10, hwnd,
@@ -55,7 +55,7 @@ void window::createEdits() {
     if (!h) continue;
     *s.handle = h;
     win32::SendMessage(h, EM_SETLIMITTEXT, s.limit, 0);
-    editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
+    edits.editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
   }
   if (ctl) setText(box::login, ctl->S.Login);
   setPasswordPlain(false);
@@ -70,9 +70,9 @@ void window::layoutEdits() {
     double right;
   };
   const place places[] = {
-      {editLogin, v->lay.Modal.LoginField, 12},
-      {editPass, v->lay.Modal.PasswordField, 50},
-      {editServer, v->lay.Settings.Server, 12},
+      {edits.editLogin, v->lay.Modal.LoginField, 12},
+      {edits.editPass, v->lay.Modal.PasswordField, 50},
+      {edits.editServer, v->lay.Settings.Server, 12},
   };
   for (const place& p : places) {
     if (!p.h) continue;
@@ -84,11 +84,11 @@ void window::layoutEdits() {
 HWND window::boxHandle(box b) const {
   switch (b) {
     case box::login:
-      return editLogin;
+      return edits.editLogin;
     case box::password:
-      return editPass;
+      return edits.editPass;
     case box::server:
-      return editServer;
+      return edits.editServer;
     case box::none:
       break;
   }
@@ -97,22 +97,22 @@ HWND window::boxHandle(box b) const {
 
 box window::boxOf(HWND h) const {
   if (!h) return box::none;
-  if (h == editLogin) return box::login;
-  if (h == editPass) return box::password;
-  if (h == editServer) return box::server;
+  if (h == edits.editLogin) return box::login;
+  if (h == edits.editPass) return box::password;
+  if (h == edits.editServer) return box::server;
   return box::none;
 }
 
 LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  const WNDPROC prev = editPrev.at(h);
+  const WNDPROC prev = edits.editPrev.at(h);
   const box b = boxOf(h);
   switch (msg) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
       if (msg == WM_SETFOCUS) {
-        focusedEdit = h;
-      } else if (focusedEdit == h) {
-        focusedEdit = nullptr;
+        edits.focusedEdit = h;
+      } else if (edits.focusedEdit == h) {
+        edits.focusedEdit = nullptr;
       }
       LRESULT r = win32::CallWindowProc(prev, h, msg, wp, lp);
       invalidateAll();  // the field's focus glow
@@ -149,13 +149,13 @@ void window::paintPlaceholder(HWND h, HDC into) {
   if (text.empty()) return;
   HDC dc = into ? into : win32::GetDC(h);
   if (!dc) return;
-  HGDIOBJ oldFont = editFont ? win32::SelectObject(dc, editFont) : nullptr;
+  HGDIOBJ oldFont = edits.editFont ? win32::SelectObject(dc, edits.editFont) : nullptr;
   win32::SetTextColor(dc, gdiColour(ui::TextMuted));
   win32::SetBkMode(dc, TRANSPARENT);
   RECT r = win32::GetClientRect(h);
   r.left += 1;
   win32::DrawText(dc, text, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  if (editFont) win32::SelectObject(dc, oldFont);
+  if (edits.editFont) win32::SelectObject(dc, oldFont);
   if (!into) win32::ReleaseDC(h, dc);
 }
 
@@ -223,7 +223,7 @@ void window::repaint(box b) {
 }
 
 void window::setPasswordPlain(bool plain) {
-  if (editPass) win32::SendMessage(editPass, EM_SETPASSWORDCHAR, plain ? 0 : 0x25CF, 0);
+  if (edits.editPass) win32::SendMessage(edits.editPass, EM_SETPASSWORDCHAR, plain ? 0 : 0x25CF, 0);
 }
 
 void window::post(boxMsg msg) {

@@ -50,7 +50,7 @@ class windowTarget final : public shotTarget {
   void setEditText(shotEdit box, std::string_view text) override { win32::SetWindowText(edit(box), text); }
   void setModalSaved(bool saved) override { w_.v->modalSaved = saved; }
   void repaintEdits() override {
-    for (HWND h : {w_.editLogin, w_.editPass, w_.editServer})
+    for (HWND h : {w_.edits.editLogin, w_.edits.editPass, w_.edits.editServer})
       if (h) win32::InvalidateRect(h, nullptr, false);
   }
   void applyServerField() override { w_.in->applyServerField(); }
@@ -72,11 +72,11 @@ class windowTarget final : public shotTarget {
   HWND edit(shotEdit box) const {
     switch (box) {
       case shotEdit::login:
-        return w_.editLogin;
+        return w_.edits.editLogin;
       case shotEdit::password:
-        return w_.editPass;
+        return w_.edits.editPass;
       case shotEdit::server:
-        return w_.editServer;
+        return w_.edits.editServer;
     }
     return nullptr;
   }
@@ -154,11 +154,11 @@ void shotRunner::start(window& w) {
     const int status = win32::GdipFontFamilyStatus(family);
     logf(fmt::format("font \"{}\": {} (GDI+ status {})", family, status == 0 ? "available" : "MISSING", status));
   }
-  const artSlots& s = w.art.slots;
+  const artSlots& s = w.rendering.art.slots;
   logf(fmt::format(
       "art assets: bg {}, card_news {}, card_shop {}, card_guide {}, play {}, emblem {}; client root \"{}\"",
       s[kSlotBackground].has_value(), s[kSlotNews].has_value(), s[kSlotShop].has_value(), s[kSlotGuide].has_value(),
-      s[kSlotPlay].has_value(), w.art.emblem.has_value(), w.ctl->ClientRoot));
+      s[kSlotPlay].has_value(), w.rendering.art.emblem.has_value(), w.ctl->ClientRoot));
   logf(fmt::format("serif font for headings: \"{}\" (candidates [Palatino Linotype Cambria Georgia])",
                    ui::SerifName(ui::GdipFontMaker().Installed)));
 

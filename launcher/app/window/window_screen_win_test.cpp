@@ -130,7 +130,7 @@ class WindowScreenTest : public ::testing::Test {
   // The window's back buffer, the frame it last composed, as opaque RGBA.
   std::vector<uint8_t> backBuffer() const {
     win32::GdiFlush();
-    return dibImage(w->bb.Pixels(), w->bb.W(), w->bb.H());
+    return dibImage(w->rendering.bb.Pixels(), w->rendering.bb.W(), w->rendering.bb.H());
   }
 
   testing_support::TempDir dir;
@@ -176,7 +176,7 @@ TEST_F(WindowScreenTest, SignInDialog) {
     settle();
     ASSERT_TRUE(w->v->modalOpen);
     EXPECT_EQ(w->v->modalSaved, c.remembered);
-    EXPECT_EQ(win32::GetWindowText(w->editPass), c.remembered ? std::string(kPasswordMask) : "");
+    EXPECT_EQ(win32::GetWindowText(w->edits.editPass), c.remembered ? std::string(kPasswordMask) : "");
     EXPECT_TRUE(matchesScreen(c.name));
     w->in->closeModal();
     settle();
@@ -187,8 +187,8 @@ TEST_F(WindowScreenTest, SignInDialog) {
 TEST_F(WindowScreenTest, SettingsWithARefusedServerAddress) {
   w->in->setPage(ui::Page::Settings);
   settle();
-  ASSERT_TRUE(win32::IsWindowVisible(w->editServer));
-  win32::SetWindowText(w->editServer, "not an address");
+  ASSERT_TRUE(win32::IsWindowVisible(w->edits.editServer));
+  win32::SetWindowText(w->edits.editServer, "not an address");
   win32::SendMessage(w->hwnd, kMsgApplyServer, 0, 0);
   w->in->lastFocus = box::none;
   ::SetFocus(w->hwnd);
@@ -204,12 +204,12 @@ TEST_F(WindowScreenTest, NothingIsComposedWhileMinimisedAndTheRestorePaintsTheNe
   win32::ShowWindow(w->hwnd, SW_MINIMIZE);
   pumpFor(100ms);
   ASSERT_TRUE(w->minimized);
-  const int renders = w->renders;
+  const int renders = w->renderStats.renders;
   w->in->setPage(ui::Page::Settings);
   w->onFrame();
   pumpFor(200ms);
-  EXPECT_EQ(w->renders, renders);
-  EXPECT_TRUE(w->needCompose);
+  EXPECT_EQ(w->renderStats.renders, renders);
+  EXPECT_TRUE(w->rendering.needCompose);
   EXPECT_EQ(backBuffer(), home) << "composed while minimised";
 
   win32::ShowWindow(w->hwnd, SW_RESTORE);
@@ -226,13 +226,13 @@ TEST_F(WindowScreenTest, NothingIsComposedWhileMinimisedAndTheRestorePaintsTheNe
     }
   }
   ASSERT_TRUE(painted);
-  EXPECT_FALSE(w->needCompose);
+  EXPECT_FALSE(w->rendering.needCompose);
   EXPECT_NE(backBuffer(), home);
   pumpFor(150ms);
   int width = 0, height = 0;
   const std::vector<uint8_t> shown = screenCopy(width, height);
-  ASSERT_EQ(width, w->bb.W());
-  ASSERT_EQ(height, w->bb.H());
+  ASSERT_EQ(width, w->rendering.bb.W());
+  ASSERT_EQ(height, w->rendering.bb.H());
   EXPECT_TRUE(MatchesGolden(width, height, shown, golden("settings"), kTolerance));
 }
 
