@@ -62,7 +62,7 @@ void window::createEdits() {
 }
 
 void window::layoutEdits() {
-  if (!v) return;
+  if (!views) return;
   const int lineH = ui::Nearest(15 * scale * 1.45);
   struct place {
     HWND h;
@@ -70,9 +70,9 @@ void window::layoutEdits() {
     double right;
   };
   const place places[] = {
-      {edits.editLogin, v->lay.Modal.LoginField, 12},
-      {edits.editPass, v->lay.Modal.PasswordField, 50},
-      {edits.editServer, v->lay.Settings.Server, 12},
+      {edits.editLogin, views->lay.Modal.LoginField, 12},
+      {edits.editPass, views->lay.Modal.PasswordField, 50},
+      {edits.editServer, views->lay.Settings.Server, 12},
   };
   for (const place& p : places) {
     if (!p.h) continue;
@@ -125,7 +125,7 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return r;
     }
     case WM_KEYDOWN:
-      if (in && in->onBoxKey(b, static_cast<int>(wp), win32::KeyDown(VK_CONTROL))) return 0;
+      if (userInput && userInput->onBoxKey(b, static_cast<int>(wp), win32::KeyDown(VK_CONTROL))) return 0;
       break;
     case WM_CHAR:
       if (input::swallowChar(b, static_cast<char32_t>(wp))) return 0;
@@ -144,8 +144,8 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void window::paintPlaceholder(HWND h, HDC into) {
-  if (!in || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
-  const std::string text = in->placeholder(boxOf(h));
+  if (!userInput || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
+  const std::string text = userInput->placeholder(boxOf(h));
   if (text.empty()) return;
   HDC dc = into ? into : win32::GetDC(h);
   if (!dc) return;
@@ -161,16 +161,16 @@ void window::paintPlaceholder(HWND h, HDC into) {
 
 LRESULT window::onCommand(WPARAM wp, LPARAM lp) {
   const box b = boxOf(reinterpret_cast<HWND>(lp));
-  if (b == box::none || !in) return 0;
+  if (b == box::none || !userInput) return 0;
   switch (HIWORD(wp)) {
     case EN_SETFOCUS:
-      in->onBoxNote(b, boxNote::setFocus);
+      userInput->onBoxNote(b, boxNote::setFocus);
       break;
     case EN_KILLFOCUS:
-      in->onBoxNote(b, boxNote::killFocus);
+      userInput->onBoxNote(b, boxNote::killFocus);
       break;
     case EN_CHANGE:
-      in->onBoxNote(b, boxNote::change);
+      userInput->onBoxNote(b, boxNote::change);
       break;
     default:
       break;
@@ -232,7 +232,7 @@ void window::post(boxMsg msg) {
 }
 
 void window::close() {
-  closeReason = in ? in->closeReason : std::string();
+  closeReason = userInput ? userInput->closeReason : std::string();
   win32::PostMessage(hwnd, WM_CLOSE, 0, 0);
 }
 

@@ -64,7 +64,7 @@ void window::onFrame() {
   frameStep step = clock.advance(in, [this](double dt) { return animateViews(dt); });
   if (step.statsDue) base::Log().Logf("background animation: {}", statsLine(true));
   if (step.stopClock) stopClock();
-  if (destroyed || !v || !rendering.pipe) return;
+  if (destroyed || !views || !rendering.pipe) return;
   // The status line is repainted while the bar moves and once more when it settles.
   if ((clock.barMoving || barWasMoving) && !rendering.dynOn) invalidateUIRect(dynRegion());
   render();
@@ -76,19 +76,19 @@ void window::onFrame() {
 }
 
 bool window::animateViews(double dt) {
-  if (!v) return false;
+  if (!views) return false;
   bool moving = false;
-  for (auto& [id, a] : v->anims) {
+  for (auto& [id, a] : views->anims) {
     if (!a.Advance(dt)) continue;  // the frame it arrives on is painted too
     moving = true;
-    if (std::optional<ui::Rect> r = v->widgetRect(id)) invalidateUIRect(*r);
+    if (std::optional<ui::Rect> r = views->widgetRect(id)) invalidateUIRect(*r);
   }
-  if (v->modalAnim.Advance(dt)) {
+  if (views->modalAnim.Advance(dt)) {
     moving = true;
     rendering.uiFull = true;
   }
-  if (ui::Approach(v->scroll, v->scrollTarget, 16, dt)) {
-    invalidateUIRect(v->scrollRect());
+  if (ui::Approach(views->scroll, views->scrollTarget, 16, dt)) {
+    invalidateUIRect(views->scrollRect());
     moving = true;
   }
   return moving;

@@ -115,11 +115,11 @@ void window::flushRender() {
   }
 }
 
-ui::Rect window::dynRegion() const { return v ? v->barRegion().Inset(-6) : ui::Rect{}; }
+ui::Rect window::dynRegion() const { return views ? views->barRegion().Inset(-6) : ui::Rect{}; }
 
 bool window::dynamicActive() const {
-  if (!v || !ctl) return false;
-  if (v->modalOpen || v->modalAnim.Eased() > 0) return false;
+  if (!views || !ctl) return false;
+  if (views->modalOpen || views->modalAnim.Eased() > 0) return false;
   return ctl->BarState().active || clock.barMoving;
 }
 
@@ -138,10 +138,10 @@ window::composeTimes window::compose() {
   rendering.pipe->resize(cw, ch, scale);
   rendering.needCompose = false;
 
-  v->focusLogin = edits.focusedEdit && edits.focusedEdit == edits.editLogin;
-  v->focusPass = edits.focusedEdit && edits.focusedEdit == edits.editPass;
-  v->focusServer = edits.focusedEdit && edits.focusedEdit == edits.editServer;
-  in->syncEdits();
+  views->focusLogin = edits.focusedEdit && edits.focusedEdit == edits.editLogin;
+  views->focusPass = edits.focusedEdit && edits.focusedEdit == edits.editPass;
+  views->focusServer = edits.focusedEdit && edits.focusedEdit == edits.editServer;
+  userInput->syncEdits();
 
   if (const bool active = dynamicActive(); active != rendering.dynOn) {
     rendering.dynOn = active;
@@ -149,9 +149,9 @@ window::composeTimes window::compose() {
   }
 
   // The clock's eased bar and sweep, and its background time, for this frame's painting.
-  v->barShown = clock.barShown;
-  v->shine = clock.shine;
-  v->animT = clock.animT;
+  views->barShown = clock.barShown;
+  views->shine = clock.shine;
+  views->animT = clock.animT;
   auto t = clock_type::now();
   std::tie(out.whole, out.part) = renderUI();
   out.ui = clock_type::now() - t;
@@ -167,8 +167,8 @@ window::composeTimes window::compose() {
   if (!dyn.empty() && dyn.front().W > 0) {
     t = clock_type::now();
     ui::Canvas canvas = layerCanvas(rendering.bb, dyn.front(), scale, rendering.fonts);
-    v->paintRect = {};
-    v->paintDynamic(canvas);
+    views->paintRect = {};
+    views->paintDynamic(canvas);
     rendering.bb.Flush();
     out.dyn = clock_type::now() - t;
   }
@@ -187,9 +187,9 @@ std::pair<bool, bool> window::renderUI() {
       const ui::PxRect& r = plan.r;
       clearRect(rendering.uiBuf, r);
       ui::Canvas canvas = layerCanvas(rendering.uiBuf, r, scale, rendering.fonts, rendering.bands.get());
-      v->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
-      v->paintUI(canvas, !rendering.dynOn);
-      v->paintRect = {};
+      views->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
+      views->paintUI(canvas, !rendering.dynOn);
+      views->paintRect = {};
       rendering.uiBuf.Flush();
       rendering.uiSpans.UpdateRows(rendering.uiBuf.Pixels().data(), 4 * cw, cw, r, rendering.bands.get());
       rendering.pipe->uiRect(r);
@@ -202,8 +202,8 @@ std::pair<bool, bool> window::renderUI() {
     clearRect(rendering.uiBuf, {0, 0, cw, ch}, rendering.bands.get());
     const std::span<uint8_t> pix = rendering.uiBuf.Pixels();
     ui::Canvas canvas = layerCanvas(rendering.uiBuf, {0, 0, cw, ch}, scale, rendering.fonts, rendering.bands.get());
-    v->paintRect = {};
-    v->paintUI(canvas, !rendering.dynOn);
+    views->paintRect = {};
+    views->paintUI(canvas, !rendering.dynOn);
     rendering.uiBuf.Flush();
     rendering.uiSpans = ui::ComputeSpans(pix.data(), 4 * cw, cw, ch, rendering.bands.get());
     rendering.pipe->setUI(rendering.uiBuf.Pixels(), &rendering.uiSpans);
@@ -261,7 +261,7 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
     if (layers[i].Pix.empty()) {
       // This build has nothing there (the play picture went): the old picture goes too.
       rendering.imgs[i] = ui::Image();
-      v->layers[i] = {};
+      views->layers[i] = {};
       continue;
     }
     base::Result<ui::Image> img = ui::NewImage(std::move(layers[i]));
@@ -270,7 +270,7 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
       continue;
     }
     rendering.imgs[i] = std::move(*img);
-    v->layers[i] = rendering.imgs[i].Ref();
+    views->layers[i] = rendering.imgs[i].Ref();
   }
   if (src.Pix) rendering.pipe->setSource(src.Pix, src.W, src.H);
   rendering.pipe->invalidateBg();
@@ -280,7 +280,7 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
 }
 
 void window::warmUpUI() {
-  if (cw < 1 || ch < 1 || !v) return;
+  if (cw < 1 || ch < 1 || !views) return;
   // The frame's buffers are made now too, so the first compose only draws. Fresh memory
   // costs a fault a page when first written: the back buffer's and the pipeline's pages
   // are written on another thread while this one paints (nothing else uses them until it
@@ -294,8 +294,8 @@ void window::warmUpUI() {
   });
   std::memset(rendering.uiBuf.Pixels().data(), 0, rendering.uiBuf.Pixels().size());
   ui::Canvas canvas = layerCanvas(rendering.uiBuf, {0, 0, cw, ch}, scale, rendering.fonts);
-  v->paintRect = {};
-  v->paintUI(canvas, true);
+  views->paintRect = {};
+  views->paintUI(canvas, true);
   rendering.uiBuf.Flush();
   touched.get();
   // The first compose paints the layer again, with the art.
@@ -303,16 +303,16 @@ void window::warmUpUI() {
 }
 
 void window::warmPages(int from) {
-  if (destroyed || !v || cw < 1 || ch < 1) return;
+  if (destroyed || !views || cw < 1 || ch < 1) return;
   int page = from;
-  if (page == static_cast<int>(v->page)) ++page;
+  if (page == static_cast<int>(views->page)) ++page;
   if (page >= ui::kPageCount) {
     queue_->Post([this] { warmHovers(); });
     return;
   }
   if (!ensureBuf(rendering.warmBuf, cw, ch)) return;
   std::memset(rendering.warmBuf.Pixels().data(), 0, rendering.warmBuf.Pixels().size());
-  view other(*v);
+  view other(*views);
   other.page = static_cast<ui::Page>(page);
   other.paintRect = {};
   ui::Canvas canvas = layerCanvas(rendering.warmBuf, {0, 0, cw, ch}, scale, rendering.fonts);
@@ -321,7 +321,7 @@ void window::warmPages(int from) {
 }
 
 void window::warmHovers(int step) {
-  if (destroyed || !v || cw < 1 || ch < 1) return;
+  if (destroyed || !views || cw < 1 || ch < 1) return;
   // Steps of the eased hover small enough that a card chevron's slide of 1.5 units (2, with
   // room) passes every place the canvas keeps a cover for.
   constexpr double kSlideRoom = 2;
@@ -331,7 +331,7 @@ void window::warmHovers(int step) {
     return;
   }
   const double eased = static_cast<double>(step) / steps;
-  view other(*v);
+  view other(*views);
   other.page = ui::Page::Home;
   const std::pair<int, ui::Rect> cards[] = {
       {wid::kCardNews, other.lay.CardNews}, {wid::kCardShop, other.lay.CardShop}, {wid::kCardGuide, other.lay.CardGuide}};
@@ -350,7 +350,7 @@ void window::warmHovers(int step) {
 void window::buildBackgroundNow() {
   if (cw < 1 || ch < 1) return;
   const auto started = clock_type::now();
-  installBuiltArt(renderArt(rendering.art.slots, cw, ch, scale, v->lay), started);
+  installBuiltArt(renderArt(rendering.art.slots, cw, ch, scale, views->lay), started);
 }
 
 void window::installBuiltArt(artLayers layers, std::chrono::steady_clock::time_point started) {
@@ -369,7 +369,7 @@ void window::rebuildBackground() {
   // The task holds only its copies and the queue: a reply runs on the window's thread while
   // the window lives, and is dropped once the queue is closed.
   base::StartBackground("art rendering", [self = this, queue = queue_, g = *gen, target, buildScale = scale,
-                                          layout = v->lay, slots = rendering.art.slots] {
+                                          layout = views->lay, slots = rendering.art.slots] {
     try {
       auto layers = std::make_shared<artLayers>(renderArt(slots, target.W, target.H, buildScale, layout));
       queue->Post([self, g, target, buildScale, layers] {

@@ -74,7 +74,7 @@ void window::hideToTray() {
     ctl->Save();
   }
   // A typed password must not wait in a hidden window: closing the dialog empties its box.
-  if (in) in->closeModal();
+  if (userInput) userInput->closeModal();
   win32::ShowWindow(hwnd, SW_HIDE);
   trayArea.hiddenInTray = true;
   if (ctl) ctl->SetBackground(true);
@@ -142,7 +142,7 @@ void window::trayCommand(UINT id) {
     case TrayPlay:
       showFromTray();
       // The window's main action: in the ready phase it opens the sign-in dialog.
-      if (in) in->doMain();
+      if (userInput) userInput->doMain();
       return;
     case TrayCheck:
       if (ctl) ctl->TrayCheckNow();

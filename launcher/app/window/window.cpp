@@ -156,19 +156,20 @@ base::Error window::create() {
   std::future<builtArt> built;
   const auto artStarted = std::chrono::steady_clock::now();
   if (ctl) {
-    v = std::make_unique<view>(newView(*ctl, ui::Main()));
-    in = std::make_unique<input>(*v, *ctl, static_cast<inputHost&>(*this));
-    in->scale = scale;
+    views = std::make_unique<view>(newView(*ctl, ui::Main()));
+    userInput = std::make_unique<input>(*views, *ctl, static_cast<inputHost&>(*this));
+    userInput->scale = scale;
     // The art's pictures decode and its layers render on other threads while this one makes
     // the rest and paints the interface once without them (its fonts and text are then made
     // for the first frame).
     std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
-    built = std::async(std::launch::async, [files = std::move(files), w = cw, h = ch, s = scale, lay = v->lay]() mutable {
-      builtArt out;
-      out.files = files.get();
-      if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
-      return out;
-    });
+    built = std::async(std::launch::async,
+                       [files = std::move(files), w = cw, h = ch, s = scale, lay = views->lay]() mutable {
+                         builtArt out;
+                         out.files = files.get();
+                         if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
+                         return out;
+                       });
     rendering.bands = std::make_unique<base::BandPool>(rendering.warpWorkers - 1);
     rendering.pipe = std::make_unique<bgPipe>(
         [queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
@@ -177,18 +178,18 @@ base::Error window::create() {
     createEdits();
   }
   applyScale();
-  if (v) {
+  if (views) {
     warmUpUI();
     builtArt got = built.get();
     rendering.art = std::move(got.files);
     for (const std::string& problem : rendering.art.problems) base::Log().Logf("asset problem: {}", problem);
-    v->playRect = playRect(v->lay, rendering.art.slots[kSlotPlay]);
+    views->playRect = playRect(views->lay, rendering.art.slots[kSlotPlay]);
     if (rendering.art.emblem) {
       if (base::Result<ui::Image> img = ui::NewImage(*rendering.art.emblem)) {
         rendering.emblemImg = std::move(*img);
-        v->emblem = rendering.emblemImg.Ref();
-        v->emblemW = rendering.emblemImg.W();
-        v->embH = rendering.emblemImg.H();
+        views->emblem = rendering.emblemImg.Ref();
+        views->emblemW = rendering.emblemImg.W();
+        views->embH = rendering.emblemImg.H();
       } else {
         base::Log().Logf("emblem: {}", img.error().text());
       }
@@ -224,9 +225,9 @@ void window::applyScale() {
     win32::SendMessage(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
   }
   if (old) win32::DeleteObject(old);
-  if (in) in->scale = scale;
+  if (userInput) userInput->scale = scale;
   layoutEdits();
-  if (v && rendering.builds.gen > 0) rebuildBackground();
+  if (views && rendering.builds.gen > 0) rebuildBackground();
   if (hwnd && !destroyed) {
     invalidateAll();
     win32::InvalidateRect(hwnd, nullptr, false);
@@ -260,7 +261,7 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (width != 0 && height != 0 && (width != cw || height != ch)) {
         cw = width;
         ch = height;
-        if (v) rebuildBackground();
+        if (views) rebuildBackground();
         invalidateAll();
         win32::InvalidateRect(hwnd, nullptr, false);
       }
@@ -331,61 +332,61 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       win32::SetBkColor(reinterpret_cast<HDC>(wp), ui::FieldBgRGB);
       return reinterpret_cast<LRESULT>(edits.editBrush);
     case WM_NCHITTEST: {
-      if (!in) break;
+      if (!userInput) break;
       POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       win32::ScreenToClient(hwnd, &pt);
-      return in->ncHitTest(pt.x, pt.y) == kHitCaption ? HTCAPTION : HTCLIENT;
+      return userInput->ncHitTest(pt.x, pt.y) == kHitCaption ? HTCAPTION : HTCLIENT;
     }
     case WM_SETCURSOR:
       // Only for the window itself: the edit boxes forward theirs, and set their own text
       // cursor when this answers with the default.
-      if (!in || reinterpret_cast<HWND>(wp) != hwnd || LOWORD(lp) != HTCLIENT) break;
-      win32::SetCursor(win32::LoadCursor(in->handCursor() ? IDC_HAND : IDC_ARROW));
+      if (!userInput || reinterpret_cast<HWND>(wp) != hwnd || LOWORD(lp) != HTCLIENT) break;
+      win32::SetCursor(win32::LoadCursor(userInput->handCursor() ? IDC_HAND : IDC_ARROW));
       return TRUE;
     case WM_MOUSEMOVE:
-      if (in) in->onMouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (userInput) userInput->onMouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_MOUSELEAVE:
-      if (in) in->onMouseLeave();
+      if (userInput) userInput->onMouseLeave();
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (in) in->onLButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (userInput) userInput->onLButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_LBUTTONUP:
-      if (in) in->onLButtonUp(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (userInput) userInput->onLButtonUp(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_CAPTURECHANGED:
-      if (in) in->onCaptureLost();
+      if (userInput) userInput->onCaptureLost();
       return 0;
     case WM_MOUSEWHEEL: {
-      if (!in) return 0;
+      if (!userInput) return 0;
       POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       win32::ScreenToClient(hwnd, &pt);
-      in->onWheel(GET_WHEEL_DELTA_WPARAM(wp), pt.x, pt.y);
+      userInput->onWheel(GET_WHEEL_DELTA_WPARAM(wp), pt.x, pt.y);
       return 0;
     }
     case WM_KEYDOWN:
-      if (in && in->onKey(static_cast<int>(wp), win32::KeyDown(VK_SHIFT))) return 0;
+      if (userInput && userInput->onKey(static_cast<int>(wp), win32::KeyDown(VK_SHIFT))) return 0;
       break;
     case WM_ACTIVATE:
-      if (in && LOWORD(wp) == WA_INACTIVE) in->onDeactivate();
+      if (userInput && LOWORD(wp) == WA_INACTIVE) userInput->onDeactivate();
       break;
     case WM_SETFOCUS:
-      if (in) in->onMainFocus();
+      if (userInput) userInput->onMainFocus();
       return 0;
     case kMsgRender:
       render();
       return 0;
     case kMsgSubmit:
-      if (in) in->submitModal();
+      if (userInput) userInput->submitModal();
       return 0;
     case kMsgCloseDialog:
-      if (in) in->closeModal();
+      if (userInput) userInput->closeModal();
       return 0;
     case kMsgApplyServer:
-      if (in) {
-        in->applyServerField();
+      if (userInput) {
+        userInput->applyServerField();
         invalidateAll();
       }
       return 0;
@@ -498,11 +499,11 @@ void window::ProgressChanged() {
   // The status region is painted every frame while the bar moves; before that the UI
   // layer holds it. The client tile, the updates entry and, on its page, the updates
   // panel show the same progress.
-  if (v) {
+  if (views) {
     if (!rendering.dynOn) invalidateUIRect(dynRegion());
-    if (v->page == ui::Page::Updates) invalidateUIRect(v->lay.Updates.Info);
-    invalidateUIRect(v->lay.Tiles[2]);
-    invalidateUIRect(v->lay.Nav[2]);
+    if (views->page == ui::Page::Updates) invalidateUIRect(views->lay.Updates.Info);
+    invalidateUIRect(views->lay.Tiles[2]);
+    invalidateUIRect(views->lay.Nav[2]);
   }
   requestRender();
   ensureTimer();

@@ -324,8 +324,8 @@ class window final : public Env, private hostWindow, private inputHost {
     artLayers layers;
   };
 
-  std::unique_ptr<view> v;       // made by create, over ctl
-  std::unique_ptr<input> in;     // mouse, keys and fields, over v
+  std::unique_ptr<view> views;       // made by create, over ctl
+  std::unique_ptr<input> userInput;  // mouse, keys and fields, over views
   renderState rendering;
   renderStatistics renderStats;
 

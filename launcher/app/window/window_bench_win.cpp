@@ -541,7 +541,7 @@ void driftBlock(benchWindow& b, framesRep& rep, steady::duration d) {
 constexpr int kHoverTargets = 6;
 void hoverBlock(benchWindow& b, framesRep& rep, std::array<series, kHoverTargets>* byWidget) {
   window& w = *b.w;
-  const ui::MainLayout& lay = w.v->lay;
+  const ui::MainLayout& lay = w.views->lay;
   const ui::Rect targets[kHoverTargets] = {lay.Min, lay.CardNews, lay.CardShop, lay.Tiles[0], lay.Nav[1], lay.Nav[4]};
   const ui::Rect away = {lay.CardNews.X + lay.CardNews.W + 2, lay.CardNews.Y - 4, 1, 1};
   for (size_t k = 0; k < std::size(targets); ++k) {
@@ -575,7 +575,7 @@ void pageBlock(benchWindow& b, framesRep& rep) {
     ::Sleep(33);
     b.pump();
     const auto t0 = steady::now();
-    w.in->setPage(static_cast<ui::Page>(p % ui::kPageCount));
+    w.userInput->setPage(static_cast<ui::Page>(p % ui::kPageCount));
     w.render();
     rep.page.add(msSince(t0));
     rep.pageUI.add(msOf(w.renderStats.lastUI));
@@ -768,7 +768,7 @@ int soak() {
 
   // The script: a hover every second over the next widget, a page switch (a click on the
   // navigation) every fifth second.
-  const ui::MainLayout& lay = w.v->lay;
+  const ui::MainLayout& lay = w.views->lay;
   const std::vector<ui::Rect> hovers = {lay.Min, lay.CardNews, lay.CardShop, lay.CardGuide, lay.Tiles[0],
                                         lay.Tiles[3], lay.Nav[2], lay.Nav[5]};
   int step = 0, switches = 0;
@@ -778,9 +778,9 @@ int soak() {
     next += 1s;
     ++step;
     if (step % 5 == 0) {
-      const ui::Page before = w.v->page;
+      const ui::Page before = w.views->page;
       b.clickAt(lay.Nav[(static_cast<int>(before) + 1) % ui::kPageCount]);
-      switches += w.v->page != before;
+      switches += w.views->page != before;
     } else {
       b.moveTo(hovers[step % hovers.size()]);
     }

@@ -143,12 +143,12 @@ TEST_F(WindowScreenTest, Home) { EXPECT_TRUE(matchesScreen("home")); }
 // The real pointer over the play button (a sent mouse move would be undone by the leave
 // tracking, which asks where the pointer really is).
 TEST_F(WindowScreenTest, PlayHovered) {
-  const ui::PxRect play = w->v->widgetRect(wid::kMain)->ToPx(w->scale);
+  const ui::PxRect play = w->views->widgetRect(wid::kMain)->ToPx(w->scale);
   pointerAt(play.X + play.W / 2, play.Y + play.H / 2);
-  for (int i = 0; i < 100 && w->v->hover != wid::kMain; ++i) pumpFor(10ms);
-  ASSERT_EQ(w->v->hover, wid::kMain);
+  for (int i = 0; i < 100 && w->views->hover != wid::kMain; ++i) pumpFor(10ms);
+  ASSERT_EQ(w->views->hover, wid::kMain);
   settle();
-  ASSERT_EQ(w->v->hv(wid::kMain), 1);
+  ASSERT_EQ(w->views->hv(wid::kMain), 1);
   EXPECT_TRUE(matchesScreen("play_hovered"));
 }
 
@@ -168,32 +168,32 @@ TEST_F(WindowScreenTest, SignInDialog) {
       ASSERT_TRUE(w->ctl->HasSavedPassword());
       ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
     }
-    w->in->openModal();
+    w->userInput->openModal();
     // The focus on the main window, and kept there: no caret blinks in a box, and both
     // empty boxes show their placeholders.
-    w->in->lastFocus = box::none;
+    w->userInput->lastFocus = box::none;
     ::SetFocus(w->hwnd);
     settle();
-    ASSERT_TRUE(w->v->modalOpen);
-    EXPECT_EQ(w->v->modalSaved, c.remembered);
+    ASSERT_TRUE(w->views->modalOpen);
+    EXPECT_EQ(w->views->modalSaved, c.remembered);
     EXPECT_EQ(win32::GetWindowText(w->edits.editPass), c.remembered ? std::string(kPasswordMask) : "");
     EXPECT_TRUE(matchesScreen(c.name));
-    w->in->closeModal();
+    w->userInput->closeModal();
     settle();
   }
 }
 
 // An address the settings page refuses stays in the box, marked.
 TEST_F(WindowScreenTest, SettingsWithARefusedServerAddress) {
-  w->in->setPage(ui::Page::Settings);
+  w->userInput->setPage(ui::Page::Settings);
   settle();
   ASSERT_TRUE(win32::IsWindowVisible(w->edits.editServer));
   win32::SetWindowText(w->edits.editServer, "not an address");
   win32::SendMessage(w->hwnd, kMsgApplyServer, 0, 0);
-  w->in->lastFocus = box::none;
+  w->userInput->lastFocus = box::none;
   ::SetFocus(w->hwnd);
   settle();
-  ASSERT_TRUE(w->v->serverErr);
+  ASSERT_TRUE(w->views->serverErr);
   EXPECT_TRUE(matchesScreen("settings_refused_server"));
 }
 
@@ -205,7 +205,7 @@ TEST_F(WindowScreenTest, NothingIsComposedWhileMinimisedAndTheRestorePaintsTheNe
   pumpFor(100ms);
   ASSERT_TRUE(w->minimized);
   const int renders = w->renderStats.renders;
-  w->in->setPage(ui::Page::Settings);
+  w->userInput->setPage(ui::Page::Settings);
   w->onFrame();
   pumpFor(200ms);
   EXPECT_EQ(w->renderStats.renders, renders);

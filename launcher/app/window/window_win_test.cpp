@@ -145,15 +145,15 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
 
     // A hover on the minimise box repaints only around it, in 8-pixel cells, on every frame
     // of its animation up to the one it arrives on.
-    const ui::Rect min = w->v->lay.Min;
+    const ui::Rect min = w->views->lay.Min;
     send(WM_MOUSEMOVE, 0, MAKELPARAM(int(min.CX() * w->scale), int(min.CY() * w->scale)));
-    ASSERT_EQ(w->v->hover, wid::kMin);
-    const ui::PxRect pad = w->v->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
+    ASSERT_EQ(w->views->hover, wid::kMin);
+    const ui::PxRect pad = w->views->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
     int partial = 0;
     // The animation runs on the clock's time: frames a few milliseconds apart, as the clock
     // gives them, until it arrives (a fast frame must not end the loop early).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (w->v->anim(wid::kMin).Value < 1 && std::chrono::steady_clock::now() < until) {
+    while (w->views->anim(wid::kMin).Value < 1 && std::chrono::steady_clock::now() < until) {
       ::Sleep(8);
       w->onFrame();
       EXPECT_FALSE(w->renderStats.lastUIWhole);
@@ -165,7 +165,7 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
       EXPECT_LE(r.X + r.W, pad.X + pad.W);
       EXPECT_LE(r.Y + r.H, pad.Y + pad.H);
     }
-    EXPECT_EQ(w->v->hv(wid::kMin), 1);
+    EXPECT_EQ(w->views->hv(wid::kMin), 1);
     EXPECT_GE(partial, 1);
     EXPECT_GT(w->renderStats.lastUIRect.W, 0) << "the frame the hover arrives on is painted";
 
@@ -183,7 +183,7 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
   w->render();
   pump();
-  const ui::MainLayout& lay = w->v->lay;
+  const ui::MainLayout& lay = w->views->lay;
   const struct {
     ui::Rect r;
     int id;
@@ -192,29 +192,29 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
                {lay.CardGuide, wid::kCardGuide},
                {lay.Tiles[0], wid::kTileFirst},
                {lay.Tiles[3], wid::kTileFirst + 3}};
-  for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(w->views->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id;
 
   const ui::Rect news = lay.CardNews;
   send(WM_MOUSEMOVE, 0, MAKELPARAM(int(news.CX() * w->scale), int(news.CY() * w->scale)));
-  for (int i = 0; i < 10 && w->v->hv(wid::kCardNews) < 1; ++i) w->onFrame();
-  ASSERT_EQ(w->v->hover, wid::kCardNews);
+  for (int i = 0; i < 10 && w->views->hv(wid::kCardNews) < 1; ++i) w->onFrame();
+  ASSERT_EQ(w->views->hover, wid::kCardNews);
   w->onFrame();
   EXPECT_FALSE(w->renderStats.lastUIWhole);
-  for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
+  for (const auto& c : cases) EXPECT_EQ(w->views->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
 }
 
 // A build that has no picture for a layer installs it empty: the play picture gone from
 // the art, the button no longer draws the old one.
 TEST_F(WindowTest, ARebuildWithoutThePlayPictureDropsTheOldOne) {
   ASSERT_THAT(w->create(), IsOk());
-  ASSERT_TRUE(w->v->layers[6]) << "the built-in play picture";
-  ASSERT_TRUE(w->v->layers[7]);
+  ASSERT_TRUE(w->views->layers[6]) << "the built-in play picture";
+  ASSERT_TRUE(w->views->layers[7]);
   w->rendering.art.slots[kSlotPlay].reset();
   w->buildBackgroundNow();
-  EXPECT_FALSE(w->v->layers[6]);
-  EXPECT_FALSE(w->v->layers[7]);
+  EXPECT_FALSE(w->views->layers[6]);
+  EXPECT_FALSE(w->views->layers[7]);
   EXPECT_EQ(w->rendering.imgs[6].W(), 0);
-  EXPECT_TRUE(w->v->layers[1]) << "the overlay is still there";
+  EXPECT_TRUE(w->views->layers[1]) << "the overlay is still there";
 }
 
 // Two size changes before either build is back: the first build's reply, whenever it comes,
@@ -224,7 +224,7 @@ TEST_F(WindowTest, OfTwoQuickSizeChangesOnlyTheNewerArtIsInstalled) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
   pump();
-  const int first = w->v->layers[1].W;
+  const int first = w->views->layers[1].W;
   ASSERT_EQ(first, w->cw);
   const int older = first - 200, newer = first - 100;
   const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
@@ -242,7 +242,7 @@ TEST_F(WindowTest, OfTwoQuickSizeChangesOnlyTheNewerArtIsInstalled) {
     MSG msg;
     if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ::DispatchMessageW(&msg);
-      widths.insert(w->v->layers[1].W);
+      widths.insert(w->views->layers[1].W);
     } else {
       ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
@@ -322,16 +322,16 @@ TEST_F(WindowTest, APasteIntoABoxGoesThroughTheTypingFilter) {
 TEST_F(WindowTest, TheFramesShowTheFocusOfTheBoxThatHasIt) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOW);
-  w->in->setPage(ui::Page::Settings);
+  w->userInput->setPage(ui::Page::Settings);
   w->render();
   ASSERT_TRUE(::IsWindowVisible(w->edits.editServer));
   ::SetFocus(w->edits.editServer);
   w->render();
-  EXPECT_TRUE(w->v->focusServer);
-  EXPECT_FALSE(w->v->focusLogin);
+  EXPECT_TRUE(w->views->focusServer);
+  EXPECT_FALSE(w->views->focusLogin);
   ::SetFocus(w->hwnd);
   w->render();
-  EXPECT_FALSE(w->v->focusServer);
+  EXPECT_FALSE(w->views->focusServer);
 }
 
 // Progress repaints every place that shows it: the client tile and the updates entry, and
@@ -359,11 +359,11 @@ TEST_F(WindowTest, ProgressRepaintsTheClientTileAndTheUpdatesPanel) {
   };
   for (ui::Page page : {ui::Page::Home, ui::Page::Updates}) {
     SCOPED_TRACE(static_cast<int>(page));
-    w->in->setPage(page);
+    w->userInput->setPage(page);
     progressAt(2);
     w->Changed();
     w->flushRender();
-    const ui::Rect& panel = page == ui::Page::Updates ? w->v->lay.Updates.Info : w->v->lay.Tiles[2];
+    const ui::Rect& panel = page == ui::Page::Updates ? w->views->lay.Updates.Info : w->views->lay.Tiles[2];
     const std::vector<uint8_t> before = pixelsIn(panel);
     progressAt(67);
     w->ProgressChanged();
@@ -380,9 +380,9 @@ TEST_F(WindowTest, PrintWindowGivesTheCurrentFrame) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
   ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
-  w->in->doMain();  // the dialog, with the login in its box
+  w->userInput->doMain();  // the dialog, with the login in its box
   ASSERT_TRUE(win32::IsWindowVisible(w->edits.editLogin));
-  for (int i = 0; i < 30 && w->v->modalAnim.Value < 1; ++i) {
+  for (int i = 0; i < 30 && w->views->modalAnim.Value < 1; ++i) {
     ::Sleep(10);
     w->onFrame();
   }
@@ -798,7 +798,7 @@ TEST_F(TrayTest, PlayFromTheTrayOpensTheSignInDialog) {
   w->trayCommand(TrayPlay);
   pump();
   EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
-  EXPECT_TRUE(w->v->modalOpen);
+  EXPECT_TRUE(w->views->modalOpen);
   EXPECT_TRUE(win32::IsWindowVisible(w->edits.editLogin));
   EXPECT_TRUE(win32::IsWindowVisible(w->edits.editPass));
 }
@@ -807,18 +807,18 @@ TEST_F(TrayTest, PlayFromTheTrayOpensTheSignInDialog) {
 // and empties its box.
 TEST_F(TrayTest, HidingToTheTrayClosesTheDialogAndEmptiesThePassword) {
   ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
-  w->in->doMain();
-  ASSERT_TRUE(w->v->modalOpen);
+  w->userInput->doMain();
+  ASSERT_TRUE(w->views->modalOpen);
   win32::SetWindowText(w->edits.editLogin, "seafarer");
   win32::SetWindowText(w->edits.editPass, "hunter2");
   EXPECT_EQ(send(WM_CLOSE), 0);
   ASSERT_TRUE(w->trayArea.hiddenInTray);
-  EXPECT_FALSE(w->v->modalOpen);
+  EXPECT_FALSE(w->views->modalOpen);
   EXPECT_EQ(win32::GetWindowText(w->edits.editPass), "");
   EXPECT_FALSE(win32::IsWindowVisible(w->edits.editPass));
   w->trayCommand(TrayOpen);
   pump();
-  EXPECT_FALSE(w->v->modalOpen) << "back from the tray the dialog stays closed";
+  EXPECT_FALSE(w->views->modalOpen) << "back from the tray the dialog stays closed";
 }
 
 // Any program may broadcast "TaskbarCreated" while the icon still exists: the icon and
