@@ -38,7 +38,7 @@ constexpr COLORREF gdiColour(ui::Color c) {
 
 void window::createEdits() {
   boxOwner = this;
-  editBrush = win32::CreateSolidBrush(ui::FieldBgRGB);
+  edits.editBrush = win32::CreateSolidBrush(ui::FieldBgRGB);
   struct spec {
     HWND* handle;
     int id;
@@ -46,9 +46,9 @@ void window::createEdits() {
     int limit;
   };
   const spec specs[] = {
-      {&editLogin, kEditLoginId, 0, 32},
-      {&editPass, kEditPassId, ES_PASSWORD, 128},
-      {&editServer, kEditServerId, 0, 256},
+      {&edits.editLogin, kEditLoginId, 0, 32},
+      {&edits.editPass, kEditPassId, ES_PASSWORD, 128},
+      {&edits.editServer, kEditServerId, 0, 256},
   };
   for (const spec& s : specs) {
     HWND h = win32::CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL | s.style, 0, 0, 10, 10, hwnd,
@@ -56,14 +56,14 @@ void window::createEdits() {
     if (!h) continue;
     *s.handle = h;
     win32::SendMessage(h, EM_SETLIMITTEXT, s.limit, 0);
-    editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
+    edits.editPrev[h] = win32::SetWindowProc(h, &editProcThunk);
   }
   if (ctl) setText(box::login, ctl->S.Login);
   setPasswordPlain(false);
 }
 
 void window::layoutEdits() {
-  if (!v) return;
+  if (!views) return;
   const int lineH = ui::Nearest(15 * scale * 1.45);
   struct place {
     HWND h;
@@ -71,9 +71,9 @@ void window::layoutEdits() {
     double right;
   };
   const place places[] = {
-      {editLogin, v->lay.Modal.LoginField, 12},
-      {editPass, v->lay.Modal.PasswordField, 50},
-      {editServer, v->lay.Settings.Server, 12},
+      {edits.editLogin, views->lay.Modal.LoginField, 12},
+      {edits.editPass, views->lay.Modal.PasswordField, 50},
+      {edits.editServer, views->lay.Settings.Server, 12},
   };
   for (const place& p : places) {
     if (!p.h) continue;
@@ -85,11 +85,11 @@ void window::layoutEdits() {
 HWND window::boxHandle(box b) const {
   switch (b) {
     case box::login:
-      return editLogin;
+      return edits.editLogin;
     case box::password:
-      return editPass;
+      return edits.editPass;
     case box::server:
-      return editServer;
+      return edits.editServer;
     case box::none:
       break;
   }
@@ -98,22 +98,22 @@ HWND window::boxHandle(box b) const {
 
 box window::boxOf(HWND h) const {
   if (!h) return box::none;
-  if (h == editLogin) return box::login;
-  if (h == editPass) return box::password;
-  if (h == editServer) return box::server;
+  if (h == edits.editLogin) return box::login;
+  if (h == edits.editPass) return box::password;
+  if (h == edits.editServer) return box::server;
   return box::none;
 }
 
 LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  const WNDPROC prev = editPrev.at(h);
+  const WNDPROC prev = edits.editPrev.at(h);
   const box b = boxOf(h);
   switch (msg) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
       if (msg == WM_SETFOCUS) {
-        focusedEdit = h;
-      } else if (focusedEdit == h) {
-        focusedEdit = nullptr;
+        edits.focusedEdit = h;
+      } else if (edits.focusedEdit == h) {
+        edits.focusedEdit = nullptr;
       }
       LRESULT r = win32::CallWindowProc(prev, h, msg, wp, lp);
       invalidateAll();  // the field's focus glow
@@ -126,7 +126,7 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return r;
     }
     case WM_KEYDOWN:
-      if (in && in->onBoxKey(b, static_cast<int>(wp), win32::KeyDown(VK_CONTROL))) return 0;
+      if (userInput && userInput->onBoxKey(b, static_cast<int>(wp), win32::KeyDown(VK_CONTROL))) return 0;
       break;
     case WM_CHAR:
       if (input::swallowChar(b, static_cast<char32_t>(wp))) return 0;
@@ -145,8 +145,8 @@ LRESULT window::editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 std::string window::placeholderLine(HWND h, HDC dc) const {
-  if (!in) return {};
-  const std::string text = in->placeholder(boxOf(h));
+  if (!userInput) return {};
+  const std::string text = userInput->placeholder(boxOf(h));
   const RECT r = win32::GetClientRect(h);
   // GDI's own end ellipsis is three periods: the cut is made here, so that it ends in the
   // same "…" as every other text of the window.
@@ -155,10 +155,10 @@ std::string window::placeholderLine(HWND h, HDC dc) const {
 }
 
 void window::paintPlaceholder(HWND h, HDC into) {
-  if (!in || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
+  if (!userInput || win32::GetWindowTextLength(h) > 0 || win32::GetFocus() == h) return;
   HDC dc = into ? into : win32::GetDC(h);
   if (!dc) return;
-  HGDIOBJ oldFont = editFont ? win32::SelectObject(dc, editFont) : nullptr;
+  HGDIOBJ oldFont = edits.editFont ? win32::SelectObject(dc, edits.editFont) : nullptr;
   const std::string line = placeholderLine(h, dc);
   if (!line.empty()) {
     win32::SetTextColor(dc, gdiColour(ui::TextMuted));
@@ -167,22 +167,22 @@ void window::paintPlaceholder(HWND h, HDC into) {
     r.left += 1;
     win32::DrawText(dc, line, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
-  if (editFont) win32::SelectObject(dc, oldFont);
+  if (edits.editFont) win32::SelectObject(dc, oldFont);
   if (!into) win32::ReleaseDC(h, dc);
 }
 
 LRESULT window::onCommand(WPARAM wp, LPARAM lp) {
   const box b = boxOf(reinterpret_cast<HWND>(lp));
-  if (b == box::none || !in) return 0;
+  if (b == box::none || !userInput) return 0;
   switch (HIWORD(wp)) {
     case EN_SETFOCUS:
-      in->onBoxNote(b, boxNote::setFocus);
+      userInput->onBoxNote(b, boxNote::setFocus);
       break;
     case EN_KILLFOCUS:
-      in->onBoxNote(b, boxNote::killFocus);
+      userInput->onBoxNote(b, boxNote::killFocus);
       break;
     case EN_CHANGE:
-      in->onBoxNote(b, boxNote::change);
+      userInput->onBoxNote(b, boxNote::change);
       break;
     default:
       break;
@@ -235,7 +235,7 @@ void window::repaint(box b) {
 }
 
 void window::setPasswordPlain(bool plain) {
-  if (editPass) win32::SendMessage(editPass, EM_SETPASSWORDCHAR, plain ? 0 : 0x25CF, 0);
+  if (edits.editPass) win32::SendMessage(edits.editPass, EM_SETPASSWORDCHAR, plain ? 0 : 0x25CF, 0);
 }
 
 void window::post(boxMsg msg) {
@@ -244,7 +244,7 @@ void window::post(boxMsg msg) {
 }
 
 void window::close() {
-  closeReason = in ? in->closeReason : std::string();
+  closeReason = userInput ? userInput->closeReason : std::string();
   win32::PostMessage(hwnd, WM_CLOSE, 0, 0);
 }
 

@@ -59,35 +59,36 @@ void window::onFrame() {
                        .bgAnimating = bgAnimating(),
                        .clockRunning = clockRunning(),
                        .selfTest = !opt.ShotDir.empty(),
-                       .stats = &stats};
+                       .stats = &renderStats.stats};
   const bool barWasMoving = clock.barMoving;
   frameStep step = clock.advance(in, [this](double dt) { return animateViews(dt); });
   if (step.statsDue) base::Log().Logf("background animation: {}", statsLine(true));
   if (step.stopClock) stopClock();
-  if (destroyed || !v || !pipe) return;
+  if (destroyed || !views || !rendering.pipe) return;
   // The status line is repainted while the bar moves and once more when it settles.
-  if ((clock.barMoving || barWasMoving) && !dynOn) invalidateUIRect(dynRegion());
+  if ((clock.barMoving || barWasMoving) && !rendering.dynOn) invalidateUIRect(dynRegion());
   render();
   // The next background is started once this frame is on the screen: its job's start
   // (a snapshot of the UI layer, the bands waking) would otherwise compete with the
   // present. The job still renders one frame ahead, so the frames shown are the same.
-  if (!destroyed && pipe && bgAnimating() && pipe->due(clock.animT)) pipe->schedule(clock.animT);
+  if (!destroyed && rendering.pipe && bgAnimating() && rendering.pipe->due(clock.animT))
+    rendering.pipe->schedule(clock.animT);
 }
 
 bool window::animateViews(double dt) {
-  if (!v) return false;
+  if (!views) return false;
   bool moving = false;
-  for (auto& [id, a] : v->anims) {
+  for (auto& [id, a] : views->anims) {
     if (!a.Advance(dt)) continue;  // the frame it arrives on is painted too
     moving = true;
-    if (std::optional<ui::Rect> r = v->widgetRect(id)) invalidateUIRect(*r);
+    if (std::optional<ui::Rect> r = views->widgetRect(id)) invalidateUIRect(*r);
   }
-  if (v->modalAnim.Advance(dt)) {
+  if (views->modalAnim.Advance(dt)) {
     moving = true;
-    uiFull = true;
+    rendering.uiFull = true;
   }
-  if (ui::Approach(v->scroll, v->scrollTarget, 16, dt)) {
-    invalidateUIRect(v->scrollRect());
+  if (ui::Approach(views->scroll, views->scrollTarget, 16, dt)) {
+    invalidateUIRect(views->scrollRect());
     moving = true;
   }
   return moving;
@@ -97,25 +98,25 @@ bool window::animateViews(double dt) {
 // replace the one on screen.
 void window::setAnimTime(double t) {
   clock.animT = t;
-  if (pipe) pipe->invalidateBg();
-  uiFull = true;
+  if (rendering.pipe) rendering.pipe->invalidateBg();
+  rendering.uiFull = true;
   requestRender();
 }
 
 void window::bgSettingChanged() {
-  if (pipe) pipe->invalidateBg();
+  if (rendering.pipe) rendering.pipe->invalidateBg();
   requestRender();
   ensureTimer();
 }
 
 std::string window::statsLine(bool reset) {
-  const warpStats worker = pipe ? pipe->stats() : warpStats{};
-  std::string line = summary(stats, warpSince(worker, warpBase), static_cast<int64_t>(cw) * ch, warpWorkers,
-                             std::chrono::steady_clock::now());
+  const warpStats worker = rendering.pipe ? rendering.pipe->stats() : warpStats{};
+  std::string line = summary(renderStats.stats, warpSince(worker, renderStats.warpBase), static_cast<int64_t>(cw) * ch,
+                             rendering.warpWorkers, std::chrono::steady_clock::now());
   if (reset) {
-    stats = {};
-    warpBase = worker;
-    if (pipe) pipe->resetMaxStats();
+    renderStats.stats = {};
+    renderStats.warpBase = worker;
+    if (rendering.pipe) rendering.pipe->resetMaxStats();
   }
   return line;
 }

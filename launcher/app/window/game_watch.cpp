@@ -201,7 +201,7 @@ void window::GameStarted(std::string_view mode) {
   }
   const std::shared_ptr<gameRun>& run = host_.game();
   if (mode == "tray") {
-    if (trayOK) {
+    if (trayArea.trayOK) {
       hideToTray();
     } else if (hwnd) {
       win32::ShowWindow(hwnd, SW_MINIMIZE);  // no tray icon would bring a hidden window back

@@ -207,7 +207,7 @@ TEST_F(GameWatchTest, TrayHidesToTheIconOrElseMinimises) {
     SCOPED_TRACE(icon ? "with a tray icon" : "without one");
     if (icon) {
       w->addTray();
-      if (!w->trayOK) {
+      if (!w->trayArea.trayOK) {
         std::cout << "no notification area: the case with an icon is not run\n";
         continue;
       }
@@ -217,7 +217,7 @@ TEST_F(GameWatchTest, TrayHidesToTheIconOrElseMinimises) {
     start("tray");
     EXPECT_EQ(win32::IsWindowVisible(hwnd), !icon);
     EXPECT_EQ(win32::IsIconic(hwnd), !icon);
-    EXPECT_EQ(w->hiddenInTray, icon);
+    EXPECT_EQ(w->trayArea.hiddenInTray, icon);
     ASSERT_TRUE(pumpUntil([&] { return gameEnded(); }, 10s));
     EXPECT_FALSE(gone());
   }

@@ -192,7 +192,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   w.addTray();
   if (!selfTest) w.syncAutostart();
   // A start at logon only marks the window as in the tray: nothing to save, no hint.
-  const bool hidden = opts.StartTray && w.trayOK;
+  const bool hidden = opts.StartTray && w.trayArea.trayOK;
   if (hidden) w.startHiddenInTray();
   w.ctl->Start();
   w.updateTrayTip();

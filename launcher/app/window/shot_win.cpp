@@ -41,27 +41,27 @@ class windowTarget final : public shotTarget {
   explicit windowTarget(window& w) : w_(w) {}
   Controller& shotController() override { return *w_.ctl; }
   base::SteadyTime shotNow() override { return std::chrono::steady_clock::now(); }
-  void closeModal() override { w_.in->closeModal(); }
-  void setPage(ui::Page page) override { w_.in->setPage(page); }
-  void doMain() override { w_.in->doMain(); }
-  void submitModal() override { w_.in->submitModal(); }
-  void setHover(int id) override { w_.in->setHover(id); }
-  void syncEdits() override { w_.in->syncEdits(); }
+  void closeModal() override { w_.userInput->closeModal(); }
+  void setPage(ui::Page page) override { w_.userInput->setPage(page); }
+  void doMain() override { w_.userInput->doMain(); }
+  void submitModal() override { w_.userInput->submitModal(); }
+  void setHover(int id) override { w_.userInput->setHover(id); }
+  void syncEdits() override { w_.userInput->syncEdits(); }
   void setEditText(shotEdit box, std::string_view text) override { win32::SetWindowText(edit(box), text); }
-  void setModalSaved(bool saved) override { w_.v->modalSaved = saved; }
+  void setModalSaved(bool saved) override { w_.views->modalSaved = saved; }
   void repaintEdits() override {
-    for (HWND h : {w_.editLogin, w_.editPass, w_.editServer})
+    for (HWND h : {w_.edits.editLogin, w_.edits.editPass, w_.edits.editServer})
       if (h) win32::InvalidateRect(h, nullptr, false);
   }
-  void applyServerField() override { w_.in->applyServerField(); }
+  void applyServerField() override { w_.userInput->applyServerField(); }
   void refreshDisplay() override { w_.host().refreshDisplay(); }
-  void openDrop(int key) override { w_.v->openDrop(key); }
+  void openDrop(int key) override { w_.views->openDrop(key); }
   void closeDrop() override {
-    w_.v->dropOpen = 0;
-    w_.v->dropKey = -1;
+    w_.views->dropOpen = 0;
+    w_.views->dropKey = -1;
   }
   void hoverPlayBar() override {
-    const ui::Rect& r = w_.v->lay.PlayBar;
+    const ui::Rect& r = w_.views->lay.PlayBar;
     const int x = static_cast<int>((r.X + r.W / 2) * w_.scale);
     const int y = static_cast<int>((r.Y + r.H / 2) * w_.scale);
     win32::SendMessage(w_.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
@@ -72,11 +72,11 @@ class windowTarget final : public shotTarget {
   HWND edit(shotEdit box) const {
     switch (box) {
       case shotEdit::login:
-        return w_.editLogin;
+        return w_.edits.editLogin;
       case shotEdit::password:
-        return w_.editPass;
+        return w_.edits.editPass;
       case shotEdit::server:
-        return w_.editServer;
+        return w_.edits.editServer;
     }
     return nullptr;
   }
@@ -154,11 +154,11 @@ void shotRunner::start(window& w) {
     const int status = win32::GdipFontFamilyStatus(family);
     logf(fmt::format("font \"{}\": {} (GDI+ status {})", family, status == 0 ? "available" : "MISSING", status));
   }
-  const artSlots& s = w.art.slots;
+  const artSlots& s = w.rendering.art.slots;
   logf(fmt::format(
       "art assets: bg {}, card_news {}, card_shop {}, card_guide {}, play {}, emblem {}; client root \"{}\"",
       s[kSlotBackground].has_value(), s[kSlotNews].has_value(), s[kSlotShop].has_value(), s[kSlotGuide].has_value(),
-      s[kSlotPlay].has_value(), w.art.emblem.has_value(), w.ctl->ClientRoot));
+      s[kSlotPlay].has_value(), w.rendering.art.emblem.has_value(), w.ctl->ClientRoot));
   logf(fmt::format("serif font for headings: \"{}\" (candidates [Palatino Linotype Cambria Georgia])",
                    ui::SerifName(ui::GdipFontMaker().Installed)));
 

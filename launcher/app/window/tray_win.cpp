@@ -38,31 +38,31 @@ constexpr UINT kTrayKeySelect = 0x0401;    // NIN_KEYSELECT
 }  // namespace
 
 void window::addTray() {
-  if (!taskbarCreated) taskbarCreated = win32::RegisterWindowMessage("TaskbarCreated");
+  if (!trayArea.taskbarCreated) trayArea.taskbarCreated = win32::RegisterWindowMessage("TaskbarCreated");
   const UINT d = DPI();
-  tray.Wnd = hwnd;
-  tray.ID = 1;
-  tray.Callback = kMsgTray;
-  if (!tray.Icon) {
-    tray.Icon = win32::LoadIconRes(inst, 1, win32::SystemMetricsForDPI(SM_CXSMICON, d),
-                                   win32::SystemMetricsForDPI(SM_CYSMICON, d));
+  trayArea.tray.Wnd = hwnd;
+  trayArea.tray.ID = 1;
+  trayArea.tray.Callback = kMsgTray;
+  if (!trayArea.tray.Icon) {
+    trayArea.tray.Icon = win32::LoadIconRes(inst, 1, win32::SystemMetricsForDPI(SM_CXSMICON, d),
+                                            win32::SystemMetricsForDPI(SM_CYSMICON, d));
   }
-  trayTip = ctl ? ctl->TrayTip() : opt.Config.Brand;
-  const bool added = tray.Add(trayTip);
-  base::Log().Logf("tray icon: Shell_NotifyIcon(NIM_ADD) ok={}, tip {}", added, base::Quote(trayTip));
+  trayArea.trayTip = ctl ? ctl->TrayTip() : opt.Config.Brand;
+  const bool added = trayArea.tray.Add(trayArea.trayTip);
+  base::Log().Logf("tray icon: Shell_NotifyIcon(NIM_ADD) ok={}, tip {}", added, base::Quote(trayArea.trayTip));
   // Any program may broadcast "TaskbarCreated", and Explorer does on some display changes,
   // while our icon still exists: the add then fails because it is there. An icon that
   // takes the tip is kept; only an icon that is really missing ends close-to-tray.
-  trayOK = added || tray.SetTip(trayTip);
-  if (!added && trayOK) base::Log().Line("tray icon: already present, kept (NIM_MODIFY ok)");
+  trayArea.trayOK = added || trayArea.tray.SetTip(trayArea.trayTip);
+  if (!added && trayArea.trayOK) base::Log().Line("tray icon: already present, kept (NIM_MODIFY ok)");
 }
 
 void window::updateTrayTip() {
-  if (!trayOK || destroyed || !ctl) return;
+  if (!trayArea.trayOK || destroyed || !ctl) return;
   std::string tip = ctl->TrayTip();
-  if (tip == trayTip) return;
-  trayTip = std::move(tip);
-  tray.SetTip(trayTip);
+  if (tip == trayArea.trayTip) return;
+  trayArea.trayTip = std::move(tip);
+  trayArea.tray.SetTip(trayArea.trayTip);
 }
 
 void window::hideToTray() {
@@ -74,19 +74,19 @@ void window::hideToTray() {
     ctl->Save();
   }
   // A typed password must not wait in a hidden window: closing the dialog empties its box.
-  if (in) in->closeModal();
+  if (userInput) userInput->closeModal();
   win32::ShowWindow(hwnd, SW_HIDE);
-  hiddenInTray = true;
+  trayArea.hiddenInTray = true;
   if (ctl) ctl->SetBackground(true);
   base::Log().Line("hidden to the tray");
-  if (ctl && !ctl->S.TrayHintShown && trayOK) {
-    tray.Balloon(T(ctl->Lang, "notify.title"), T(ctl->Lang, "tray.hint"));
+  if (ctl && !ctl->S.TrayHintShown && trayArea.trayOK) {
+    trayArea.tray.Balloon(T(ctl->Lang, "notify.title"), T(ctl->Lang, "tray.hint"));
     ctl->MarkTrayHintShown();
   }
 }
 
 void window::startHiddenInTray() {
-  hiddenInTray = true;
+  trayArea.hiddenInTray = true;
   if (ctl) ctl->SetBackground(true);
   base::Log().Line("started hidden in the tray");
 }
@@ -97,8 +97,8 @@ void window::showFromTray() {
 }
 
 void window::shownAgain() {
-  if (!hiddenInTray) return;
-  hiddenInTray = false;
+  if (!trayArea.hiddenInTray) return;
+  trayArea.hiddenInTray = false;
   if (ctl) {
     ctl->SetBackground(false);
     ctl->RefreshStatus();
@@ -142,7 +142,7 @@ void window::trayCommand(UINT id) {
     case TrayPlay:
       showFromTray();
       // The window's main action: in the ready phase it opens the sign-in dialog.
-      if (in) in->doMain();
+      if (userInput) userInput->doMain();
       return;
     case TrayCheck:
       if (ctl) ctl->TrayCheckNow();
@@ -181,9 +181,9 @@ void window::waitForCrashReports() {
 
 void window::Notify(const std::string& title, const std::string& text) {
   // Notices are for a launcher out of sight; shown ones are on the window already.
-  if (!trayOK || !hiddenInTray || destroyed || text.empty()) return;
+  if (!trayArea.trayOK || !trayArea.hiddenInTray || destroyed || text.empty()) return;
   if (!notices_.Admit(text)) return;
-  const bool ok = tray.Balloon(title, text);
+  const bool ok = trayArea.tray.Balloon(title, text);
   base::Log().Logf("tray notification {} (ok={})", base::Quote(text), ok);
 }
 

@@ -60,7 +60,7 @@ LRESULT window::procFailed(std::string_view proc, UINT msg, std::string_view wha
 
 window::window(RunOptions o, std::string dir, HINSTANCE instance)
     : inst(instance), opt(std::move(o)), appDir(std::move(dir)) {
-  warpWorkers = app::warpWorkers();
+  rendering.warpWorkers = app::warpWorkers();
   current.store(this);
 }
 
@@ -72,9 +72,9 @@ window::~window() {
   ctl.reset();
   window* self = this;
   current.compare_exchange_strong(self, nullptr);
-  if (editBrush) win32::DeleteObject(editBrush);
+  if (edits.editBrush) win32::DeleteObject(edits.editBrush);
   if (classRegistered_) ::UnregisterClassW(win32::StrPtr(opt.Config.WindowClass).c_str(), inst);
-  if (editFont) win32::DeleteObject(editFont);
+  if (edits.editFont) win32::DeleteObject(edits.editFont);
 }
 
 scaleRule window::scaling() const {
@@ -156,39 +156,40 @@ base::Error window::create() {
   std::future<builtArt> built;
   const auto artStarted = std::chrono::steady_clock::now();
   if (ctl) {
-    v = std::make_unique<view>(newView(*ctl, ui::Main()));
-    in = std::make_unique<input>(*v, *ctl, static_cast<inputHost&>(*this));
-    in->scale = scale;
+    views = std::make_unique<view>(newView(*ctl, ui::Main()));
+    userInput = std::make_unique<input>(*views, *ctl, static_cast<inputHost&>(*this));
+    userInput->scale = scale;
     // The art's pictures decode and its layers render on other threads while this one makes
     // the rest and paints the interface once without them (its fonts and text are then made
     // for the first frame).
     std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
-    built = std::async(std::launch::async, [files = std::move(files), w = cw, h = ch, s = scale, lay = v->lay]() mutable {
-      builtArt out;
-      out.files = files.get();
-      if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
-      return out;
-    });
-    bands = std::make_unique<base::BandPool>(warpWorkers - 1);
-    pipe = std::make_unique<bgPipe>([queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
-                                    [](const std::string& msg) { base::Log().Line(msg); }, warpWorkers,
-                                    pooledTasks(*bands));
-    pipe->setBands(bands.get());
+    built = std::async(std::launch::async,
+                       [files = std::move(files), w = cw, h = ch, s = scale, lay = views->lay]() mutable {
+                         builtArt out;
+                         out.files = files.get();
+                         if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
+                         return out;
+                       });
+    rendering.bands = std::make_unique<base::BandPool>(rendering.warpWorkers - 1);
+    rendering.pipe = std::make_unique<bgPipe>(
+        [queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
+        [](const std::string& msg) { base::Log().Line(msg); }, rendering.warpWorkers, pooledTasks(*rendering.bands));
+    rendering.pipe->setBands(rendering.bands.get());
     createEdits();
   }
   applyScale();
-  if (v) {
+  if (views) {
     warmUpUI();
     builtArt got = built.get();
-    art = std::move(got.files);
-    for (const std::string& problem : art.problems) base::Log().Logf("asset problem: {}", problem);
-    v->playRect = playRect(v->lay, art.slots[kSlotPlay]);
-    if (art.emblem) {
-      if (base::Result<ui::Image> img = ui::NewImage(*art.emblem)) {
-        emblemImg = std::move(*img);
-        v->emblem = emblemImg.Ref();
-        v->emblemW = emblemImg.W();
-        v->embH = emblemImg.H();
+    rendering.art = std::move(got.files);
+    for (const std::string& problem : rendering.art.problems) base::Log().Logf("asset problem: {}", problem);
+    views->playRect = playRect(views->lay, rendering.art.slots[kSlotPlay]);
+    if (rendering.art.emblem) {
+      if (base::Result<ui::Image> img = ui::NewImage(*rendering.art.emblem)) {
+        rendering.emblemImg = std::move(*img);
+        views->emblem = rendering.emblemImg.Ref();
+        views->emblemW = rendering.emblemImg.W();
+        views->embH = rendering.emblemImg.H();
       } else {
         base::Log().Logf("emblem: {}", img.error().text());
       }
@@ -214,19 +215,19 @@ void window::applyScale() {
   // The edit boxes take this font here; the old one goes only after they hold the new one,
   // so that a box never holds a deleted font.
   HFONT font = win32::CreateFont("Segoe UI", static_cast<int>(std::lround(15 * scale)), FW_NORMAL);
-  HFONT old = editFont;
-  editFont = font;
+  HFONT old = edits.editFont;
+  edits.editFont = font;
   // A new font gives an edit box margins of the font's own; the typed text must start where
   // the placeholder does.
-  for (HWND box : {editLogin, editPass, editServer}) {
+  for (HWND box : {edits.editLogin, edits.editPass, edits.editServer}) {
     if (!box) continue;
-    win32::SendMessage(box, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), TRUE);
+    win32::SendMessage(box, WM_SETFONT, reinterpret_cast<WPARAM>(edits.editFont), TRUE);
     win32::SendMessage(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
   }
   if (old) win32::DeleteObject(old);
-  if (in) in->scale = scale;
+  if (userInput) userInput->scale = scale;
   layoutEdits();
-  if (v && builds.gen > 0) rebuildBackground();
+  if (views && rendering.builds.gen > 0) rebuildBackground();
   if (hwnd && !destroyed) {
     invalidateAll();
     win32::InvalidateRect(hwnd, nullptr, false);
@@ -247,7 +248,7 @@ void window::onDpiChanged(WPARAM wp, LPARAM lp) {
 }
 
 LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (taskbarCreated != 0 && msg == taskbarCreated) {
+  if (trayArea.taskbarCreated != 0 && msg == trayArea.taskbarCreated) {
     addTray();  // the shell restarted without our icon
     return 0;
   }
@@ -260,7 +261,7 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (width != 0 && height != 0 && (width != cw || height != ch)) {
         cw = width;
         ch = height;
-        if (v) rebuildBackground();
+        if (views) rebuildBackground();
         invalidateAll();
         win32::InvalidateRect(hwnd, nullptr, false);
       }
@@ -329,63 +330,63 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLOREDIT:
       win32::SetTextColor(reinterpret_cast<HDC>(wp), RGB(0xEF, 0xE4, 0xC8));
       win32::SetBkColor(reinterpret_cast<HDC>(wp), ui::FieldBgRGB);
-      return reinterpret_cast<LRESULT>(editBrush);
+      return reinterpret_cast<LRESULT>(edits.editBrush);
     case WM_NCHITTEST: {
-      if (!in) break;
+      if (!userInput) break;
       POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       win32::ScreenToClient(hwnd, &pt);
-      return in->ncHitTest(pt.x, pt.y) == kHitCaption ? HTCAPTION : HTCLIENT;
+      return userInput->ncHitTest(pt.x, pt.y) == kHitCaption ? HTCAPTION : HTCLIENT;
     }
     case WM_SETCURSOR:
       // Only for the window itself: the edit boxes forward theirs, and set their own text
       // cursor when this answers with the default.
-      if (!in || reinterpret_cast<HWND>(wp) != hwnd || LOWORD(lp) != HTCLIENT) break;
-      win32::SetCursor(win32::LoadCursor(in->handCursor() ? IDC_HAND : IDC_ARROW));
+      if (!userInput || reinterpret_cast<HWND>(wp) != hwnd || LOWORD(lp) != HTCLIENT) break;
+      win32::SetCursor(win32::LoadCursor(userInput->handCursor() ? IDC_HAND : IDC_ARROW));
       return TRUE;
     case WM_MOUSEMOVE:
-      if (in) in->onMouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (userInput) userInput->onMouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_MOUSELEAVE:
-      if (in) in->onMouseLeave();
+      if (userInput) userInput->onMouseLeave();
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (in) in->onLButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (userInput) userInput->onLButtonDown(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_LBUTTONUP:
-      if (in) in->onLButtonUp(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (userInput) userInput->onLButtonUp(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_CAPTURECHANGED:
-      if (in) in->onCaptureLost();
+      if (userInput) userInput->onCaptureLost();
       return 0;
     case WM_MOUSEWHEEL: {
-      if (!in) return 0;
+      if (!userInput) return 0;
       POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       win32::ScreenToClient(hwnd, &pt);
-      in->onWheel(GET_WHEEL_DELTA_WPARAM(wp), pt.x, pt.y);
+      userInput->onWheel(GET_WHEEL_DELTA_WPARAM(wp), pt.x, pt.y);
       return 0;
     }
     case WM_KEYDOWN:
-      if (in && in->onKey(static_cast<int>(wp), win32::KeyDown(VK_SHIFT))) return 0;
+      if (userInput && userInput->onKey(static_cast<int>(wp), win32::KeyDown(VK_SHIFT))) return 0;
       break;
     case WM_ACTIVATE:
-      if (in && LOWORD(wp) == WA_INACTIVE) in->onDeactivate();
+      if (userInput && LOWORD(wp) == WA_INACTIVE) userInput->onDeactivate();
       break;
     case WM_SETFOCUS:
-      if (in) in->onMainFocus();
+      if (userInput) userInput->onMainFocus();
       return 0;
     case kMsgRender:
       render();
       return 0;
     case kMsgSubmit:
-      if (in) in->submitModal();
+      if (userInput) userInput->submitModal();
       return 0;
     case kMsgCloseDialog:
-      if (in) in->closeModal();
+      if (userInput) userInput->closeModal();
       return 0;
     case kMsgApplyServer:
-      if (in) {
-        in->applyServerField();
+      if (userInput) {
+        userInput->applyServerField();
         invalidateAll();
       }
       return 0;
@@ -419,10 +420,11 @@ void window::drain() { queue_->Drain(); }
 void window::printClient(HDC dc) {
   if (!dc) return;
   composeIfStale();
-  if (bb.DIB() && bb.W() == cw && bb.H() == ch) win32::BitBlt(dc, 0, 0, cw, ch, bb.DIB()->DC, 0, 0, SRCCOPY);
+  if (rendering.bb.DIB() && rendering.bb.W() == cw && rendering.bb.H() == ch)
+    win32::BitBlt(dc, 0, 0, cw, ch, rendering.bb.DIB()->DC, 0, 0, SRCCOPY);
   // The edit boxes print themselves over the frame, each at its place. Where the system
   // prints the children as well (Windows' own WM_PRINT), it draws the same boxes again.
-  for (HWND box : {editLogin, editPass, editServer}) {
+  for (HWND box : {edits.editLogin, edits.editPass, edits.editServer}) {
     if (!box || !win32::IsWindowVisible(box)) continue;
     RECT r = win32::GetWindowRect(box);
     POINT at{r.left, r.top};
@@ -435,7 +437,7 @@ void window::printClient(HDC dc) {
 }
 
 void window::onClose() {
-  if (!reallyExit && ctl && ctl->S.TrayOnClose && trayOK && !SelfTest()) {
+  if (!reallyExit && ctl && ctl->S.TrayOnClose && trayArea.trayOK && !SelfTest()) {
     hideToTray();
     return;
   }
@@ -460,23 +462,23 @@ void window::onClose() {
 void window::onDestroy() {
   base::Log().Line("WM_DESTROY");
   // Also when the last add failed: an icon the shell still shows would outlive us.
-  if (tray.Wnd) {
-    tray.Delete();
-    trayOK = false;
+  if (trayArea.tray.Wnd) {
+    trayArea.tray.Delete();
+    trayArea.trayOK = false;
   }
   destroyed = true;
   if (ctl) ctl->Stop();
   if (const std::shared_ptr<gameRun>& run = host_.game()) releaseTicket(*run);
   stopClock();
-  if (stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
+  if (renderStats.stats.counted()) base::Log().Logf("rendering: {}", statsLine(true));
   // The surfaces go while GDI+ still runs.
-  pipe.reset();
-  bb.Close();
-  uiBuf.Close();
-  warmBuf.Close();
-  for (ui::Image& img : imgs) img.Close();
-  emblemImg.Close();
-  fonts.Close();
+  rendering.pipe.reset();
+  rendering.bb.Close();
+  rendering.uiBuf.Close();
+  rendering.warmBuf.Close();
+  for (ui::Image& img : rendering.imgs) img.Close();
+  rendering.emblemImg.Close();
+  rendering.fonts.Close();
   // Replies of tasks still running are dropped from here on.
   queue_->Close();
   win32::PostQuitMessage(0);
@@ -497,11 +499,11 @@ void window::ProgressChanged() {
   // The status region is painted every frame while the bar moves; before that the UI
   // layer holds it. The client tile, the updates entry and, on its page, the updates
   // panel show the same progress.
-  if (v) {
-    if (!dynOn) invalidateUIRect(dynRegion());
-    if (v->page == ui::Page::Updates) invalidateUIRect(v->lay.Updates.Info);
-    invalidateUIRect(v->lay.Tiles[2]);
-    invalidateUIRect(v->lay.Nav[2]);
+  if (views) {
+    if (!rendering.dynOn) invalidateUIRect(dynRegion());
+    if (views->page == ui::Page::Updates) invalidateUIRect(views->lay.Updates.Info);
+    invalidateUIRect(views->lay.Tiles[2]);
+    invalidateUIRect(views->lay.Nav[2]);
   }
   requestRender();
   ensureTimer();
@@ -524,7 +526,7 @@ base::Error window::RestartLauncher() { return host_.RestartLauncher(); }
 
 UINT window::DPI() const { return hwnd ? win32::DPIForWindow(hwnd) : 96; }
 
-bool window::HiddenInTray() const { return hiddenInTray; }
+bool window::HiddenInTray() const { return trayArea.hiddenInTray; }
 
 void window::Destroy(std::string_view reason) {
   if (!reason.empty()) closeReason = std::string(reason);

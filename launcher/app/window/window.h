@@ -80,6 +80,63 @@ inline constexpr UINT kQuitTimeoutMs = 6000;
 
 class shotRunner;
 
+// What a frame is drawn from and into, and what the next render repaints: the window's render
+// and art code keep it; tests read the frame and the art, the benchmark the invalidation.
+struct renderState {
+  ui::Backbuffer bb, uiBuf;
+  ui::Backbuffer warmBuf;  // the scratch layer of warmPages and warmHovers, while they run
+  ui::Spans uiSpans;
+  ui::Fonts fonts;
+  // Threads for the bands of large pieces of a frame (the window's thread and the
+  // background jobs share them); made with the pipeline, which it outlives.
+  std::unique_ptr<base::BandPool> bands;
+  std::unique_ptr<bgPipe> pipe;
+  int warpWorkers = 1;  // bands of a background job: half the processors, 1 to 4
+  artFiles art;
+  std::array<ui::Image, kLayerCount> imgs;
+  ui::Image emblemImg;
+  artBuilds builds;
+  bool uiFull = true, renderPosted = false, needCompose = false, dynOn = false, frameFull = false;
+  ui::Rect uiDirtyR;
+  std::vector<int32_t> rectBuf;
+};
+
+// What the renders measured: this period's frame statistics and the last render's counts and
+// times. The render and statsLine write them; tests and the window benchmark read them.
+struct renderStatistics {
+  frameStats stats;
+  warpStats warpBase;  // the pipeline's counters when the statistics were last reset
+  int renders = 0;     // renders that composed a frame
+  // How the last render repainted the UI layer; how long its present took (the
+  // invalidation and the paint's copy to the window) and how long its UI repaint and the
+  // pipeline's composite took.
+  bool lastUIWhole = false, lastUIPart = false;
+  ui::PxRect lastUIRect;
+  std::chrono::nanoseconds lastPresent{}, lastUI{}, lastComp{};
+};
+
+// The notification-area icon and the window's hiding in it: the tray code keeps it; the close,
+// the game start and tests read it.
+struct trayState {
+  win32::TrayIcon tray;
+  bool trayOK = false;        // the icon was added
+  std::string trayTip;        // the tip last set
+  bool hiddenInTray = false;  // hidden to the tray; the controller's background flag mirrors it
+  UINT taskbarCreated = 0;    // the registered "TaskbarCreated" message
+};
+
+// The three native edit boxes and what they are drawn with: the edit-box code keeps it; the
+// render reads the focus, the self-test and tests the handles.
+struct editState {
+  HWND editLogin = nullptr, editPass = nullptr, editServer = nullptr;
+  // The box that has the focus, kept from its WM_SETFOCUS and WM_KILLFOCUS: every frame
+  // reads it, and asking the system (a server round trip under Wine) costs more.
+  HWND focusedEdit = nullptr;
+  HFONT editFont = nullptr;  // at the current scale
+  HBRUSH editBrush = nullptr;
+  std::map<HWND, WNDPROC> editPrev;
+};
+
 // The embedded art's pictures decoding on a task of their own, for window::artFilesLoading.
 std::future<artFiles> loadAssets();
 
@@ -216,22 +273,12 @@ class window final : public Env, private hostWindow, private inputHost {
   std::string closeReason;  // why the window closes; read and cleared by WM_CLOSE
   bool reallyExit = false;  // the close ends the launcher even where it would hide
   bool destroyed = false;   // WM_DESTROY came: repaint requests are ignored
-  // Frame clock and statistics.
+  // Frame clock.
   frameClock clock;
-  frameStats stats;
-  warpStats warpBase;      // the pipeline's counters when the statistics were last reset
-  int warpWorkers = 1;     // bands of a background job: half the processors, 1 to 4
   bool reduceMotion = false;  // the system's client-area animations are off
   bool animFrozen = false;    // the self-test holds the animation still
-  // The font of the edit boxes at the current scale.
-  HFONT editFont = nullptr;
 
-  // Tray state.
-  win32::TrayIcon tray;
-  bool trayOK = false;         // the icon was added
-  std::string trayTip;         // the tip last set
-  bool hiddenInTray = false;   // hidden to the tray; the controller's background flag mirrors it
-  UINT taskbarCreated = 0;     // the registered "TaskbarCreated" message
+  trayState trayArea;
 
   // Made by Run (or a test) after the window object, before create.
   std::unique_ptr<Controller> ctl;
@@ -277,38 +324,13 @@ class window final : public Env, private hostWindow, private inputHost {
     artLayers layers;
   };
 
-  std::unique_ptr<view> v;       // made by create, over ctl
-  std::unique_ptr<input> in;     // mouse, keys and fields, over v
-  ui::Backbuffer bb, uiBuf;
-  ui::Backbuffer warmBuf;  // the scratch layer of warmPages and warmHovers, while they run
-  ui::Spans uiSpans;
-  ui::Fonts fonts;
-  // Threads for the bands of large pieces of a frame (the window's thread and the
-  // background jobs share them); made with the pipeline, which it outlives.
-  std::unique_ptr<base::BandPool> bands;
-  std::unique_ptr<bgPipe> pipe;
-  artFiles art;
-  std::array<ui::Image, kLayerCount> imgs;
-  ui::Image emblemImg;
-  artBuilds builds;
-  bool uiFull = true, renderPosted = false, needCompose = false, dynOn = false, frameFull = false;
-  ui::Rect uiDirtyR;
-  std::vector<int32_t> rectBuf;
-  int renders = 0;  // renders that composed a frame, for tests
-  // Counts of the last render's UI repaint, for tests; how long its present took (the
-  // invalidation and the paint's copy to the window) and how long its UI repaint and the
-  // pipeline's composite took, for the benchmark.
-  bool lastUIWhole = false, lastUIPart = false;
-  ui::PxRect lastUIRect;
-  std::chrono::nanoseconds lastPresent{}, lastUI{}, lastComp{};
+  std::unique_ptr<view> views;       // made by create, over ctl
+  std::unique_ptr<input> userInput;  // mouse, keys and fields, over views
+  renderState rendering;
+  renderStatistics renderStats;
 
-  // The edit boxes.
-  HWND editLogin = nullptr, editPass = nullptr, editServer = nullptr;
-  // The box that has the focus, kept from its WM_SETFOCUS and WM_KILLFOCUS: every frame
-  // reads it, and asking the system (a server round trip under Wine) costs more.
-  HWND focusedEdit = nullptr;
-  HBRUSH editBrush = nullptr;
-  std::map<HWND, WNDPROC> editPrev;
+  editState edits;
+  // The edit boxes' procedure.
   LRESULT editProc(HWND box, UINT msg, WPARAM wp, LPARAM lp);
   // The placeholder of an empty box as it is drawn on dc, which holds the box's font: one
   // line, cut by the launcher's own rule (ending in "…") where it is wider than the box less

@@ -264,7 +264,8 @@ class benchWindow {
 
 // The statistics line with the worker's figures the pipeline counted since then.
 std::string statsWithWorker(window& w, const warpStats& then) {
-  return summary(w.stats, warpSince(w.pipe->stats(), then), int64_t(w.cw) * w.ch, w.warpWorkers, steady::now());
+  return summary(w.renderStats.stats, warpSince(w.rendering.pipe->stats(), then), int64_t(w.cw) * w.ch,
+                 w.rendering.warpWorkers, steady::now());
 }
 
 
@@ -513,15 +514,15 @@ void driftBlock(benchWindow& b, framesRep& rep, steady::duration d) {
   w.bgSettingChanged();
   b.pumpFor(500ms);
   // A frame counts as the window's statistics count it: one that invalidated something.
-  int64_t counted = w.stats.frames;
+  int64_t counted = w.renderStats.stats.frames;
   b.pumpFor(d, nullptr, [&](const MSG& msg) {
-    if (msg.message != kMsgFrame || w.stats.frames == counted) return;
-    counted = w.stats.frames;
-    rep.drift.add(msOf(w.lastUI + w.lastComp + w.lastPresent));
-    rep.driftPresent.add(msOf(w.lastPresent));
-    if (!w.frameFull && !w.rectBuf.empty()) {
-      rep.cellPresent.add(msOf(w.lastPresent));
-      if (rep.cellLists.size() < 64) rep.cellLists.push_back(w.rectBuf);
+    if (msg.message != kMsgFrame || w.renderStats.stats.frames == counted) return;
+    counted = w.renderStats.stats.frames;
+    rep.drift.add(msOf(w.renderStats.lastUI + w.renderStats.lastComp + w.renderStats.lastPresent));
+    rep.driftPresent.add(msOf(w.renderStats.lastPresent));
+    if (!w.rendering.frameFull && !w.rendering.rectBuf.empty()) {
+      rep.cellPresent.add(msOf(w.renderStats.lastPresent));
+      if (rep.cellLists.size() < 64) rep.cellLists.push_back(w.rendering.rectBuf);
     }
   });
   // The background holds still from here on: the frames below repaint the UI layer only.
@@ -540,7 +541,7 @@ void driftBlock(benchWindow& b, framesRep& rep, steady::duration d) {
 constexpr int kHoverTargets = 6;
 void hoverBlock(benchWindow& b, framesRep& rep, std::array<series, kHoverTargets>* byWidget) {
   window& w = *b.w;
-  const ui::MainLayout& lay = w.v->lay;
+  const ui::MainLayout& lay = w.views->lay;
   const ui::Rect targets[kHoverTargets] = {lay.Min, lay.CardNews, lay.CardShop, lay.Tiles[0], lay.Nav[1], lay.Nav[4]};
   const ui::Rect away = {lay.CardNews.X + lay.CardNews.W + 2, lay.CardNews.Y - 4, 1, 1};
   for (size_t k = 0; k < std::size(targets); ++k) {
@@ -554,11 +555,11 @@ void hoverBlock(benchWindow& b, framesRep& rep, std::array<series, kHoverTargets
         const auto t0 = steady::now();
         w.onFrame();
         const double ms = msSince(t0);
-        if (w.lastUIPart) {
+        if (w.renderStats.lastUIPart) {
           rep.hover.add(ms);
           one.add(ms);
-          rep.hoverPresent.add(msOf(w.lastPresent));
-          rep.hoverOwn.add(ms - msOf(w.lastPresent));
+          rep.hoverPresent.add(msOf(w.renderStats.lastPresent));
+          rep.hoverOwn.add(ms - msOf(w.renderStats.lastPresent));
         }
         w.stopClock();
       }
@@ -574,12 +575,12 @@ void pageBlock(benchWindow& b, framesRep& rep) {
     ::Sleep(33);
     b.pump();
     const auto t0 = steady::now();
-    w.in->setPage(static_cast<ui::Page>(p % ui::kPageCount));
+    w.userInput->setPage(static_cast<ui::Page>(p % ui::kPageCount));
     w.render();
     rep.page.add(msSince(t0));
-    rep.pageUI.add(msOf(w.lastUI));
-    rep.pageComp.add(msOf(w.lastComp));
-    rep.pagePresent.add(msOf(w.lastPresent));
+    rep.pageUI.add(msOf(w.renderStats.lastUI));
+    rep.pageComp.add(msOf(w.renderStats.lastComp));
+    rep.pagePresent.add(msOf(w.renderStats.lastPresent));
   }
   b.pump();
 }
@@ -629,7 +630,7 @@ int frames(double scale) {
   w.ensureTimer();
   b.pumpFor(1s);
   (void)w.statsLine(true);
-  const warpStats pipe0 = w.pipe->stats();
+  const warpStats pipe0 = w.rendering.pipe->stats();
   b.pumpFor(4s);
   const uint64_t privBytes = privateBytes();
   std::printf("[%s] drift statistics, the worker's figures from the pipeline: %s\n", size.c_str(),
@@ -767,7 +768,7 @@ int soak() {
 
   // The script: a hover every second over the next widget, a page switch (a click on the
   // navigation) every fifth second.
-  const ui::MainLayout& lay = w.v->lay;
+  const ui::MainLayout& lay = w.views->lay;
   const std::vector<ui::Rect> hovers = {lay.Min, lay.CardNews, lay.CardShop, lay.CardGuide, lay.Tiles[0],
                                         lay.Tiles[3], lay.Nav[2], lay.Nav[5]};
   int step = 0, switches = 0;
@@ -777,9 +778,9 @@ int soak() {
     next += 1s;
     ++step;
     if (step % 5 == 0) {
-      const ui::Page before = w.v->page;
+      const ui::Page before = w.views->page;
       b.clickAt(lay.Nav[(static_cast<int>(before) + 1) % ui::kPageCount]);
-      switches += w.v->page != before;
+      switches += w.views->page != before;
     } else {
       b.moveTo(hovers[step % hovers.size()]);
     }
@@ -804,7 +805,7 @@ int soak() {
   DWORD gdiPeak = h0.gdi, userPeak = h0.user;
   const double cpu0 = cpuSeconds();
   const auto t0 = steady::now();
-  const warpStats pipe0 = w.pipe->stats();
+  const warpStats pipe0 = w.rendering.pipe->stats();
   std::printf("soak: %d s, after every page and hover once and %d s of the script; at start private %.1f MiB, "
               "GDI %lu, USER %lu%s\n",
               seconds, warm, mib(mem0), h0.gdi, h0.user,
@@ -831,12 +832,12 @@ int soak() {
   flushLines();
   std::printf("soak: statistics since the last minute's line: %s\n", w.statsLine(false).c_str());
   // The window's own line counts no drift worker; the pipeline's counters over the soak do.
-  const warpStats work = warpSince(w.pipe->stats(), pipe0);
-  const double workerPct = static_cast<double>(work.warp + work.compose) * w.warpWorkers / 1e9 * 100 / wall;
+  const warpStats work = warpSince(w.rendering.pipe->stats(), pipe0);
+  const double workerPct = static_cast<double>(work.warp + work.compose) * w.rendering.warpWorkers / 1e9 * 100 / wall;
   std::printf("soak: drift worker over the soak: %lld bg updates, warp avg %.2f ms, bg+UI avg %.2f ms, %d bands: "
               "est. %.1f%% of one core\n",
               static_cast<long long>(work.jobs), work.jobs ? work.warp / 1e6 / work.jobs : 0.0,
-              work.jobs ? work.compose / 1e6 / work.jobs : 0.0, w.warpWorkers, workerPct);
+              work.jobs ? work.compose / 1e6 / work.jobs : 0.0, w.rendering.warpWorkers, workerPct);
   std::printf("soak: %d hovers and %d page switches in %.0f s\n", step - step / 5, switches, wall);
   const bool memFlat = mem1 <= mem0 + mem0 / 50;  // 2 %: heap noise, not growth
   std::printf("soak: private bytes %.1f -> %.1f MiB (peak %.1f): %s\n", mib(mem0), mib(mem1), mib(memPeak),

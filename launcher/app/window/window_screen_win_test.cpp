@@ -130,7 +130,7 @@ class WindowScreenTest : public ::testing::Test {
   // The window's back buffer, the frame it last composed, as opaque RGBA.
   std::vector<uint8_t> backBuffer() const {
     win32::GdiFlush();
-    return dibImage(w->bb.Pixels(), w->bb.W(), w->bb.H());
+    return dibImage(w->rendering.bb.Pixels(), w->rendering.bb.W(), w->rendering.bb.H());
   }
 
   testing_support::TempDir dir;
@@ -143,12 +143,12 @@ TEST_F(WindowScreenTest, Home) { EXPECT_TRUE(matchesScreen("home")); }
 // The real pointer over the play button (a sent mouse move would be undone by the leave
 // tracking, which asks where the pointer really is).
 TEST_F(WindowScreenTest, PlayHovered) {
-  const ui::PxRect play = w->v->widgetRect(wid::kMain)->ToPx(w->scale);
+  const ui::PxRect play = w->views->widgetRect(wid::kMain)->ToPx(w->scale);
   pointerAt(play.X + play.W / 2, play.Y + play.H / 2);
-  for (int i = 0; i < 100 && w->v->hover != wid::kMain; ++i) pumpFor(10ms);
-  ASSERT_EQ(w->v->hover, wid::kMain);
+  for (int i = 0; i < 100 && w->views->hover != wid::kMain; ++i) pumpFor(10ms);
+  ASSERT_EQ(w->views->hover, wid::kMain);
   settle();
-  ASSERT_EQ(w->v->hv(wid::kMain), 1);
+  ASSERT_EQ(w->views->hv(wid::kMain), 1);
   EXPECT_TRUE(matchesScreen("play_hovered"));
 }
 
@@ -168,32 +168,32 @@ TEST_F(WindowScreenTest, SignInDialog) {
       ASSERT_TRUE(w->ctl->HasSavedPassword());
       ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
     }
-    w->in->openModal();
+    w->userInput->openModal();
     // The focus on the main window, and kept there: no caret blinks in a box, and both
     // empty boxes show their placeholders.
-    w->in->lastFocus = box::none;
+    w->userInput->lastFocus = box::none;
     ::SetFocus(w->hwnd);
     settle();
-    ASSERT_TRUE(w->v->modalOpen);
-    EXPECT_EQ(w->v->modalSaved, c.remembered);
-    EXPECT_EQ(win32::GetWindowText(w->editPass), c.remembered ? std::string(kPasswordMask) : "");
+    ASSERT_TRUE(w->views->modalOpen);
+    EXPECT_EQ(w->views->modalSaved, c.remembered);
+    EXPECT_EQ(win32::GetWindowText(w->edits.editPass), c.remembered ? std::string(kPasswordMask) : "");
     EXPECT_TRUE(matchesScreen(c.name));
-    w->in->closeModal();
+    w->userInput->closeModal();
     settle();
   }
 }
 
 // An address the settings page refuses stays in the box, marked.
 TEST_F(WindowScreenTest, SettingsWithARefusedServerAddress) {
-  w->in->setPage(ui::Page::Settings);
+  w->userInput->setPage(ui::Page::Settings);
   settle();
-  ASSERT_TRUE(win32::IsWindowVisible(w->editServer));
-  win32::SetWindowText(w->editServer, "not an address");
+  ASSERT_TRUE(win32::IsWindowVisible(w->edits.editServer));
+  win32::SetWindowText(w->edits.editServer, "not an address");
   win32::SendMessage(w->hwnd, kMsgApplyServer, 0, 0);
-  w->in->lastFocus = box::none;
+  w->userInput->lastFocus = box::none;
   ::SetFocus(w->hwnd);
   settle();
-  ASSERT_TRUE(w->v->serverErr);
+  ASSERT_TRUE(w->views->serverErr);
   EXPECT_TRUE(matchesScreen("settings_refused_server"));
 }
 
@@ -204,12 +204,12 @@ TEST_F(WindowScreenTest, NothingIsComposedWhileMinimisedAndTheRestorePaintsTheNe
   win32::ShowWindow(w->hwnd, SW_MINIMIZE);
   pumpFor(100ms);
   ASSERT_TRUE(w->minimized);
-  const int renders = w->renders;
-  w->in->setPage(ui::Page::Settings);
+  const int renders = w->renderStats.renders;
+  w->userInput->setPage(ui::Page::Settings);
   w->onFrame();
   pumpFor(200ms);
-  EXPECT_EQ(w->renders, renders);
-  EXPECT_TRUE(w->needCompose);
+  EXPECT_EQ(w->renderStats.renders, renders);
+  EXPECT_TRUE(w->rendering.needCompose);
   EXPECT_EQ(backBuffer(), home) << "composed while minimised";
 
   win32::ShowWindow(w->hwnd, SW_RESTORE);
@@ -226,13 +226,13 @@ TEST_F(WindowScreenTest, NothingIsComposedWhileMinimisedAndTheRestorePaintsTheNe
     }
   }
   ASSERT_TRUE(painted);
-  EXPECT_FALSE(w->needCompose);
+  EXPECT_FALSE(w->rendering.needCompose);
   EXPECT_NE(backBuffer(), home);
   pumpFor(150ms);
   int width = 0, height = 0;
   const std::vector<uint8_t> shown = screenCopy(width, height);
-  ASSERT_EQ(width, w->bb.W());
-  ASSERT_EQ(height, w->bb.H());
+  ASSERT_EQ(width, w->rendering.bb.W());
+  ASSERT_EQ(height, w->rendering.bb.H());
   EXPECT_TRUE(MatchesGolden(width, height, shown, golden("settings"), kTolerance));
 }
 

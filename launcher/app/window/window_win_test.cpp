@@ -134,7 +134,7 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
     win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
     w->render();
     pump();
-    const int before = w->renders;
+    const int before = w->renderStats.renders;
     for (int i = 0; i < 10; ++i) w->requestRender();
     // Only the render messages run: a frame of the clock may come in between on a busy machine.
     int posted = 0;
@@ -143,23 +143,23 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
       ::DispatchMessageW(&msg);
     }
     EXPECT_EQ(posted, 1) << "ten requests, one message";
-    EXPECT_EQ(w->renders, before + 1) << "ten requests, one render";
+    EXPECT_EQ(w->renderStats.renders, before + 1) << "ten requests, one render";
 
     // A hover on the minimise box repaints only around it, in 8-pixel cells, on every frame
     // of its animation up to the one it arrives on.
-    const ui::Rect min = w->v->lay.Min;
+    const ui::Rect min = w->views->lay.Min;
     send(WM_MOUSEMOVE, 0, MAKELPARAM(int(min.CX() * w->scale), int(min.CY() * w->scale)));
-    ASSERT_EQ(w->v->hover, wid::kMin);
-    const ui::PxRect pad = w->v->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
+    ASSERT_EQ(w->views->hover, wid::kMin);
+    const ui::PxRect pad = w->views->widgetRect(wid::kMin)->ToPx(w->scale).Outset(9);
     int partial = 0;
     // The animation runs on the clock's time: frames a few milliseconds apart, as the clock
     // gives them, until it arrives (a fast frame must not end the loop early).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (w->v->anim(wid::kMin).Value < 1 && std::chrono::steady_clock::now() < until) {
+    while (w->views->anim(wid::kMin).Value < 1 && std::chrono::steady_clock::now() < until) {
       ::Sleep(8);
       w->onFrame();
-      EXPECT_FALSE(w->lastUIWhole);
-      const ui::PxRect r = w->lastUIRect;
+      EXPECT_FALSE(w->renderStats.lastUIWhole);
+      const ui::PxRect r = w->renderStats.lastUIRect;
       if (r.W <= 0) continue;
       ++partial;
       EXPECT_GE(r.X, pad.X);
@@ -167,14 +167,14 @@ TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
       EXPECT_LE(r.X + r.W, pad.X + pad.W);
       EXPECT_LE(r.Y + r.H, pad.Y + pad.H);
     }
-    EXPECT_EQ(w->v->hv(wid::kMin), 1);
+    EXPECT_EQ(w->views->hv(wid::kMin), 1);
     EXPECT_GE(partial, 1);
-    EXPECT_GT(w->lastUIRect.W, 0) << "the frame the hover arrives on is painted";
+    EXPECT_GT(w->renderStats.lastUIRect.W, 0) << "the frame the hover arrives on is painted";
 
     // More than half the window repaints the layer whole.
     w->invalidateUIRect({0, 0, 1000, 700});
     w->render();
-    EXPECT_TRUE(w->lastUIWhole);
+    EXPECT_TRUE(w->renderStats.lastUIWhole);
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
   w->render();
   pump();
-  const ui::MainLayout& lay = w->v->lay;
+  const ui::MainLayout& lay = w->views->lay;
   const struct {
     ui::Rect r;
     int id;
@@ -194,29 +194,29 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
                {lay.CardGuide, wid::kCardGuide},
                {lay.Tiles[0], wid::kTileFirst},
                {lay.Tiles[3], wid::kTileFirst + 3}};
-  for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(w->views->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id;
 
   const ui::Rect news = lay.CardNews;
   send(WM_MOUSEMOVE, 0, MAKELPARAM(int(news.CX() * w->scale), int(news.CY() * w->scale)));
-  for (int i = 0; i < 10 && w->v->hv(wid::kCardNews) < 1; ++i) w->onFrame();
-  ASSERT_EQ(w->v->hover, wid::kCardNews);
+  for (int i = 0; i < 10 && w->views->hv(wid::kCardNews) < 1; ++i) w->onFrame();
+  ASSERT_EQ(w->views->hover, wid::kCardNews);
   w->onFrame();
-  EXPECT_FALSE(w->lastUIWhole);
-  for (const auto& c : cases) EXPECT_EQ(w->v->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
+  EXPECT_FALSE(w->renderStats.lastUIWhole);
+  for (const auto& c : cases) EXPECT_EQ(w->views->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
 }
 
 // A build that has no picture for a layer installs it empty: the play picture gone from
 // the art, the button no longer draws the old one.
 TEST_F(WindowTest, ARebuildWithoutThePlayPictureDropsTheOldOne) {
   ASSERT_THAT(w->create(), IsOk());
-  ASSERT_TRUE(w->v->layers[6]) << "the built-in play picture";
-  ASSERT_TRUE(w->v->layers[7]);
-  w->art.slots[kSlotPlay].reset();
+  ASSERT_TRUE(w->views->layers[6]) << "the built-in play picture";
+  ASSERT_TRUE(w->views->layers[7]);
+  w->rendering.art.slots[kSlotPlay].reset();
   w->buildBackgroundNow();
-  EXPECT_FALSE(w->v->layers[6]);
-  EXPECT_FALSE(w->v->layers[7]);
-  EXPECT_EQ(w->imgs[6].W(), 0);
-  EXPECT_TRUE(w->v->layers[1]) << "the overlay is still there";
+  EXPECT_FALSE(w->views->layers[6]);
+  EXPECT_FALSE(w->views->layers[7]);
+  EXPECT_EQ(w->rendering.imgs[6].W(), 0);
+  EXPECT_TRUE(w->views->layers[1]) << "the overlay is still there";
 }
 
 // Two size changes before either build is back: the first build's reply, whenever it comes,
@@ -226,7 +226,7 @@ TEST_F(WindowTest, OfTwoQuickSizeChangesOnlyTheNewerArtIsInstalled) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
   pump();
-  const int first = w->v->layers[1].W;
+  const int first = w->views->layers[1].W;
   ASSERT_EQ(first, w->cw);
   const int older = first - 200, newer = first - 100;
   const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
@@ -244,35 +244,35 @@ TEST_F(WindowTest, OfTwoQuickSizeChangesOnlyTheNewerArtIsInstalled) {
     MSG msg;
     if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ::DispatchMessageW(&msg);
-      widths.insert(w->v->layers[1].W);
+      widths.insert(w->views->layers[1].W);
     } else {
       ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    if (!until && w->builds.pendW == 0) {
+    if (!until && w->rendering.builds.pendW == 0) {
       const auto now = std::chrono::steady_clock::now();
       until = now + (now - started) * 2 + 300ms;
     }
   }
   ASSERT_TRUE(until) << "the newer build never arrived";
   EXPECT_EQ(widths, (std::set<int>{first, newer})) << "the older size was never installed";
-  EXPECT_EQ(w->builds.bgW, newer);
-  EXPECT_EQ(w->builds.bgH, 650);
+  EXPECT_EQ(w->rendering.builds.bgW, newer);
+  EXPECT_EQ(w->rendering.builds.bgH, 650);
 }
 
 TEST_F(WindowTest, EditBoxKeys) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
-  win32::SetWindowText(w->editLogin, "hero");
+  win32::SetWindowText(w->edits.editLogin, "hero");
   // Ctrl+A: the key-down arrives while Ctrl is held.
   BYTE keys[256]{};
   ::GetKeyboardState(keys);
   keys[VK_CONTROL] = 0x80;
   ::SetKeyboardState(keys);
-  win32::SendMessage(w->editLogin, WM_KEYDOWN, 'A', 0);
+  win32::SendMessage(w->edits.editLogin, WM_KEYDOWN, 'A', 0);
   keys[VK_CONTROL] = 0;
   ::SetKeyboardState(keys);
   DWORD from = 1, to = 0;
-  win32::SendMessage(w->editLogin, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  win32::SendMessage(w->edits.editLogin, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
   EXPECT_EQ(from, 0u);
   EXPECT_EQ(to, 4u);
 
@@ -285,12 +285,12 @@ TEST_F(WindowTest, EditBoxKeys) {
     if (::PeekMessageW(&msg, w->hwnd, kMsgSubmit, kMsgApplyServer, PM_REMOVE)) got = msg.message;
     return got;
   };
-  EXPECT_EQ(postedAfter(w->editLogin), kMsgSubmit);
-  EXPECT_EQ(postedAfter(w->editServer), kMsgApplyServer);
+  EXPECT_EQ(postedAfter(w->edits.editLogin), kMsgSubmit);
+  EXPECT_EQ(postedAfter(w->edits.editServer), kMsgApplyServer);
 
-  win32::SetWindowText(w->editServer, "half typed");
-  win32::SendMessage(w->editServer, WM_KEYDOWN, VK_ESCAPE, 0);
-  EXPECT_EQ(win32::GetWindowText(w->editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
+  win32::SetWindowText(w->edits.editServer, "half typed");
+  win32::SendMessage(w->edits.editServer, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(win32::GetWindowText(w->edits.editServer), w->ctl->S.UpdateURL) << "Esc restores the stored address";
 }
 
 // An empty box's placeholder is one line within the box: the built-in update server's
@@ -309,14 +309,14 @@ TEST_F(WindowTest, PlaceholdersAreCutToTheirBoxWithAnEllipsis) {
       std::string text;
       bool cut;
     } cases[] = {
-        {w->editServer, std::string(kAddress), true},
-        {w->editLogin, w->ctl->T("login.placeholder"), false},
+        {w->edits.editServer, std::string(kAddress), true},
+        {w->edits.editLogin, w->ctl->T("login.placeholder"), false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
       HDC dc = win32::GetDC(c.box);
       ASSERT_NE(dc, nullptr);
-      HGDIOBJ old = win32::SelectObject(dc, w->editFont);
+      HGDIOBJ old = win32::SelectObject(dc, w->edits.editFont);
       const int room = win32::GetClientRect(c.box).right - 1;
       const std::string line = w->placeholderLine(c.box, dc);
       const int full = win32::TextWidth(dc, c.text), shown = win32::TextWidth(dc, line);
@@ -353,13 +353,13 @@ TEST_F(WindowTest, APasteIntoABoxGoesThroughTheTypingFilter) {
     ::CloseClipboard();
   };
   copy(L"paste d login\r\nsecond line");
-  win32::SetWindowText(w->editLogin, "");
-  win32::SendMessage(w->editLogin, WM_PASTE, 0, 0);
-  EXPECT_EQ(win32::GetWindowText(w->editLogin), "pastedlogin");
+  win32::SetWindowText(w->edits.editLogin, "");
+  win32::SendMessage(w->edits.editLogin, WM_PASTE, 0, 0);
+  EXPECT_EQ(win32::GetWindowText(w->edits.editLogin), "pastedlogin");
   copy(L"pass word");
-  win32::SetWindowText(w->editPass, "");
-  win32::SendMessage(w->editPass, WM_PASTE, 0, 0);
-  EXPECT_EQ(win32::GetWindowText(w->editPass), "pass word");
+  win32::SetWindowText(w->edits.editPass, "");
+  win32::SendMessage(w->edits.editPass, WM_PASTE, 0, 0);
+  EXPECT_EQ(win32::GetWindowText(w->edits.editPass), "pass word");
 }
 
 // The frames show the focus glow of the box that has the focus, as the boxes' focus
@@ -367,16 +367,16 @@ TEST_F(WindowTest, APasteIntoABoxGoesThroughTheTypingFilter) {
 TEST_F(WindowTest, TheFramesShowTheFocusOfTheBoxThatHasIt) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOW);
-  w->in->setPage(ui::Page::Settings);
+  w->userInput->setPage(ui::Page::Settings);
   w->render();
-  ASSERT_TRUE(::IsWindowVisible(w->editServer));
-  ::SetFocus(w->editServer);
+  ASSERT_TRUE(::IsWindowVisible(w->edits.editServer));
+  ::SetFocus(w->edits.editServer);
   w->render();
-  EXPECT_TRUE(w->v->focusServer);
-  EXPECT_FALSE(w->v->focusLogin);
+  EXPECT_TRUE(w->views->focusServer);
+  EXPECT_FALSE(w->views->focusLogin);
   ::SetFocus(w->hwnd);
   w->render();
-  EXPECT_FALSE(w->v->focusServer);
+  EXPECT_FALSE(w->views->focusServer);
 }
 
 // Progress repaints every place that shows it: the client tile and the updates entry, and
@@ -394,21 +394,21 @@ TEST_F(WindowTest, ProgressRepaintsTheClientTileAndTheUpdatesPanel) {
   };
   auto pixelsIn = [&](const ui::Rect& r) {
     const ui::PxRect px = r.ToPx(w->scale);
-    std::span<const uint8_t> all = w->bb.Pixels();
+    std::span<const uint8_t> all = w->rendering.bb.Pixels();
     std::vector<uint8_t> out;
     for (int y = px.Y; y < px.Y + px.H; ++y) {
-      const size_t row = (static_cast<size_t>(y) * w->bb.W() + px.X) * 4;
+      const size_t row = (static_cast<size_t>(y) * w->rendering.bb.W() + px.X) * 4;
       out.insert(out.end(), all.begin() + row, all.begin() + row + static_cast<size_t>(px.W) * 4);
     }
     return out;
   };
   for (ui::Page page : {ui::Page::Home, ui::Page::Updates}) {
     SCOPED_TRACE(static_cast<int>(page));
-    w->in->setPage(page);
+    w->userInput->setPage(page);
     progressAt(2);
     w->Changed();
     w->flushRender();
-    const ui::Rect& panel = page == ui::Page::Updates ? w->v->lay.Updates.Info : w->v->lay.Tiles[2];
+    const ui::Rect& panel = page == ui::Page::Updates ? w->views->lay.Updates.Info : w->views->lay.Tiles[2];
     const std::vector<uint8_t> before = pixelsIn(panel);
     progressAt(67);
     w->ProgressChanged();
@@ -425,9 +425,9 @@ TEST_F(WindowTest, PrintWindowGivesTheCurrentFrame) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
   ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
-  w->in->doMain();  // the dialog, with the login in its box
-  ASSERT_TRUE(win32::IsWindowVisible(w->editLogin));
-  for (int i = 0; i < 30 && w->v->modalAnim.Value < 1; ++i) {
+  w->userInput->doMain();  // the dialog, with the login in its box
+  ASSERT_TRUE(win32::IsWindowVisible(w->edits.editLogin));
+  for (int i = 0; i < 30 && w->views->modalAnim.Value < 1; ++i) {
     ::Sleep(10);
     w->onFrame();
   }
@@ -436,7 +436,7 @@ TEST_F(WindowTest, PrintWindowGivesTheCurrentFrame) {
   ASSERT_THAT(dib, IsOk());
   ASSERT_TRUE(win32::PrintWindow(w->hwnd, (*dib)->DC, 2));
   ::GdiFlush();
-  std::span<const uint8_t> got = (*dib)->Pixels(), frame = w->bb.Pixels();
+  std::span<const uint8_t> got = (*dib)->Pixels(), frame = w->rendering.bb.Pixels();
   ASSERT_EQ(got.size(), frame.size());
 
   // Outside the boxes every pixel is the frame's; inside the login box its text differs.
@@ -445,7 +445,7 @@ TEST_F(WindowTest, PrintWindowGivesTheCurrentFrame) {
     ::MapWindowPoints(nullptr, w->hwnd, reinterpret_cast<POINT*>(&r), 2);
     return r;
   };
-  const RECT login = clientRect(w->editLogin), pass = clientRect(w->editPass);
+  const RECT login = clientRect(w->edits.editLogin), pass = clientRect(w->edits.editPass);
   auto inBox = [&](const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
   size_t outsideDiffer = 0, loginDiffer = 0;
   for (int y = 0; y < w->ch; ++y) {
@@ -468,7 +468,7 @@ TEST_F(WindowTest, PrintWindowGivesTheCurrentFrame) {
 TEST_F(WindowTest, TheCursorOverAnEditBoxIsTheBoxs) {
   ASSERT_THAT(w->create(), IsOk());
   win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
-  send(WM_SETCURSOR, reinterpret_cast<WPARAM>(w->editLogin), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  send(WM_SETCURSOR, reinterpret_cast<WPARAM>(w->edits.editLogin), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_IBEAM));
   EXPECT_EQ(send(WM_SETCURSOR, reinterpret_cast<WPARAM>(w->hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
   EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
@@ -481,10 +481,10 @@ TEST_F(WindowTest, AFailureInTheEditProcedureDuringTheSelfTestIsLogged) {
   ASSERT_THAT(w->create(), IsOk());
   testing_support::LogCapture log;
   // A box the procedure does not know makes its lookup fail.
-  const WNDPROC prev = w->editPrev.at(w->editLogin);
-  w->editPrev.erase(w->editLogin);
-  EXPECT_EQ(win32::SendMessage(w->editLogin, WM_USER + 100, 0, 0), 0);
-  w->editPrev[w->editLogin] = prev;
+  const WNDPROC prev = w->edits.editPrev.at(w->edits.editLogin);
+  w->edits.editPrev.erase(w->edits.editLogin);
+  EXPECT_EQ(win32::SendMessage(w->edits.editLogin, WM_USER + 100, 0, 0), 0);
+  w->edits.editPrev[w->edits.editLogin] = prev;
   EXPECT_THAT(log.Matching("PANIC in editProc msg 0x464: "), testing::SizeIs(1));
 }
 
@@ -640,11 +640,11 @@ TEST_F(WindowTest, ADriftingFrameStartsTheNextBackgroundAfterItsPresent) {
     std::function<void()> fn;
     ~atExit() { fn(); }
   } restore{[&] {
-    (void)pumpUntil([&] { return !w->pipe->busy(); }, 2s);
-    w->pipe->setBandHookForTesting(nullptr);
+    (void)pumpUntil([&] { return !w->rendering.pipe->busy(); }, 2s);
+    w->rendering.pipe->setBandHookForTesting(nullptr);
     win32::SetWindowProc(w->hwnd, g_paintedPrev);
   }};
-  w->pipe->setBandHookForTesting([&](int, int) {
+  w->rendering.pipe->setBandHookForTesting([&](int, int) {
     int unseen = -1;
     paintsAtBand.compare_exchange_strong(unseen, g_paints.load());
   });
@@ -652,19 +652,19 @@ TEST_F(WindowTest, ADriftingFrameStartsTheNextBackgroundAfterItsPresent) {
   for (int i = 0; i < 30 && started < 3; ++i) {
     ::Sleep(40);
     pump();  // the last job's result is adopted
-    ASSERT_TRUE(pumpUntil([&] { return !w->pipe->busy(); }, 2s));
+    ASSERT_TRUE(pumpUntil([&] { return !w->rendering.pipe->busy(); }, 2s));
     paintsAtBand = -1;
     const int before = g_paints;
     w->onFrame();
     w->stopClock();
-    if (!w->pipe->busy()) continue;
+    if (!w->rendering.pipe->busy()) continue;
     ++started;
     ASSERT_GT(g_paints, before) << "the frame was presented";
     ASSERT_TRUE(pumpUntil([&] { return paintsAtBand >= 0; }, 2s));
     EXPECT_GT(paintsAtBand, before) << "the job's first band started before the frame's paint";
   }
   EXPECT_EQ(started, 3) << "the drift started its jobs";
-  ASSERT_TRUE(pumpUntil([&] { return !w->pipe->busy(); }, 2s));
+  ASSERT_TRUE(pumpUntil([&] { return !w->rendering.pipe->busy(); }, 2s));
 }
 
 TEST_F(WindowTest, ADpiChangeMovesToTheSuggestedCornerAtTheNewScale) {
@@ -697,10 +697,10 @@ TEST_F(WindowTest, RescalingKeepsNoOldFont) {
   ASSERT_THAT(w->create(), IsOk());
   const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
   for (int i = 0; i < 20; ++i) {
-    HFONT old = w->editFont;
+    HFONT old = w->edits.editFont;
     w->scale = 1 + i * 0.25;
     w->applyScale();
-    ASSERT_NE(w->editFont, nullptr);
+    ASSERT_NE(w->edits.editFont, nullptr);
     EXPECT_EQ(::GetObjectType(old), 0u) << "round " << i << ": the previous font still exists";
   }
   EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
@@ -762,7 +762,7 @@ class TrayTest : public WindowTest {
     make([](RunOptions& o, Options&) { o.Config.RunValue = "QuelmarkLauncherTrayTest"; });
     ASSERT_THAT(w->create(), IsOk());
     w->addTray();
-    if (!w->trayOK) GTEST_SKIP() << "no notification area";
+    if (!w->trayArea.trayOK) GTEST_SKIP() << "no notification area";
     win32::ShowWindow(w->hwnd, SW_SHOW);
     pump();
   }
@@ -774,15 +774,15 @@ class TrayTest : public WindowTest {
 };
 
 TEST_F(TrayTest, TheTipFollowsTheStateAndTheIconComesBackAfterTheShellRestarts) {
-  EXPECT_EQ(w->trayTip, w->ctl->TrayTip());
-  const std::string before = w->trayTip;
+  EXPECT_EQ(w->trayArea.trayTip, w->ctl->TrayTip());
+  const std::string before = w->trayArea.trayTip;
   ControllerTestAccess::SetPhase(*w->ctl, PhaseNoClient);
   w->Changed();
-  EXPECT_NE(w->trayTip, before);
-  EXPECT_EQ(w->trayTip, w->ctl->TrayTip());
+  EXPECT_NE(w->trayArea.trayTip, before);
+  EXPECT_EQ(w->trayArea.trayTip, w->ctl->TrayTip());
 
   testing_support::LogCapture log;
-  w->tray.Delete();  // a restarted shell has lost every icon
+  w->trayArea.tray.Delete();  // a restarted shell has lost every icon
   send(win32::RegisterWindowMessage("TaskbarCreated"));
   EXPECT_THAT(log.Matching("tray icon: Shell_NotifyIcon(NIM_ADD) ok=true"), testing::SizeIs(1));
   EXPECT_THAT(log.Lines().back(), HasSubstr(base::Quote(w->ctl->TrayTip())));
@@ -796,14 +796,14 @@ TEST_F(TrayTest, ACloseHidesToTheTrayAndTheHintShowsOnce) {
   EXPECT_EQ(send(WM_CLOSE), 0);
   EXPECT_TRUE(win32::IsWindow(w->hwnd));
   EXPECT_FALSE(win32::IsWindowVisible(w->hwnd));
-  EXPECT_TRUE(w->hiddenInTray);
+  EXPECT_TRUE(w->trayArea.hiddenInTray);
   EXPECT_TRUE(w->ctl->Background());
   EXPECT_TRUE(w->ctl->S.TrayHintShown);
 
   w->trayCommand(TrayOpen);
   pump();
   EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
-  EXPECT_FALSE(w->hiddenInTray);
+  EXPECT_FALSE(w->trayArea.hiddenInTray);
   EXPECT_FALSE(w->ctl->Background());
 
   make();
@@ -832,7 +832,7 @@ TEST_F(TrayTest, AMenuAnsweredByThePlayerRunsItsCommand) {
   player.join();
   pump();
   EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
-  EXPECT_FALSE(w->hiddenInTray);
+  EXPECT_FALSE(w->trayArea.hiddenInTray);
 }
 
 // The menu's Play shows the window and runs its main action: in the ready phase the
@@ -843,27 +843,27 @@ TEST_F(TrayTest, PlayFromTheTrayOpensTheSignInDialog) {
   w->trayCommand(TrayPlay);
   pump();
   EXPECT_TRUE(win32::IsWindowVisible(w->hwnd));
-  EXPECT_TRUE(w->v->modalOpen);
-  EXPECT_TRUE(win32::IsWindowVisible(w->editLogin));
-  EXPECT_TRUE(win32::IsWindowVisible(w->editPass));
+  EXPECT_TRUE(w->views->modalOpen);
+  EXPECT_TRUE(win32::IsWindowVisible(w->edits.editLogin));
+  EXPECT_TRUE(win32::IsWindowVisible(w->edits.editPass));
 }
 
 // A typed password does not wait in a hidden window: hiding to the tray closes the dialog
 // and empties its box.
 TEST_F(TrayTest, HidingToTheTrayClosesTheDialogAndEmptiesThePassword) {
   ControllerTestAccess::SetPhase(*w->ctl, PhaseReady);
-  w->in->doMain();
-  ASSERT_TRUE(w->v->modalOpen);
-  win32::SetWindowText(w->editLogin, "seafarer");
-  win32::SetWindowText(w->editPass, "hunter2");
+  w->userInput->doMain();
+  ASSERT_TRUE(w->views->modalOpen);
+  win32::SetWindowText(w->edits.editLogin, "seafarer");
+  win32::SetWindowText(w->edits.editPass, "hunter2");
   EXPECT_EQ(send(WM_CLOSE), 0);
-  ASSERT_TRUE(w->hiddenInTray);
-  EXPECT_FALSE(w->v->modalOpen);
-  EXPECT_EQ(win32::GetWindowText(w->editPass), "");
-  EXPECT_FALSE(win32::IsWindowVisible(w->editPass));
+  ASSERT_TRUE(w->trayArea.hiddenInTray);
+  EXPECT_FALSE(w->views->modalOpen);
+  EXPECT_EQ(win32::GetWindowText(w->edits.editPass), "");
+  EXPECT_FALSE(win32::IsWindowVisible(w->edits.editPass));
   w->trayCommand(TrayOpen);
   pump();
-  EXPECT_FALSE(w->v->modalOpen) << "back from the tray the dialog stays closed";
+  EXPECT_FALSE(w->views->modalOpen) << "back from the tray the dialog stays closed";
 }
 
 // Any program may broadcast "TaskbarCreated" while the icon still exists: the icon and
@@ -871,14 +871,14 @@ TEST_F(TrayTest, HidingToTheTrayClosesTheDialogAndEmptiesThePassword) {
 TEST_F(TrayTest, ATaskbarBroadcastWithTheIconPresentKeepsCloseToTray) {
   testing_support::LogCapture log;
   send(win32::RegisterWindowMessage("TaskbarCreated"));
-  EXPECT_TRUE(w->trayOK);
+  EXPECT_TRUE(w->trayArea.trayOK);
   EXPECT_THAT(log.Matching("tray icon: already present, kept"), testing::SizeIs(1));
   EXPECT_EQ(send(WM_CLOSE), 0);
   EXPECT_TRUE(win32::IsWindow(w->hwnd)) << "the close ended the launcher";
-  EXPECT_TRUE(w->hiddenInTray);
+  EXPECT_TRUE(w->trayArea.hiddenInTray);
 
   win32::DestroyWindow(w->hwnd);
-  EXPECT_FALSE(w->tray.SetTip("gone")) << "the icon outlived the window";
+  EXPECT_FALSE(w->trayArea.tray.SetTip("gone")) << "the icon outlived the window";
 }
 
 // A crash sender whose reports never finish within the test.
