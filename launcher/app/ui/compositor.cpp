@@ -284,6 +284,33 @@ void Compositor::Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, 
   full_ = full;
 }
 
+void Compositor::RebuildInto(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                             const Spans& spans) {
+  if (c_.size() != bg.size() || dst.size() != bg.size()) {
+    Rebuild(bg, ui, spans);
+    Restore(dst, {}, true);
+    return;
+  }
+  boxes_.clear();
+  const size_t stride = 4 * size_t(w_);
+  // Rows composed at a time: a few rows of the three buffers stay in the cache for the copy.
+  constexpr int kChunk = 8;
+  base::BandPool::Rows(bands_, h_, w_, [&](int from, int to) {
+    for (int y = from; y < to; y += kChunk) {
+      const int n = std::min(kChunk, to - y);
+      const size_t at = y * stride;
+      if (!ui.empty()) {
+        BlendOver(c_.data(), int(stride), ui.data(), int(stride), spans, 0, y, w_, n, bg.data());
+      } else {
+        std::memcpy(c_.data() + at, bg.data() + at, stride * n);
+      }
+      std::memcpy(dst.data() + at, c_.data() + at, stride * n);
+    }
+  });
+  dirty_.assign(1, PxRect{0, 0, w_, h_});
+  full_ = true;
+}
+
 void Compositor::drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
                           std::span<const Dot> dots, double scale, std::span<const PxRect> clip) {
   const bool clipped = !clip.empty();

@@ -110,6 +110,11 @@ class Compositor {
   // whole frame), else over last frame's dot boxes and the given non-empty rects (each
   // added to Dirty as given).
   void Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full);
+  // Rebuild, then Restore of the whole frame into dst, in one pass: each few rows are
+  // composed and copied on while they are still in the processor's cache. The same
+  // composite, frame and Dirty as the two calls.
+  void RebuildInto(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                   const Spans& spans);
   // Draws the dots into dst, between the background and the UI layer: under opaque UI a
   // dot does not show, under translucent UI it shows through. Their boxes are remembered
   // for the next Restore and, unless the frame was restored whole, added to Dirty.

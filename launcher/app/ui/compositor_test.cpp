@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
+
+#include "base/bands.h"
 
 namespace ui {
 
@@ -200,6 +203,60 @@ Pixel Over(Pixel s, Pixel d) {
   Pixel out;
   for (int i = 0; i < 4; ++i) out[i] = uint8_t(s[i] + (d[i] * (255 - s[3]) + 127) / 255);
   return out;
+}
+
+// RebuildInto gives what Rebuild and then a whole Restore give: the composite, the frame
+// and Dirty, over random layers (clear, opaque and translucent runs, premultiplied), on
+// one thread and in bands, with and without a UI layer, and on the first build after a
+// size change; the dots of the frame before are gone from both.
+TEST(Compositor, RebuildIntoIsRebuildThenAWholeRestore) {
+  std::mt19937 rng(7);
+  base::BandPool pool(3);
+  for (int round = 0; round < 24; ++round) {
+    const int w = 1 + int(rng() % 300), h = 1 + int(rng() % 90);
+    SCOPED_TRACE(testing::Message() << round << ": " << w << "x" << h);
+    Layer bg(w, h), ui(w, h);
+    for (size_t i = 0; i < bg.Pix.size(); ++i) bg.Pix[i] = uint8_t(i % 4 == 3 ? 255 : rng());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w;) {
+        const int run = 1 + int(rng() % 40);
+        const int kind = int(rng() % 3);  // clear, opaque, translucent
+        for (int k = 0; k < run && x < w; ++k, ++x) {
+          const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(1 + rng() % 254);
+          ui.Set(x, y, {uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), a});
+        }
+      }
+    }
+    const Spans spans = ui.ComputeSpans();
+    const bool withUI = round % 4 != 3, first = round % 5 == 0;
+    const std::span<const uint8_t> layer = withUI ? std::span<const uint8_t>(ui.Pix) : std::span<const uint8_t>();
+    const Spans& layerSpans = withUI ? spans : Spans{};
+    Compositor plain, fused;
+    plain.SetBands(round % 2 ? &pool : nullptr);
+    fused.SetBands(round % 2 ? nullptr : &pool);
+    Layer plainFrame(w, h, {1, 2, 3, 4}), fusedFrame(w, h, {1, 2, 3, 4});
+    const std::vector<Dot> dots = {{double(w) / 2, double(h) / 2, 3, Color{0xFFFFFFFF}}};
+    for (Compositor* c : {&plain, &fused}) {
+      c->Reset(w, h);
+      if (!first) {
+        // An earlier frame with a dot, which the rebuild must forget.
+        Layer old(w, h, {9, 9, 9, 255}), clear(w, h);
+        c->Rebuild(old.Pix, {}, Spans{});
+        c->Restore(c == &plain ? plainFrame.Pix : fusedFrame.Pix, {}, true);
+        c->Grains(c == &plain ? plainFrame.Pix : fusedFrame.Pix, old.Pix, clear.Pix, dots, 1);
+      }
+    }
+    plain.Rebuild(bg.Pix, layer, layerSpans);
+    plain.Restore(plainFrame.Pix, {}, true);
+    fused.RebuildInto(fusedFrame.Pix, bg.Pix, layer, layerSpans);
+    EXPECT_TRUE(std::ranges::equal(plain.C(), fused.C())) << "the composite";
+    EXPECT_EQ(plainFrame.Pix, fusedFrame.Pix) << "the frame";
+    EXPECT_EQ(plain.Dirty(), fused.Dirty());
+    // The next frame without dots restores nothing of the old dot in either.
+    plain.Restore(plainFrame.Pix, {}, false);
+    fused.Restore(fusedFrame.Pix, {}, false);
+    EXPECT_EQ(plain.Dirty(), fused.Dirty());
+  }
 }
 
 // A rebuild of a rect composes the layer over the background inside it, cutting runs of

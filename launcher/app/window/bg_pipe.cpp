@@ -360,11 +360,13 @@ std::span<const uint8_t> bgPipe::compUI() {
 bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> dots, std::span<const ui::PxRect> rects) {
   const auto start = steady::now();
   if (!bgOK_) warpNow(t);
+  // A composite made anew is the whole frame: it goes to dst in the same pass.
+  const bool restored = stale_;
   if (stale_) {
     if (hasUI()) {
-      comp_.Rebuild(bg_, ui_, *spans_);
+      comp_.RebuildInto(dst, bg_, ui_, *spans_);
     } else {
-      comp_.Rebuild(bg_, {}, ui::Spans{});
+      comp_.RebuildInto(dst, bg_, {}, ui::Spans{});
     }
     stale_ = false;
     full_ = true;
@@ -374,7 +376,7 @@ bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> do
   const bool whole = full_;
   std::span<const uint8_t> layer = compUI();
   if (full_ || !dotsOK_ || t != dotsT_) {
-    comp_.Restore(dst, restore_, full_);
+    if (!restored) comp_.Restore(dst, restore_, full_);
     lastRestore_ = since(start);
     const auto grains = steady::now();
     comp_.Grains(dst, bg_, layer, dots, scale_);

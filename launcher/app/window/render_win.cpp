@@ -15,6 +15,7 @@
 #include "base/bands.h"
 #include "base/log.h"
 #include "launcher/app/ui/canvas.h"
+#include "launcher/app/ui/paint_trace.h"
 #include "launcher/app/win32/gdi.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/crash.h"
@@ -58,6 +59,11 @@ ui::Canvas layerCanvas(const ui::Backbuffer& layer, const ui::PxRect& r, double 
   canvas.SetBands(pool);
   canvas.SetBaseClip(r.X, r.Y, r.W, r.H);
   return canvas;
+}
+
+// A trace of a pass that the canvas would draw, its texts measured by the canvas.
+ui::PaintTrace measuringTrace(ui::Canvas& canvas) {
+  return ui::PaintTrace([&canvas](std::string_view text, const ui::Font& font) { return canvas.Measure(text, font); });
 }
 
 }  // namespace
@@ -199,13 +205,31 @@ std::pair<bool, bool> window::renderUI() {
   }
   const bool whole = rendering.uiFull;
   if (whole) {
-    clearRect(rendering.uiBuf, {0, 0, cw, ch}, rendering.bands.get());
     const std::span<uint8_t> pix = rendering.uiBuf.Pixels();
     ui::Canvas canvas = layerCanvas(rendering.uiBuf, {0, 0, cw, ch}, scale, rendering.fonts, rendering.bands.get());
     views->paintRect = {};
-    views->paintUI(canvas, !rendering.dynOn);
-    rendering.uiBuf.Flush();
-    rendering.uiSpans = ui::ComputeSpans(pix.data(), 4 * cw, cw, ch, rendering.bands.get());
+    // Once pages are kept the pass is traced first (the views' own work, which also
+    // registers the hits): when this page's last full paint made the same calls, its
+    // pixels are taken instead of painting them.
+    ui::PaintTrace trace = measuringTrace(canvas);
+    const int page = static_cast<int>(views->page);
+    layerCache& kept = rendering.pageLayers;
+    const layerCache::layer* same = nullptr;
+    if (kept.started()) {
+      views->paintUI(trace, !rendering.dynOn);
+      kept.setSize(cw, ch, scale);
+      same = kept.find(page, trace.Bytes());
+    }
+    if (same) {
+      kept.copyTo(*same, pix, rendering.bands.get());
+      rendering.uiSpans = same->spans;
+    } else {
+      clearRect(rendering.uiBuf, {0, 0, cw, ch}, rendering.bands.get());
+      views->paintUI(canvas, !rendering.dynOn);
+      rendering.uiBuf.Flush();
+      rendering.uiSpans = ui::ComputeSpans(pix.data(), 4 * cw, cw, ch, rendering.bands.get());
+      kept.keep(page, trace, pix, rendering.uiSpans, rendering.bands.get());
+    }
     rendering.pipe->setUI(rendering.uiBuf.Pixels(), &rendering.uiSpans);
     renderStats.lastUIRect = {0, 0, cw, ch};
     part = false;
@@ -274,6 +298,8 @@ void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
   }
   if (src.Pix) rendering.pipe->setSource(src.Pix, src.W, src.H);
   rendering.pipe->invalidateBg();
+  // The kept pages drew the old pictures (whose handles a new picture may reuse).
+  rendering.pageLayers.clear();
   (void)size;
   (void)artScale;
   invalidateAll();
@@ -304,8 +330,9 @@ void window::warmUpUI() {
 
 void window::warmPages(int from) {
   if (destroyed || !views || cw < 1 || ch < 1) return;
-  int page = from;
-  if (page == static_cast<int>(views->page)) ++page;
+  // From here on full paints keep their layers (the first frame's did not wait for that).
+  rendering.pageLayers.start();
+  const int page = from;
   if (page >= ui::kPageCount) {
     queue_->Post([this] { warmHovers(); });
     return;
@@ -316,7 +343,16 @@ void window::warmPages(int from) {
   other.page = static_cast<ui::Page>(page);
   other.paintRect = {};
   ui::Canvas canvas = layerCanvas(rendering.warmBuf, {0, 0, cw, ch}, scale, rendering.fonts);
+  ui::PaintTrace trace = measuringTrace(canvas);
+  other.paintUI(trace, true);
   other.paintUI(canvas, true);
+  ui::Backbuffer& warm = rendering.warmBuf;
+  warm.Flush();
+  // Kept as the page's layer: a first visit in the same state takes it whole.
+  rendering.pageLayers.setSize(cw, ch, scale);
+  rendering.pageLayers.keep(page, trace, warm.Pixels(),
+                            ui::ComputeSpans(warm.Pixels().data(), 4 * cw, cw, ch, rendering.bands.get()),
+                            rendering.bands.get());
   queue_->Post([this, next = page + 1] { warmPages(next); });
 }
 

@@ -50,6 +50,7 @@
 #include "launcher/app/window/closure_queue.h"
 #include "launcher/app/window/frame_clock.h"
 #include "launcher/app/window/input.h"
+#include "launcher/app/window/layer_cache.h"
 #include "launcher/app/window/placement.h"
 #include "launcher/app/win32/tray.h"
 #include "launcher/app/window/render_plan.h"
@@ -86,6 +87,7 @@ struct renderState {
   ui::Backbuffer bb, uiBuf;
   ui::Backbuffer warmBuf;  // the scratch layer of warmPages and warmHovers, while they run
   ui::Spans uiSpans;
+  layerCache pageLayers{ui::kPageCount};  // each page's last full paint of the UI layer
   ui::Fonts fonts;
   // Threads for the bands of large pieces of a frame (the window's thread and the
   // background jobs share them); made with the pipeline, which it outlives.
@@ -306,10 +308,10 @@ class window final : public Env, private hostWindow, private inputHost {
   // One full paint of the UI layer, with whatever art is there: made while the art is built,
   // so that the fonts and text of the first frame are ready when it comes.
   void warmUpUI();
-  // Paints each page but the one shown once, from page `from` on, one page a posted
-  // closure, through a copy of the views into a scratch layer: a page's first visit then
-  // finds its text and shapes drawn. The views themselves (hits, page, scroll) are left
-  // alone. Started once the window has shown its first frame.
+  // Paints each page once, from page `from` on, one page a posted closure, through a copy
+  // of the views into a scratch layer, and keeps it in pageLayers: a page's first visit
+  // then finds its layer, or at least its text and shapes, drawn. The views themselves
+  // (hits, page, scroll) are left alone. Started once the window has shown its first frame.
   void warmPages(int from = 0);
   // Then each home card's hover at every step of its animation, one step a posted closure,
   // painted into the scratch layer: a card's first hover finds its sliding chevron drawn at

@@ -695,6 +695,8 @@ int frames(double scale) {
   std::printf("[%s] page switch, UI layer painted:  %s\n", size.c_str(), all.pageUI.line().c_str());
   std::printf("[%s] page switch, the rest of its composing: %s\n", size.c_str(), all.pageComp.line().c_str());
   std::printf("[%s] page switch, its present:       %s\n", size.c_str(), all.pagePresent.line().c_str());
+  std::printf("[%s] full repaints that took a page's kept layer: %lld (of %zu page switches)\n", size.c_str(),
+              static_cast<long long>(w.rendering.pageLayers.hits()), all.page.ms.size());
   std::printf("[%s] ratios, each the launcher's figure over the floor's of the same repetition, median:\n",
               size.c_str());
   printRatio(size, "hover p50 / (c) p50", hover50, 1.5);

@@ -69,6 +69,14 @@ class WindowTest : public ::testing::Test {
     w->ctl = NewController(*w, std::move(opts));
   }
 
+  // A new window at the forced scale, created, shown and its first frame rendered.
+  void showAt(double forced) {
+    make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
+    ASSERT_THAT(w->create(), IsOk());
+    win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+    w->render();
+  }
+
   // Runs what is waiting in this thread's message queue.
   static void pump() {
     MSG msg;
@@ -129,10 +137,7 @@ TEST_F(WindowTest, APostBeforeTheWindowExistsRunsAfterCreate) {
 TEST_F(WindowTest, RenderRequestsCoalesceAndHoverRepaintsInPart) {
   for (double forced : {1.0, 1.5}) {
     SCOPED_TRACE(forced);
-    make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
-    ASSERT_THAT(w->create(), IsOk());
-    win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
-    w->render();
+    ASSERT_NO_FATAL_FAILURE(showAt(forced));
     pump();
     const int before = w->renderStats.renders;
     for (int i = 0; i < 10; ++i) w->requestRender();
@@ -203,6 +208,67 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
   w->onFrame();
   EXPECT_FALSE(w->renderStats.lastUIWhole);
   for (const auto& c : cases) EXPECT_EQ(w->views->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
+}
+
+// Once the pages are warmed, a page switch takes the layer kept for the page when its pass
+// makes the same calls, and that layer is byte for byte what painting the page gives (spans
+// too); a page whose state changed since it was kept is painted anew.
+TEST_F(WindowTest, APageSwitchTakesTheKeptLayerOnlyWhenThePaintWouldBeTheSame) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    ASSERT_NO_FATAL_FAILURE(showAt(forced));
+    w->warmPages();
+    pump();
+    auto layer = [&] {
+      const std::span<const uint8_t> pix = w->rendering.uiBuf.Pixels();
+      return std::vector<uint8_t>(pix.begin(), pix.end());
+    };
+    auto spansEqual = [&](const ui::Spans& a, const ui::Spans& b) {
+      if (a.Rows.size() != b.Rows.size()) return false;
+      for (size_t y = 0; y < a.Rows.size(); ++y)
+        if (!std::ranges::equal(a.RowSpans(y), b.RowSpans(y))) return false;
+      return true;
+    };
+    for (ui::Page page : {ui::Page::News, ui::Page::Updates, ui::Page::Home}) {
+      SCOPED_TRACE(static_cast<int>(page));
+      const int64_t hits = w->rendering.pageLayers.hits();
+      w->userInput->setPage(page);
+      w->render();
+      ASSERT_TRUE(w->renderStats.lastUIWhole);
+      EXPECT_EQ(w->rendering.pageLayers.hits(), hits + 1) << "the warmed layer is taken";
+      const std::vector<uint8_t> taken = layer();
+      const ui::Spans takenSpans = w->rendering.uiSpans;
+
+      w->rendering.pageLayers.clear();
+      w->invalidateAll();
+      w->render();
+      EXPECT_EQ(w->rendering.pageLayers.hits(), hits + 1) << "painted";
+      EXPECT_TRUE(layer() == taken) << "the kept layer is the painted one";
+      EXPECT_TRUE(spansEqual(w->rendering.uiSpans, takenSpans));
+      w->warmPages();  // the other pages kept again
+      pump();
+    }
+
+    // Entering the settings reloads the server field and the display modes, so the first
+    // visit paints; once nothing changed, a second visit takes the layer the first kept.
+    for (int visit = 0; visit < 2; ++visit) {
+      const int64_t before = w->rendering.pageLayers.hits();
+      w->userInput->setPage(ui::Page::Settings);
+      w->render();
+      if (visit == 1) EXPECT_EQ(w->rendering.pageLayers.hits(), before + 1) << "the second visit";
+      w->userInput->setPage(ui::Page::Home);
+      w->render();
+    }
+
+    // The news card half hovered: the home page's pass differs from the one kept.
+    w->userInput->setPage(ui::Page::News);
+    w->render();
+    w->views->anims[wid::kCardNews] = ui::Anim{.Value = 0.5, .Target = 1};
+    const int64_t hits = w->rendering.pageLayers.hits();
+    w->userInput->setPage(ui::Page::Home);
+    w->render();
+    EXPECT_EQ(w->rendering.pageLayers.hits(), hits) << "painted anew";
+  }
 }
 
 // A build that has no picture for a layer installs it empty: the play picture gone from
