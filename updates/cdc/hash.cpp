@@ -114,6 +114,7 @@ struct Ring {
   uint64_t filled = 0;       // blocks the reader has handed on
   uint64_t chunkDone = 0;    // blocks the chunk hashes are done with
   uint64_t sideDone = 0;     // blocks the whole-stream hash is done with
+  bool readerWaits = false;  // the reader found the ring full and waits for half of it
   bool closed = false;       // the reader task hands on nothing more
   bool stop = false;         // the caller wants nothing more
   bool sideFinished = false; // the side hasher has added every block and touches the hash no more
@@ -123,6 +124,17 @@ struct Ring {
 
   uint8_t* block(uint64_t n) { return data.get() + (n % kBlocks) * kBlockBytes; }
   Slot& slot(uint64_t n) { return slots[n % kBlocks]; }
+
+  // Under mu: whether the reader may fill block n, the ring not being full.
+  bool roomFor(uint64_t n) const { return n < std::min(chunkDone, sideDone) + kBlocks; }
+  // Under mu, once a hash is done with a block: true when the reader waits and half of the
+  // ring is free again. A reader that is far ahead is woken once per half ring, not once
+  // per block: on a busy machine each wake-up can take a processor from one of the hashes.
+  bool wakeReader() {
+    if (!readerWaits || !roomFor(filled + kBlocks / 2 - 1)) return false;
+    readerWaits = false;
+    return true;
+  }
 
   void Close(base::Error err) {
     {
@@ -142,9 +154,10 @@ void ReadBlocks(Reader& r, const Params& params, int64_t size, Ring& ring) {
   for (uint64_t n = 0;; ++n) {
     {
       std::unique_lock lock(ring.mu);
-      ring.readerCv.wait(lock, [&] {
-        return ring.stop || n < std::min(ring.chunkDone, ring.sideDone) + Ring::kBlocks;
-      });
+      if (!ring.stop && !ring.roomFor(n)) {
+        ring.readerWaits = true;
+        ring.readerCv.wait(lock, [&] { return ring.stop || !ring.readerWaits; });
+      }
       if (ring.stop) return;
     }
     uint8_t* const b = ring.block(n);
@@ -192,11 +205,13 @@ void HashSide(base::Sha256Hasher& whole, Ring& ring) {
       }
     }
     whole.Update({ring.block(n), ring.slot(n).len});
+    bool wake;
     {
       std::lock_guard lock(ring.mu);
       ring.sideDone = n + 1;
+      wake = ring.wakeReader();
     }
-    ring.readerCv.notify_one();
+    if (wake) ring.readerCv.notify_one();
   }
   ring.chunkCv.notify_one();
 }
@@ -267,11 +282,13 @@ base::Result<Result> HashChunked(Reader& r, int64_t size, const Params& params) 
     }
     chunk.Update({b + from, slot.len - from});
     chunkLen += static_cast<int64_t>(slot.len - from);
+    bool wake;
     {
       std::lock_guard lock(ring.mu);
       ring.chunkDone = n + 1;
+      wake = ring.wakeReader();
     }
-    ring.readerCv.notify_one();
+    if (wake) ring.readerCv.notify_one();
   }
 
   base::Error failure;
