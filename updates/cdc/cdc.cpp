@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/crypto.h"
 #include "base/text.h"
@@ -107,15 +108,27 @@ base::Result<Params> FromManifest(std::string_view alg, int64_t min, int64_t avg
   return p;
 }
 
+namespace {
+
+// The masks of the cut rule: the one with more bits (harder to meet) before Avg bytes, the
+// one with fewer after.
+struct Masks {
+  uint64_t before_avg, after_avg;
+};
+Masks MasksOf(int64_t avg) {
+  const int b = avg > 0 ? std::bit_width(static_cast<uint64_t>(avg)) - 1 : 0;
+  return {TopBits(b + 2), TopBits(b - 2)};
+}
+
+}  // namespace
+
 size_t Params::Cut(std::span<const uint8_t> data) const {
   const size_t n = data.size();
   const size_t min = AsSize(Min);
   if (n <= min) return n;
   const size_t limit = std::min(AsSize(Max), n);
   const size_t normal = std::min(AsSize(Avg), limit);
-  const int b = Avg > 0 ? std::bit_width(static_cast<uint64_t>(Avg)) - 1 : 0;
-  const uint64_t mask_s = TopBits(b + 2);
-  const uint64_t mask_l = TopBits(b - 2);
+  const auto [mask_s, mask_l] = MasksOf(Avg);
 
   const uint64_t* const gear = Gear().data();
   const uint8_t* const p = data.data();
@@ -128,6 +141,37 @@ size_t Params::Cut(std::span<const uint8_t> data) const {
 }
 
 namespace internal {
+
+Cutter::Cutter(const Params& params)
+    : min_(AsSize(params.Min)), avg_(AsSize(params.Avg)), max_(AsSize(params.Max)), gear_(Gear().data()) {
+  const Masks m = MasksOf(params.Avg);
+  mask_s_ = m.before_avg;
+  mask_l_ = m.after_avg;
+}
+
+size_t Cutter::Feed(std::span<const uint8_t> data) {
+  const size_t n = data.size();
+  // The first Min bytes of a chunk never enter the fingerprint.
+  size_t i = std::min(min_ - std::min(pos_, min_), n);
+  pos_ += i;
+  // Then the bytes before Avg are tested with the small mask, those up to Max with the
+  // large one.
+  for (auto [until, mask] : {std::pair{avg_, mask_s_}, std::pair{max_, mask_l_}}) {
+    if (i == n || pos_ >= until) continue;
+    const size_t end = i + std::min(until - pos_, n - i);
+    if (size_t at = Scan(gear_, data.data(), i, end, mask, fp_)) {
+      pos_ = 0;
+      fp_ = 0;
+      return at;
+    }
+    pos_ += end - i;
+    i = end;
+  }
+  if (pos_ < max_) return 0;
+  pos_ = 0;  // Max bytes without a boundary: the chunk ends at Max
+  fp_ = 0;
+  return i;
+}
 
 base::Result<size_t> ReadSome(Reader& r, std::span<uint8_t> buf) {
   size_t n = BASE_TRY(r.Read(buf));

@@ -119,9 +119,10 @@ struct Result {
 // failure, a negative size a plain failure.
 //
 // A large stream is read on a task of its own while this thread hashes the chunks (and a
-// helper adds them to the whole-stream hash). That task has ended, and no longer touches r
-// or any buffer, when HashReader returns, on every path. At most 6 * Max bytes of buffers
-// are held besides a pool of 4 MiB buffers that small files reuse.
+// helper adds the same bytes to the whole-stream hash). That task has ended, and no longer
+// touches r or any buffer, when HashReader returns, on every path. A large stream's hash
+// holds 2 MiB of buffers whatever its chunk sizes (it never holds a chunk whole); small
+// ones use a pool of 4 MiB buffers that they reuse.
 [[nodiscard]] base::Result<Result> HashReader(Reader& r, int64_t size, const Params& params);
 
 }  // namespace updates::cdc

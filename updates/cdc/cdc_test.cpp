@@ -10,6 +10,7 @@
 #include "base/crypto.h"
 #include "testing/matchers.h"
 #include "updates/cdc/cdc_test_helper.h"
+#include "updates/cdc/internal.h"
 
 namespace updates::cdc {
 namespace {
@@ -212,6 +213,60 @@ TEST(ChunkerTest, ReturnsTheReadFailure) {
   }
   EXPECT_THAT(next, FailsWith(kBroken));
   EXPECT_LE(pos, size_t{1} << 20);
+}
+
+// The chunk lengths a Cutter finds in data fed to it in pieces of 1..max_piece bytes, the
+// sizes drawn from seed.
+std::vector<size_t> CutterLengths(std::span<const uint8_t> data, const Params& p, size_t max_piece, uint64_t seed) {
+  internal::Cutter cut(p);
+  std::vector<size_t> out;
+  size_t start = 0;  // of the current chunk in data
+  uint64_t rng = seed;
+  for (size_t pos = 0; pos < data.size();) {
+    rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+    const size_t len = std::min<size_t>(data.size() - pos, 1 + (rng >> 33) % max_piece);
+    const std::span<const uint8_t> piece = data.subspan(pos, len);
+    for (size_t at = 0, n; (n = cut.Feed(piece.subspan(at))) != 0;) {
+      at += n;
+      out.push_back(pos + at - start);
+      start = pos + at;
+    }
+    pos += len;
+  }
+  EXPECT_EQ(cut.pending(), data.size() - start);
+  if (cut.pending() > 0) out.push_back(cut.pending());
+  return out;
+}
+
+TEST(CutterTest, FindsTheCutsOfTheWholeStreamInPiecesOfAnySize) {
+  // Tiny parameters make cuts dense, so pieces end on, just before and just after cuts and
+  // inside every stretch of a chunk; the zeros in the middle are cut only by Max.
+  std::vector<uint8_t> dense = SplitMix(1 << 15, 78);
+  dense.resize(dense.size() + 3000, 0);
+  std::vector<uint8_t> tail = SplitMix(1 << 15, 79);
+  dense.insert(dense.end(), tail.begin(), tail.end());
+  for (size_t avg : {8, 16, 64}) {
+    for (size_t min : {size_t{0}, size_t{1}, size_t{3}, avg / 2, avg}) {
+      for (size_t max : {avg, avg * 4}) {
+        Params p{int64_t(min), int64_t(avg), int64_t(max)};
+        SCOPED_TRACE(testing::Message() << min << "/" << avg << "/" << max);
+        const std::vector<size_t> want = testutil::RefChunks(dense, p);
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{300}}) {
+          SCOPED_TRACE(testing::Message() << "pieces of 1.." << piece);
+          ASSERT_EQ(CutterLengths(dense, p, piece, piece), want);
+        }
+      }
+    }
+  }
+  // Real parameters on the pinned data, and runs that only Max cuts.
+  for (const Pinned& c : PinnedCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = SplitMix(c.size, c.seed);
+    for (size_t piece : {size_t{4093}, size_t{700000}}) EXPECT_EQ(CutterLengths(data, c.params, piece, 3), c.lengths);
+    data.insert(data.begin() + 100000, static_cast<size_t>(3 * c.params.Max + 5), uint8_t{0});
+    EXPECT_EQ(CutterLengths(data, c.params, 300000, 4), testutil::RefChunks(data, c.params));
+  }
+  EXPECT_THAT(CutterLengths({}, kParamsA, 1, 1), testing::IsEmpty());
 }
 
 }  // namespace

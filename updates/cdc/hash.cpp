@@ -2,8 +2,6 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -90,37 +88,53 @@ base::Result<Result> HashWhole(Reader& r, size_t size) {
   return Result{static_cast<int64_t>(size), Hex(base::Sha256({buf, got})), {}};
 }
 
-// What the three threads of a chunked hash share, under one lock:
-//   reader task:  fills a free block with the stream's next bytes, cuts chunks where they
-//                 lie in it and queues each as a piece of that block in `pieces`;
-//   caller:       takes each piece in order, passes it on to `side`, hashes the chunk;
-//   side hasher:  adds each piece, in the same order, to the whole-stream hash.
-// Chunks are hashed in the block they were read into: only the unfinished end of a block
-// (the start of a chunk whose cut needs bytes beyond it, less than Max) is copied to the
-// start of the next block. A block goes back to `free` when the reader has left it and
-// both hashes are done with every piece of it, so the reader runs up to two blocks ahead
-// of the hashing. The whole-stream hash lags behind the chunk hashes by at most the blocks
-// in flight, so neither hashing thread waits for the other on every chunk (which costs
-// dearly on a busy machine, where a woken thread may wait a time slice for a processor).
-struct Pipe {
-  static constexpr size_t kBlocks = 3;
+// A chunked hash runs on three threads that share a ring of kBlocks small blocks:
+//   reader task:  fills the next block with the stream's next bytes and finds the ends of
+//                 the chunks that lie in it (a chunk may span several blocks);
+//   caller:       adds each block, in order, to the hash of the chunk it is in, and finishes
+//                 a chunk's hash at each of its ends;
+//   side hasher:  adds each block, in the same order, to the whole-stream hash.
+// Block n sits in slot n % kBlocks; the reader fills a slot again only when both hashes are
+// done with what it held, so it runs up to kBlocks - 1 blocks ahead of the slower hash.
+// No byte is copied after its read. The blocks are small, so a block is still in the
+// processors' caches when the cut and the two hashes read it, and the ring costs few pages
+// to fault in; there are enough of them to keep the reads ahead when the disk is slow.
+// Each thread sleeps on a condition of its own, woken only by the progress it waits for.
+struct Ring {
+  static constexpr size_t kBlocks = 8;
+  static constexpr size_t kBlockBytes = 256 << 10;
 
-  struct Piece {
-    size_t block;
-    size_t offset;
-    size_t len;
+  struct Slot {
+    size_t len = 0;            // bytes in the block
+    std::vector<size_t> ends;  // offsets just past each chunk that ends in the block
   };
 
   std::mutex mu;
-  std::condition_variable cv;
-  std::deque<Piece> pieces;
-  std::deque<Piece> side;
-  std::vector<size_t> free;
-  int users[kBlocks] = {};  // the reader (while it fills or cuts the block) and each hash still to read a piece
-  bool closed = false;      // the reader task sends nothing more
-  bool stop = false;        // the caller wants nothing more
-  bool side_busy = false;   // the side hasher is hashing a piece it took off `side`
-  base::Error failure;      // why the reader task ended early
+  std::condition_variable readerCv, chunkCv, sideCv;
+  uint64_t filled = 0;       // blocks the reader has handed on
+  uint64_t chunkDone = 0;    // blocks the chunk hashes are done with
+  uint64_t sideDone = 0;     // blocks the whole-stream hash is done with
+  bool readerWaits = false;  // the reader found the ring full and waits for half of it
+  bool closed = false;       // the reader task hands on nothing more
+  bool stop = false;         // the caller wants nothing more
+  bool sideFinished = false; // the side hasher has added every block and touches the hash no more
+  base::Error failure;       // why the reader task ended early
+  std::unique_ptr<uint8_t[]> data = internal::NewBuffer(kBlocks * kBlockBytes);
+  Slot slots[kBlocks];
+
+  uint8_t* block(uint64_t n) { return data.get() + (n % kBlocks) * kBlockBytes; }
+  Slot& slot(uint64_t n) { return slots[n % kBlocks]; }
+
+  // Under mu: whether the reader may fill block n, the ring not being full.
+  bool roomFor(uint64_t n) const { return n < std::min(chunkDone, sideDone) + kBlocks; }
+  // Under mu, once a hash is done with a block: true when the reader waits and half of the
+  // ring is free again. A reader that is far ahead is woken once per half ring, not once
+  // per block: on a busy machine each wake-up can take a processor from one of the hashes.
+  bool wakeReader() {
+    if (!readerWaits || !roomFor(filled + kBlocks / 2 - 1)) return false;
+    readerWaits = false;
+    return true;
+  }
 
   void Close(base::Error err) {
     {
@@ -128,113 +142,89 @@ struct Pipe {
       closed = true;
       failure = std::move(err);
     }
-    cv.notify_all();
-  }
-
-  // One user is done with block b. Call with mu held.
-  void Release(size_t b) {
-    if (--users[b] == 0) free.push_back(b);
+    chunkCv.notify_one();
+    sideCv.notify_one();
   }
 };
 
-// The blocks of one chunked hash: kBlocks of 2 * Max bytes, so that a block always has room
-// for Max bytes after the unfinished chunk carried into it.
-struct Blocks {
-  size_t size = 0;
-  uint8_t* at[Pipe::kBlocks] = {};
-};
-
-// The reader task: reads the stream block by block and queues its chunks.
-void ReadPieces(Reader& r, const Params& params, int64_t size, const Blocks& blocks, Pipe& pipe) {
-  const size_t max = static_cast<size_t>(params.Max);
-  // Waits for a free block and holds it for the reader; false when the caller stopped.
-  auto take = [&](size_t& b) {
-    std::unique_lock lock(pipe.mu);
-    pipe.cv.wait(lock, [&] { return pipe.stop || !pipe.free.empty(); });
-    if (pipe.stop) return false;
-    b = pipe.free.back();
-    pipe.free.pop_back();
-    pipe.users[b] = 1;
-    return true;
-  };
-  size_t cur;
-  if (!take(cur)) return pipe.Close({});
-  size_t start = 0, end = 0;  // the bytes of cur not yet queued
-  bool eof = false;
+// The reader task: reads the stream block by block and marks where its chunks end.
+void ReadBlocks(Reader& r, const Params& params, int64_t size, Ring& ring) {
+  internal::Cutter cutter(params);
   int64_t total = 0;
-  for (;;) {
-    while (end < blocks.size && !eof) {
-      base::Result<size_t> n = internal::ReadSome(r, {blocks.at[cur] + end, blocks.size - end});
-      if (!n) return pipe.Close(n.error());
-      if (*n == 0) {
-        eof = true;
-      } else {
-        end += *n;
-      }
-    }
-    // A cut short of the bytes at hand is where the whole stream cuts too, since the rule
-    // looks at the bytes in order and never beyond Max; one that takes all of fewer than
-    // Max bytes may move once more arrive, unless the stream has ended.
-    while (start < end) {
-      const size_t avail = end - start;
-      // Valid parameters never cut 0 bytes; the floor keeps a bad Max from spinning forever.
-      const size_t len = std::max<size_t>(params.Cut({blocks.at[cur] + start, avail}), 1);
-      if (len == avail && avail < max && !eof) break;
-      total += static_cast<int64_t>(len);
-      if (total > size) return pipe.Close(ErrFileChanged);
-      {
-        std::lock_guard lock(pipe.mu);
-        if (pipe.stop) break;
-        pipe.users[cur] += 2;
-        pipe.pieces.push_back({cur, start, len});
-      }
-      pipe.cv.notify_all();
-      start += len;
-    }
-    if (start == end && eof) break;
-    size_t next;
-    if (!take(next)) break;
-    std::memcpy(blocks.at[next], blocks.at[cur] + start, end - start);
-    end -= start;
-    start = 0;
+  for (uint64_t n = 0;; ++n) {
     {
-      std::lock_guard lock(pipe.mu);
-      pipe.Release(cur);
+      std::unique_lock lock(ring.mu);
+      if (!ring.stop && !ring.roomFor(n)) {
+        ring.readerWaits = true;
+        ring.readerCv.wait(lock, [&] { return ring.stop || !ring.readerWaits; });
+      }
+      if (ring.stop) return;
     }
-    pipe.cv.notify_all();
-    cur = next;
+    uint8_t* const b = ring.block(n);
+    Ring::Slot& slot = ring.slot(n);
+    size_t len = 0;
+    bool eof = false;
+    while (len < Ring::kBlockBytes) {
+      base::Result<size_t> got = internal::ReadSome(r, {b + len, Ring::kBlockBytes - len});
+      if (!got) return ring.Close(got.error());
+      if (*got == 0) {
+        eof = true;
+        break;
+      }
+      len += *got;
+      total += static_cast<int64_t>(*got);
+      if (total > size) return ring.Close(ErrFileChanged);
+    }
+    slot.len = len;
+    slot.ends.clear();
+    for (size_t at = 0, cut; at < len && (cut = cutter.Feed({b + at, len - at})) != 0;) {
+      at += cut;
+      slot.ends.push_back(at);
+    }
+    if (eof && cutter.pending() > 0) slot.ends.push_back(len);  // the last chunk
+    {
+      std::lock_guard lock(ring.mu);
+      ring.filled = n + 1;
+    }
+    ring.chunkCv.notify_one();
+    ring.sideCv.notify_one();
+    if (eof) return ring.Close({});
   }
-  pipe.Close({});
 }
 
-// The side hasher: feeds the pieces it is given, in order, into the whole-stream hash.
-void HashSide(base::Sha256Hasher& whole, const Blocks& blocks, Pipe& pipe) {
-  std::unique_lock lock(pipe.mu);
-  for (;;) {
-    pipe.cv.wait(lock, [&] { return pipe.stop || !pipe.side.empty(); });
-    if (pipe.stop) return;
-    Pipe::Piece piece = pipe.side.front();
-    pipe.side.pop_front();
-    pipe.side_busy = true;
-    lock.unlock();
-    whole.Update({blocks.at[piece.block] + piece.offset, piece.len});
-    lock.lock();
-    pipe.side_busy = false;
-    pipe.Release(piece.block);
-    pipe.cv.notify_all();
+// The side hasher: adds every block, in order, to the whole-stream hash.
+void HashSide(base::Sha256Hasher& whole, Ring& ring) {
+  for (uint64_t n = 0;; ++n) {
+    {
+      std::unique_lock lock(ring.mu);
+      ring.sideCv.wait(lock, [&] { return ring.stop || ring.closed || n < ring.filled; });
+      if (ring.stop) return;
+      if (n == ring.filled || ring.failure.failed()) {
+        ring.sideFinished = true;
+        break;
+      }
+    }
+    whole.Update({ring.block(n), ring.slot(n).len});
+    bool wake;
+    {
+      std::lock_guard lock(ring.mu);
+      ring.sideDone = n + 1;
+      wake = ring.wakeReader();
+    }
+    if (wake) ring.readerCv.notify_one();
   }
+  ring.chunkCv.notify_one();
 }
 
-// Runs the reader task and the side hasher. The destructor raises the stop signal, drops
-// what is queued and joins both, so neither touches the reader, the blocks or the hash
-// after this object is gone, however the call ends.
+// Runs the reader task and the side hasher. The destructor raises the stop signal and joins
+// both, so neither touches the reader, the ring or the hash after this object is gone,
+// however the call ends.
 class Tasks {
  public:
-  Tasks(Reader& r, const Params& params, int64_t size, const Blocks& blocks, base::Sha256Hasher& whole, Pipe& pipe)
-      : pipe_(pipe) {
-    side_ = std::thread([&whole, &blocks, &pipe] { HashSide(whole, blocks, pipe); });
+  Tasks(Reader& r, const Params& params, int64_t size, base::Sha256Hasher& whole, Ring& ring) : ring_(ring) {
+    side_ = std::thread([&whole, &ring] { HashSide(whole, ring); });
     try {
-      reader_ = std::thread([&r, &params, size, &blocks, &pipe] { ReadPieces(r, params, size, blocks, pipe); });
+      reader_ = std::thread([&r, &params, size, &ring] { ReadBlocks(r, params, size, ring); });
     } catch (...) {
       Stop();
       throw;
@@ -247,17 +237,16 @@ class Tasks {
  private:
   void Stop() {
     {
-      std::lock_guard lock(pipe_.mu);
-      pipe_.stop = true;
-      pipe_.pieces.clear();
-      pipe_.side.clear();
+      std::lock_guard lock(ring_.mu);
+      ring_.stop = true;
     }
-    pipe_.cv.notify_all();
+    ring_.readerCv.notify_one();
+    ring_.sideCv.notify_one();
     if (reader_.joinable()) reader_.join();
     if (side_.joinable()) side_.join();
   }
 
-  Pipe& pipe_;
+  Ring& ring_;
   std::thread side_;
   std::thread reader_;
 };
@@ -265,53 +254,52 @@ class Tasks {
 base::Result<Result> HashChunked(Reader& r, int64_t size, const Params& params) {
   // Everything the tasks touch is made here, before they start, and declared before them,
   // so it outlives them.
-  Blocks blocks;
-  blocks.size = 2 * static_cast<size_t>(params.Max);
-  std::unique_ptr<uint8_t[]> owned[Pipe::kBlocks];
-  Pipe pipe;
-  for (size_t b = 0; b < Pipe::kBlocks; ++b) {
-    owned[b] = internal::NewBuffer(blocks.size);
-    blocks.at[b] = owned[b].get();
-    pipe.free.push_back(b);
-  }
+  Ring ring;
   base::Sha256Hasher whole;
   Result out;
   out.Chunks.reserve(static_cast<size_t>(size / params.Avg) + 1);
-  Tasks tasks(r, params, size, blocks, whole, pipe);
+  Tasks tasks(r, params, size, whole, ring);
 
-  for (;;) {
-    Pipe::Piece piece;
+  base::Sha256Hasher chunk;
+  int64_t chunkLen = 0;  // bytes of the current chunk added so far
+  for (uint64_t n = 0;; ++n) {
     {
-      std::unique_lock lock(pipe.mu);
-      pipe.cv.wait(lock, [&] { return pipe.closed || !pipe.pieces.empty(); });
-      if (pipe.pieces.empty()) break;
-      piece = pipe.pieces.front();
-      pipe.pieces.pop_front();
-      pipe.side.push_back(piece);
+      std::unique_lock lock(ring.mu);
+      ring.chunkCv.wait(lock, [&] { return ring.closed || n < ring.filled; });
+      if (n == ring.filled || ring.failure.failed()) break;
     }
-    pipe.cv.notify_all();
-
-    base::Sha256Digest own = base::Sha256({blocks.at[piece.block] + piece.offset, piece.len});
-    out.Chunks.push_back({static_cast<int64_t>(piece.len), Hex(own)});
-    out.Size += static_cast<int64_t>(piece.len);
-
+    // The reader leaves the block and its slot alone until this hash is done with them.
+    const uint8_t* const b = ring.block(n);
+    const Ring::Slot& slot = ring.slot(n);
+    size_t from = 0;
+    for (size_t end : slot.ends) {
+      chunk.Update({b + from, end - from});
+      chunkLen += static_cast<int64_t>(end - from);
+      out.Chunks.push_back({chunkLen, Hex(chunk.Finish())});
+      out.Size += chunkLen;
+      chunkLen = 0;
+      from = end;
+    }
+    chunk.Update({b + from, slot.len - from});
+    chunkLen += static_cast<int64_t>(slot.len - from);
+    bool wake;
     {
-      std::lock_guard lock(pipe.mu);
-      pipe.Release(piece.block);
+      std::lock_guard lock(ring.mu);
+      ring.chunkDone = n + 1;
+      wake = ring.wakeReader();
     }
-    pipe.cv.notify_all();
+    if (wake) ring.readerCv.notify_one();
   }
 
   base::Error failure;
   {
-    std::unique_lock lock(pipe.mu);
-    failure = pipe.failure;
-    if (failure.ok()) pipe.cv.wait(lock, [&] { return pipe.side.empty() && !pipe.side_busy; });
+    std::unique_lock lock(ring.mu);
+    failure = ring.failure;
+    if (failure.ok()) ring.chunkCv.wait(lock, [&] { return ring.sideFinished; });
   }
   if (failure.failed()) return failure;
   if (out.Size != size) return ErrFileChanged;
-  // The side hasher is idle and, having taken its last piece under the lock, touches the
-  // hash no more.
+  // The side hasher has finished and touches the hash no more.
   out.SHA256 = Hex(whole.Finish());
   return out;
 }
