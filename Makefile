@@ -14,8 +14,11 @@ setup:
 $(BUILD)/wineprefix/.launcher-ready:
 	@scripts/setup.sh
 
+# The native sanitizer trees (linux, tsan) build with clang: it compiles this tree's test
+# files in about half of g++'s time at -O0, the larger part of CI's compile time.
+NATIVE_CLANG := -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 $(BUILD)/linux/build.ninja:
-	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON
+	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON $(NATIVE_CLANG)
 $(BUILD)/win64/build.ninja:
 	cmake -S . -B $(BUILD)/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win64.cmake
 # The native tools of `make run` (release_build, test_server_cmd): optimised, no sanitizers.
@@ -56,7 +59,7 @@ test-linux:
 # queue), under ThreadSanitizer.
 TSAN_TESTS := base_test http_test cdc_test apply_test controller_threads_test window_test
 $(BUILD)/tsan/build.ninja:
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON $(NATIVE_CLANG)
 test-tsan: $(BUILD)/tsan/build.ninja
 	@echo "== test linux (ThreadSanitizer: $(TSAN_TESTS))"
 	@ninja -C $(BUILD)/tsan -j $(JOBS) $(TSAN_TESTS)
