@@ -26,10 +26,11 @@ endfunction()
 # GoogleMock, nlohmann/json, {fmt} and the standard library; see dep_test_pch in
 # cmake/deps.cmake) instead of parsing those headers again in every file. For test
 # executables, test helper programs and test libraries, which all share the compile flags
-# the reuse needs.
+# the reuse needs, the test code's optimisation level among them (LAUNCHER_TEST_OPTIMIZE).
 function(launcher_test_pch)
   foreach(t IN LISTS ARGN)
     target_precompile_headers(${t} REUSE_FROM dep_test_pch)
+    target_compile_options(${t} PRIVATE ${LAUNCHER_TEST_OPTIMIZE})
   endforeach()
 endfunction()
 
