@@ -1,10 +1,15 @@
-# launcher_test(NAME <name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>])
+# launcher_test(NAME <name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>]
+#               [TIMEOUT <s>] [COST <s>])
 # One test executable per unit, registered with CTest. Under a cross build CTest runs it
 # through the emulator of the toolchain file (Wine). Not built for win32 (LAUNCHER_TESTS is
 # off there). Its files compile with the test support's precompiled headers; its main (testing_main)
 # installs the guard that fails a connection to a port the test did not open.
+# COST is about the seconds the test takes under Wine, given to the long ones: CTest starts
+# the costliest first (before it has times of its own from an earlier run), so the tests
+# that take turns on the display start at once, one after another, and the long ones do
+# not make the run's tail.
 function(launcher_test)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT LAUNCHER_TESTS)
     return()
   endif()
@@ -18,6 +23,9 @@ function(launcher_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
   endif()
 endfunction()
 
