@@ -3,8 +3,13 @@ SHELL := /bin/bash
 ROOT := $(abspath .)
 BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
-# Each of the three builds gets a share of the cores; they run side by side.
-NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
+# The three builds run side by side and each may use every core, so that no core idles
+# while the last tree builds alone. Their compiles share BUILD_SLOTS slots (see
+# scripts/build-slot.sh): one a core, and no more than the memory holds at up to 1.5 GiB a
+# compile (the heaviest take about 1 GiB).
+BUILD_SLOTS ?= $(shell m=$$(awk '/^MemTotal:/ { print int($$2 / 1048576) }' /proc/meminfo); \
+  n=$$(( m * 2 / 3 )); [ $$n -gt $(JOBS) ] && n=$(JOBS); [ $$n -lt 1 ] && n=1; echo $$n)
+NINJA_JOBS ?= $(BUILD_SLOTS)
 
 .PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens assets run shots clean check-pe
 
@@ -41,7 +46,8 @@ check-pe:
 	@python3 scripts/check_imports.py --objdump i686-w64-mingw32-objdump --require launcher.exe $(BUILD)/win32
 
 build:
-	@$(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
+	@rm -rf $(BUILD)/slots; LAUNCHER_BUILD_SLOTS=$(BUILD_SLOTS) LAUNCHER_BUILD_SLOT_DIR=$(BUILD)/slots \
+	  $(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
 
 # Each stage says how long it took (wall seconds), so a slow CI run shows where its time went.
 test: setup
