@@ -3,8 +3,13 @@ SHELL := /bin/bash
 ROOT := $(abspath .)
 BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
-# Each of the three builds gets a share of the cores; they run side by side.
-NINJA_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -lt 1 ] && n=1; echo $$n)
+# The three builds run side by side and each may use every core, so that no core idles
+# while the last tree builds alone. Their compiles share BUILD_SLOTS slots (see
+# scripts/build-slot.sh): one a core, and no more than the memory holds at up to 1.5 GiB a
+# compile (the heaviest take about 1 GiB).
+BUILD_SLOTS ?= $(shell m=$$(awk '/^MemTotal:/ { print int($$2 / 1048576) }' /proc/meminfo); \
+  n=$$(( m * 2 / 3 )); [ $$n -gt $(JOBS) ] && n=$(JOBS); [ $$n -lt 1 ] && n=1; echo $$n)
+NINJA_JOBS ?= $(BUILD_SLOTS)
 
 .PHONY: setup build build-linux build-win64 build-win32 test test-linux test-tsan test-fuzz test-win64 bench goldens assets run shots clean check-pe
 
@@ -14,8 +19,11 @@ setup:
 $(BUILD)/wineprefix/.launcher-ready:
 	@scripts/setup.sh
 
+# The native sanitizer trees (linux, tsan) build with clang: it compiles this tree's test
+# files in about half of g++'s time at -O0, the larger part of CI's compile time.
+NATIVE_CLANG := -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 $(BUILD)/linux/build.ninja:
-	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON
+	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON $(NATIVE_CLANG)
 $(BUILD)/win64/build.ninja:
 	cmake -S . -B $(BUILD)/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win64.cmake
 # The native tools of `make run` (release_build, test_server_cmd): optimised, no sanitizers.
@@ -38,7 +46,8 @@ check-pe:
 	@python3 scripts/check_imports.py --objdump i686-w64-mingw32-objdump --require launcher.exe $(BUILD)/win32
 
 build:
-	@$(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
+	@rm -rf $(BUILD)/slots; LAUNCHER_BUILD_SLOTS=$(BUILD_SLOTS) LAUNCHER_BUILD_SLOT_DIR=$(BUILD)/slots \
+	  $(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
 
 # Each stage says how long it took (wall seconds), so a slow CI run shows where its time went.
 test: setup
@@ -56,7 +65,7 @@ test-linux:
 # queue), under ThreadSanitizer.
 TSAN_TESTS := base_test http_test cdc_test apply_test controller_threads_test window_test
 $(BUILD)/tsan/build.ninja:
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_TSAN=ON $(NATIVE_CLANG)
 test-tsan: $(BUILD)/tsan/build.ninja
 	@echo "== test linux (ThreadSanitizer: $(TSAN_TESTS))"
 	@ninja -C $(BUILD)/tsan -j $(JOBS) $(TSAN_TESTS)

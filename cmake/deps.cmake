@@ -36,11 +36,27 @@ if(NOT LAUNCHER_WINDOWS)
   find_package(CURL REQUIRED)
 endif()
 
+# The optimisation of the test code (test executables, test helper programs and test
+# libraries: the targets of launcher_test_pch in helpers.cmake, GoogleTest, GoogleMock and
+# the test PCH) in the win64 tree: -O1 in place of RelWithDebInfo's -O2, which saves about
+# a third of each test compile. The product's libraries and launcher.exe stay at -O2, so the
+# Wine tests and benchmarks run the product code as optimised. The PCH is built at the same
+# level as the files that use it: GCC keeps the PCH's level in them. Added after the
+# configuration's flags, so it overrides their -O2; the other trees are left alone (linux
+# and tsan are -O0 Debug, win32 builds no tests).
+set(LAUNCHER_TEST_OPTIMIZE "")
+if(LAUNCHER_WINDOWS AND NOT LAUNCHER_WIN32)
+  set(LAUNCHER_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo>:-O1>)
+endif()
+
 # GoogleTest and GoogleMock from Debian's sources, built once per build tree.
 if(LAUNCHER_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE ${LAUNCHER_TEST_OPTIMIZE})
+  endforeach()
 
   # The one precompiled header of every test target (launcher_test_pch in helpers.cmake):
   # the heavy headers nearly every test file includes, parsed once per build tree. The
@@ -48,6 +64,7 @@ if(LAUNCHER_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/dep_test_pch.cpp "")
   add_library(dep_test_pch STATIC ${CMAKE_BINARY_DIR}/dep_test_pch.cpp)
   target_link_libraries(dep_test_pch PRIVATE GTest::gmock dep_headers)
+  target_compile_options(dep_test_pch PRIVATE ${LAUNCHER_TEST_OPTIMIZE})
   target_precompile_headers(dep_test_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h>
     <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>

@@ -1,10 +1,15 @@
-# launcher_test(NAME <name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>])
+# launcher_test(NAME <name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>]
+#               [TIMEOUT <s>] [COST <s>])
 # One test executable per unit, registered with CTest. Under a cross build CTest runs it
 # through the emulator of the toolchain file (Wine). Not built for win32 (LAUNCHER_TESTS is
 # off there). Its files compile with the test support's precompiled headers; its main (testing_main)
 # installs the guard that fails a connection to a port the test did not open.
+# COST is about the seconds the test takes under Wine, given to the long ones: CTest starts
+# the costliest first (before it has times of its own from an earlier run), so the tests
+# that take turns on the display start at once, one after another, and the long ones do
+# not make the run's tail.
 function(launcher_test)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT LAUNCHER_TESTS)
     return()
   endif()
@@ -19,6 +24,9 @@ function(launcher_test)
   if(T_RESOURCE_LOCK)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
+  endif()
 endfunction()
 
 # launcher_test_pch(<target>...)
@@ -26,10 +34,11 @@ endfunction()
 # GoogleMock, nlohmann/json, {fmt} and the standard library; see dep_test_pch in
 # cmake/deps.cmake) instead of parsing those headers again in every file. For test
 # executables, test helper programs and test libraries, which all share the compile flags
-# the reuse needs.
+# the reuse needs, the test code's optimisation level among them (LAUNCHER_TEST_OPTIMIZE).
 function(launcher_test_pch)
   foreach(t IN LISTS ARGN)
     target_precompile_headers(${t} REUSE_FROM dep_test_pch)
+    target_compile_options(${t} PRIVATE ${LAUNCHER_TEST_OPTIMIZE})
   endforeach()
 endfunction()
 

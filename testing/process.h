@@ -45,7 +45,9 @@ class ChildProcess {
 
  private:
   uint64_t pid_ = 0;
-  intptr_t handle_ = 0;  // the process HANDLE on Windows
+#ifdef _WIN32
+  intptr_t handle_ = 0;  // the process HANDLE
+#endif
   std::optional<int> exit_;
 };
 

@@ -105,7 +105,7 @@ uint32_t Premultiplied(Color c) { return ScaleChannels(c.ARGB | 0xFF000000u, c.A
 Color RandomColor(std::mt19937& rng) {
   const uint32_t pick = rng() % 6;
   const uint32_t a = pick == 0 ? 255 : pick == 1 ? 0 : rng() % 256;
-  return Color{a << 24 | (rng() & 0xFFFFFF)};
+  return Color{a << 24 | static_cast<uint32_t>(rng() & 0xFFFFFF)};
 }
 
 std::vector<uint32_t> RandomPixels(std::mt19937& rng, size_t n) {
