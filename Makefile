@@ -50,11 +50,22 @@ build:
 	  $(MAKE) --no-print-directory -j3 build-linux build-win64 build-win32
 
 # Each stage says how long it took (wall seconds), so a slow CI run shows where its time went.
+# The Wine tests mostly wait (on the display, their timers and the wineserver: about a sixth
+# of two cores), so once everything is built they run beside the native stages, which yield
+# the processor to them (nice); their log follows when both are done.
 test: setup
-	@for stage in build test-linux test-tsan test-fuzz test-win64; do \
-	  start=$$(date +%s); $(MAKE) --no-print-directory $$stage || exit 1; \
-	  echo "== $$stage took $$(( $$(date +%s) - start )) s"; \
-	done
+	@start=$$(date +%s); $(MAKE) --no-print-directory build || exit 1; \
+	  echo "== build took $$(( $$(date +%s) - start )) s"
+	@log=$(BUILD)/test-win64.log; start=$$(date +%s); \
+	  { $(MAKE) --no-print-directory test-win64 > $$log 2>&1; s=$$?; \
+	    echo "== test-win64 took $$(( $$(date +%s) - start )) s" >> $$log; exit $$s; } & wine=$$!; \
+	  status=0; \
+	  for stage in test-linux test-tsan test-fuzz; do \
+	    t=$$(date +%s); nice -n 10 $(MAKE) --no-print-directory $$stage || { status=1; break; }; \
+	    echo "== $$stage took $$(( $$(date +%s) - t )) s"; \
+	  done; \
+	  wait $$wine || status=1; cat $$log; \
+	  echo "== the test stages took $$(( $$(date +%s) - start )) s"; exit $$status
 
 test-linux:
 	@echo "== test linux (AddressSanitizer + UndefinedBehaviorSanitizer)"
