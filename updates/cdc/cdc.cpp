@@ -122,22 +122,12 @@ Masks MasksOf(int64_t avg) {
 
 }  // namespace
 
+// The cut of one span is the streaming cutter fed the span at once: a chunk that does not
+// end inside it (no boundary, fewer than Max bytes) ends with it.
 size_t Params::Cut(std::span<const uint8_t> data) const {
-  const size_t n = data.size();
-  const size_t min = AsSize(Min);
-  if (n <= min) return n;
-  const size_t limit = std::min(AsSize(Max), n);
-  const size_t normal = std::min(AsSize(Avg), limit);
-  const auto [mask_s, mask_l] = MasksOf(Avg);
-
-  const uint64_t* const gear = Gear().data();
-  const uint8_t* const p = data.data();
-  uint64_t fp = 0;
-  size_t i = min;  // the first Min bytes never enter the fingerprint
-  if (size_t at = Scan(gear, p, i, normal, mask_s, fp)) return at;
-  i = std::max(i, normal);
-  if (size_t at = Scan(gear, p, i, limit, mask_l, fp)) return at;
-  return limit;
+  internal::Cutter cutter(*this);
+  const size_t at = cutter.Feed(data);
+  return at != 0 ? at : data.size();
 }
 
 namespace internal {
