@@ -42,6 +42,20 @@ function(launcher_test_pch)
   endforeach()
 endfunction()
 
+# launcher_pixel_library(<target>...)
+# The libraries whose tests push tens of millions of pixels through them (pictures, raster,
+# effects, art, the assets' painter) compile at -O1 in the sanitizer trees (linux, tsan),
+# which are Debug (-O0) otherwise: their tests then run three to four times faster, the
+# larger part of those trees' test time, and the sanitizers check -O1 code as well (their
+# recommended level). Call it where the library is described.
+function(launcher_pixel_library)
+  if(LAUNCHER_SANITIZE OR LAUNCHER_TSAN)
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
+    endforeach()
+  endif()
+endfunction()
+
 # launcher_unity_skip(<files...>)
 # Compiles the files on their own in a unity build (see the top CMakeLists.txt): for a file
 # that includes <windows.h> beside portable files, or whose file-local names clash with
