@@ -66,6 +66,40 @@ function(launcher_unity_skip)
   endif()
 endfunction()
 
+# launcher_unity_groups(<target> <files...>)
+# The Windows halves of a library cannot share a unity batch with its portable files
+# (<windows.h> turns names such as MoveFile and CopyFile into macros), but they can share one
+# with each other: each parses <windows.h> and the heavy headers of the window once a batch
+# instead of once a file. So a library with Windows halves is batched by groups: its
+# portable files in groups of the usual batch size, its Windows halves in groups of their
+# own. Called by launcher_library with each list in turn; files skipped by
+# launcher_unity_skip stay on their own.
+function(launcher_unity_groups target)
+  if(NOT CMAKE_UNITY_BUILD OR NOT LAUNCHER_WINDOWS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  get_property(n TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE)
+  if(NOT n)
+    set(n 8)
+  endif()
+  get_property(groups TARGET ${target} PROPERTY LAUNCHER_UNITY_GROUPS)
+  if(NOT groups)
+    set(groups 0)
+  endif()
+  set(i 0)
+  foreach(f IN LISTS ARGN)
+    if(i EQUAL n)
+      set(i 0)
+      math(EXPR groups "${groups} + 1")
+    endif()
+    set_source_files_properties(${f} PROPERTIES UNITY_GROUP "${target}_${groups}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  math(EXPR groups "${groups} + 1")
+  set_property(TARGET ${target} PROPERTY LAUNCHER_UNITY_GROUPS ${groups})
+endfunction()
+
 # launcher_library(<name> SOURCES <files...> [WIN <files...>] [POSIX <files...>] LIBS <targets...>)
 # A static library whose platform halves are picked by the target.
 function(launcher_library name)
@@ -77,7 +111,10 @@ function(launcher_library name)
     list(APPEND srcs ${L_POSIX})
   endif()
   add_library(${name} STATIC ${srcs})
-  launcher_unity_skip(${L_WIN})
+  if(L_WIN)
+    launcher_unity_groups(${name} ${L_SOURCES})
+    launcher_unity_groups(${name} ${L_WIN})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
 endfunction()
