@@ -14,14 +14,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::span<const unsigned char> bytesOf(std::string_view name) { return base::FindEmbedded(assets::Files(), name)->data; }
+std::span<const unsigned char> embeddedBytes(std::string_view name) { return base::FindEmbedded(assets::Files(), name)->data; }
 
 const unsigned char kDamaged[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};  // a JPEG cut short
 
 std::string decodeReason(std::span<const unsigned char> bytes) { return ui::Decode(bytes).error().text(); }
 
 TEST(Art, LoadArtSlotsAndProblems) {
-  const std::span<const unsigned char> goodPng = bytesOf("emblem.png");
+  const std::span<const unsigned char> goodPng = embeddedBytes("emblem.png");
   struct {
     const char* name;
     std::vector<base::EmbeddedFile> files;
