@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "testing/golden.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
@@ -133,6 +135,20 @@ TEST(Resample, ToPARGBSwapsRedAndBlue) {
   EXPECT_EQ(taken, (std::vector<uint8_t>{30, 20, 10, 40, 3, 2, 1, 255}));
   EXPECT_EQ(taken.data(), bytes);
   EXPECT_TRUE(p.Empty());  // NOLINT(bugprone-use-after-move): left empty on purpose
+}
+
+// The word-at-a-time reorder against the plain rule, a byte swap per pixel, over random
+// pictures of odd sizes.
+TEST(Resample, ToPARGBIsTheByteSwapOverRandomPictures) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 50; ++i) {
+    Picture p = Picture::Sized(1 + int(rng() % 97), 1 + int(rng() % 31));
+    for (uint8_t& b : p.Pix) b = uint8_t(rng());
+    std::vector<uint8_t> want = p.Pix;
+    for (size_t j = 0; j + 3 < want.size(); j += 4) std::swap(want[j], want[j + 2]);
+    ASSERT_EQ(ToPARGB(p), want) << p.W << "x" << p.H;
+    ASSERT_EQ(ToPARGB(std::move(p)), want);
+  }
 }
 
 TEST(Decode, PngIsPremultipliedOnce) {
