@@ -193,4 +193,11 @@ std::vector<uint8_t> ToPARGB(Picture&& src) {
 
 std::vector<uint8_t> ToPARGB(const Picture& src) { return ToPARGB(Picture(src)); }
 
+PARGBPicture PreparePARGB(Picture&& src) {
+  PARGBPicture out{.W = src.W, .H = src.H};
+  out.Pix = ToPARGB(std::move(src));
+  for (size_t i = 3; i < out.Pix.size() && out.Opaque; i += 4) out.Opaque = out.Pix[i] == 255;
+  return out;
+}
+
 }  // namespace ui

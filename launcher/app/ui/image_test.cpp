@@ -151,6 +151,29 @@ TEST(Resample, ToPARGBIsTheByteSwapOverRandomPictures) {
   }
 }
 
+// Made ready off the window's thread: the reordered pixels, the size, and opaque only when
+// every alpha is 255.
+TEST(Resample, PreparePARGBTellsWhetherEveryPixelIsOpaque) {
+  const struct {
+    std::vector<uint8_t> pix;
+    bool opaque;
+  } cases[] = {
+      {{10, 20, 30, 255, 1, 2, 3, 255}, true},
+      {{10, 20, 30, 255, 1, 2, 3, 254}, false},  // the last pixel decides
+      {{10, 20, 30, 0, 1, 2, 3, 255}, false},
+  };
+  for (const auto& c : cases) {
+    Picture p = Picture::Sized(2, 1);
+    p.Pix = c.pix;
+    const PARGBPicture got = PreparePARGB(std::move(p));
+    EXPECT_EQ(got.Pix, ToPARGB(Picture{.W = 2, .H = 1, .Pix = c.pix}));
+    EXPECT_EQ(got.W, 2);
+    EXPECT_EQ(got.H, 1);
+    EXPECT_EQ(got.Opaque, c.opaque) << int(c.pix[3]) << " " << int(c.pix[7]);
+  }
+  EXPECT_TRUE(PreparePARGB(Picture{}).Opaque);  // no pixel is not opaque
+}
+
 TEST(Decode, PngIsPremultipliedOnce) {
   // Straight colours as a PNG stores them: a half-transparent orange, a transparent white,
   // an opaque blue.
