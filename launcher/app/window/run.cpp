@@ -183,7 +183,9 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   }
   w.ctl = NewController(w, std::move(o));
 
-  if (base::Error err = w.create()) {
+  // The art set is installed just before the window is shown: its pictures decode and its
+  // layers render while the tray icon and the controller start.
+  if (base::Error err = w.createLeavingArt()) {
     base::Log().Logf("create window: {}", err.text());
     return err;
   }
@@ -202,6 +204,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
       "background animation: setting {}, Windows animations {}; {} fps clock, drift re-rendered {:.0f}×/s on a "
       "worker",
       w.ctl->S.BgAnimation, !w.reduceMotion, 30, 15.0);
+  w.finishArt();
   if (!hidden) {
     win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
     win32::UpdateWindow(w.hwnd);
