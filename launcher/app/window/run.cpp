@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "base/background.h"
@@ -144,9 +145,12 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
     return err;
   }
   gdiplusSession gdiplus;
+  // The heading font's probe is Wine's first look at the installed fonts, which takes a
+  // while: it runs on a task while the controller and the window are made, and is logged
+  // once the window is. (Declared after the GDI+ session, it ends before GDI+ shuts down.)
+  std::future<std::string_view> headingFont =
+      std::async(std::launch::async, [] { return ui::SerifName(ui::GdipFontMaker().Installed); });
   win32::CoInitialize();
-  base::Log().Logf("heading font: {} (Segoe UI fallback when empty)",
-                   base::Quote(ui::SerifName(ui::GdipFontMaker().Installed)));
 
   const std::string exe = launcherExe();
   const std::string exeDir = exe.empty() ? std::string() : filepath::Dir(exe);
@@ -189,6 +193,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
     base::Log().Logf("create window: {}", err.text());
     return err;
   }
+  base::Log().Logf("heading font: {} (Segoe UI fallback when empty)", base::Quote(headingFont.get()));
 
   w.host().refreshDisplay();
   w.addTray();
