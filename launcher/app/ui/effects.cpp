@@ -27,7 +27,15 @@ Picture BgElem(int w, int h, const std::optional<Picture>& picture) {
 
 Picture VignetteLayer(int w, int h) {
   Picture out = Picture::Sized(w, h);
-  if (out.Empty()) return out;
+  if (!out.Empty()) VignetteRows(out, 0, h);
+  return out;
+}
+
+void VignetteRows(Picture& out, int y0, int y1) {
+  if (out.Empty()) return;
+  const int w = out.W, h = out.H;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, h);
   const double aspect = double(h) / w;
   // The terms that depend on one axis only are made once per column and per row; the
   // two round terms need a square root only where they are between their edges.
@@ -41,7 +49,7 @@ Picture VignetteLayer(int w, int h) {
     colCorner[x] = cx * cx;
     colRadial[x] = (2 * u - 1) * (2 * u - 1) * 0.8;
   }
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     double v = centre(y, h);
     double rowLight = (1 - 0.72 * Smoothstep(0.58, 1, v)) * (1 - 0.25 * Smoothstep(0.16, 0, v));
     double l = (v - 0.17) * aspect * 2.6;
@@ -63,7 +71,6 @@ Picture VignetteLayer(int w, int h) {
       px[3] = PixelByte(float(255 * dark));
     }
   }
-  return out;
 }
 
 Picture SeaCard(int w, int h, const std::optional<Picture>& picture, double zoom, double ax, double ay) {

@@ -29,6 +29,9 @@ Picture BgElem(int w, int h, const std::optional<Picture>& picture);
 // darkest at the bottom, the left edge and behind the logo near the top-left, a little
 // darker at the top, the top-right corner and the far edges.
 Picture VignetteLayer(int w, int h);
+// Rows [y0, y1) of that overlay into out, a picture of its size: bands made on several
+// threads give VignetteLayer's picture, to the bit.
+void VignetteRows(Picture& out, int y0, int y1);
 
 // A side card: the picture cropped to cover w x h with the zoom and anchor of
 // ResizeCoverZoom, or, without one, a crop of the placeholder landscape; then shaded toward

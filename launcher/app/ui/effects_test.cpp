@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <vector>
 
 #include "launcher/app/ui/placeholder.h"
@@ -78,6 +80,22 @@ TEST(Effects, VignetteDarkness) {
   }
   EXPECT_LT(v.At(1000, 300)[3], 40);
   EXPECT_TRUE(VignetteLayer(0, 10).Empty());
+}
+
+// The overlay made in bands of rows, cut at random places of random sizes (the last band
+// reaching past the bottom), is the one-pass overlay to the bit.
+TEST(Effects, VignetteInBandsIsTheWholeOverlay) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20; ++i) {
+    const int w = 1 + int(rng() % 300), h = 1 + int(rng() % 200);
+    Picture banded = Picture::Sized(w, h);
+    for (int y = 0; y < h;) {
+      const int next = y + 1 + int(rng() % 40);
+      VignetteRows(banded, y, next);
+      y = next;
+    }
+    ASSERT_EQ(banded, VignetteLayer(w, h)) << w << "x" << h;
+  }
 }
 
 TEST(Effects, SeaCardShadesTheLowerPartOnly) {

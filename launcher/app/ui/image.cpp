@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -177,10 +179,25 @@ Picture ResizeCoverZoom(const Picture& src, int w, int h, double zoom, double ax
 std::vector<uint8_t> ToPARGB(Picture&& src) {
   std::vector<uint8_t> out = std::move(src.Pix);
   src = Picture();
-  for (size_t i = 0; i + 3 < out.size(); i += 4) std::swap(out[i], out[i + 2]);
+  // Red and blue trade places a pixel at a time, as one little-endian word: the bytes one
+  // by one cost several times as much over a window-sized layer.
+  uint8_t* px = out.data();
+  for (size_t i = 0; i + 3 < out.size(); i += 4) {
+    uint32_t v;
+    std::memcpy(&v, px + i, 4);
+    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    std::memcpy(px + i, &v, 4);
+  }
   return out;
 }
 
 std::vector<uint8_t> ToPARGB(const Picture& src) { return ToPARGB(Picture(src)); }
+
+PARGBPicture PreparePARGB(Picture&& src) {
+  PARGBPicture out{.W = src.W, .H = src.H};
+  out.Pix = ToPARGB(std::move(src));
+  for (size_t i = 3; i < out.Pix.size() && out.Opaque; i += 4) out.Opaque = out.Pix[i] == 255;
+  return out;
+}
 
 }  // namespace ui

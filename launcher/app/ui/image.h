@@ -69,6 +69,14 @@ Picture ResampleRect(const Picture& src, const Rect& srcRect, int w, int h);
 std::vector<uint8_t> ToPARGB(const Picture& src);
 // The same, reordered in the picture's own bytes, which it takes (no new memory).
 std::vector<uint8_t> ToPARGB(Picture&& src);
+// A picture made ready, on any thread, for a platform image (ui::NewImage): its pixels as
+// ToPARGB gives them, and whether every pixel is opaque (also when it has none).
+struct PARGBPicture {
+  std::vector<uint8_t> Pix;
+  int W = 0, H = 0;
+  bool Opaque = true;
+};
+PARGBPicture PreparePARGB(Picture&& src);
 // The picture as straight (not premultiplied) red, green, blue, alpha bytes.
 std::vector<uint8_t> ToStraightRGBA(const Picture& src);
 

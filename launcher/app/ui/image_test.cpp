@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "testing/golden.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
@@ -133,6 +135,43 @@ TEST(Resample, ToPARGBSwapsRedAndBlue) {
   EXPECT_EQ(taken, (std::vector<uint8_t>{30, 20, 10, 40, 3, 2, 1, 255}));
   EXPECT_EQ(taken.data(), bytes);
   EXPECT_TRUE(p.Empty());  // NOLINT(bugprone-use-after-move): left empty on purpose
+}
+
+// The word-at-a-time reorder against the plain rule, a byte swap per pixel, over random
+// pictures of odd sizes.
+TEST(Resample, ToPARGBIsTheByteSwapOverRandomPictures) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 50; ++i) {
+    Picture p = Picture::Sized(1 + int(rng() % 97), 1 + int(rng() % 31));
+    for (uint8_t& b : p.Pix) b = uint8_t(rng());
+    std::vector<uint8_t> want = p.Pix;
+    for (size_t j = 0; j + 3 < want.size(); j += 4) std::swap(want[j], want[j + 2]);
+    ASSERT_EQ(ToPARGB(p), want) << p.W << "x" << p.H;
+    ASSERT_EQ(ToPARGB(std::move(p)), want);
+  }
+}
+
+// Made ready off the window's thread: the reordered pixels, the size, and opaque only when
+// every alpha is 255.
+TEST(Resample, PreparePARGBTellsWhetherEveryPixelIsOpaque) {
+  const struct {
+    std::vector<uint8_t> pix;
+    bool opaque;
+  } cases[] = {
+      {{10, 20, 30, 255, 1, 2, 3, 255}, true},
+      {{10, 20, 30, 255, 1, 2, 3, 254}, false},  // the last pixel decides
+      {{10, 20, 30, 0, 1, 2, 3, 255}, false},
+  };
+  for (const auto& c : cases) {
+    Picture p = Picture::Sized(2, 1);
+    p.Pix = c.pix;
+    const PARGBPicture got = PreparePARGB(std::move(p));
+    EXPECT_EQ(got.Pix, ToPARGB(Picture{.W = 2, .H = 1, .Pix = c.pix}));
+    EXPECT_EQ(got.W, 2);
+    EXPECT_EQ(got.H, 1);
+    EXPECT_EQ(got.Opaque, c.opaque) << int(c.pix[3]) << " " << int(c.pix[7]);
+  }
+  EXPECT_TRUE(PreparePARGB(Picture{}).Opaque);  // no pixel is not opaque
 }
 
 TEST(Decode, PngIsPremultipliedOnce) {

@@ -84,7 +84,7 @@ class Image {
   void Close();
 
  private:
-  friend base::Result<Image> NewImage(Picture picture);
+  friend base::Result<Image> NewImage(PARGBPicture picture);
   int w_ = 0;
   int h_ = 0;
   bool opaque_ = false;
@@ -94,6 +94,8 @@ class Image {
 // The picture as a 32-bit premultiplied bitmap. A picture with no pixels fails with
 // "gdiplus: bad bitmap 0x0 (0 bytes)"; GDI+'s status error for a failed creation.
 base::Result<Image> NewImage(Picture picture);
+// The same from a picture made ready on another thread (PreparePARGB).
+base::Result<Image> NewImage(PARGBPicture picture);
 
 // The bitmap behind a reference; null when it holds none.
 win32::GpBitmap* BitmapOf(const ImageRef& ref);

@@ -65,18 +65,18 @@ ImageRef Image::Ref() const {
 
 void Image::Close() { handle_.reset(); }
 
-base::Result<Image> NewImage(Picture picture) {
+base::Result<Image> NewImage(Picture picture) { return NewImage(PreparePARGB(std::move(picture))); }
+
+base::Result<Image> NewImage(PARGBPicture picture) {
   const int w = picture.W, h = picture.H;
   auto handle = std::make_unique<ImageHandle>();
-  handle->Pix = ToPARGB(std::move(picture));
+  handle->Pix = std::move(picture.Pix);
   handle->Bitmap = BASE_TRY(win32::GdipBitmapOverPARGB(w, h, handle->Pix));
   Image image;
   image.handle_ = std::move(handle);
   image.w_ = w;
   image.h_ = h;
-  const std::vector<uint8_t>& pix = image.handle_->Pix;
-  image.opaque_ = true;
-  for (size_t i = 3; i < pix.size() && image.opaque_; i += 4) image.opaque_ = pix[i] == 255;
+  image.opaque_ = picture.Opaque;
   return image;
 }
 

@@ -95,15 +95,21 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
   int bw = int(std::floor(W * 1.04 * 1.08 + 0.5)), bh = int(std::floor(H * 1.04 * 1.08 + 0.5));
   const ui::Rect* cards[] = {&layout.CardNews, &layout.CardShop, &layout.CardGuide, &layout.Shop.Card};
   const int cardSlots[] = {kSlotNews, kSlotShop, kSlotGuide, kSlotShop};
-  // The layers are independent (the play picture's grey copy follows it on its thread).
+  // The layers are independent (the play picture's grey copy follows it on its thread). The
+  // overlay, as long to make as the background element, comes in bands of rows, so that it
+  // does not hold the window's first frame alone.
+  constexpr size_t kOverlayBands = 4, kFirstCard = 1 + kOverlayBands, kPlay = kFirstCard + 4;
+  layers[1] = ui::Picture::Sized(W, H);
   auto render = [&](const base::Context&, size_t item, size_t) -> base::Error {
     if (item == 0) {
       layers[0] = ui::BgElem(bw, bh, slots[kSlotBackground]);
-    } else if (item == 1) {
-      layers[1] = ui::VignetteLayer(W, H);
-    } else if (item < 6) {
-      ui::PxSize size = pxSize(cards[item - 2]->Inset(1), scale);
-      layers[item] = card(slots, cardSlots[item - 2], size.W, size.H);
+    } else if (item < kFirstCard) {
+      const int band = static_cast<int>(item - 1);
+      ui::VignetteRows(layers[1], H * band / int(kOverlayBands), H * (band + 1) / int(kOverlayBands));
+    } else if (item < kPlay) {
+      const size_t i = item - kFirstCard;
+      ui::PxSize size = pxSize(cards[i]->Inset(1), scale);
+      layers[2 + i] = card(slots, cardSlots[i], size.W, size.H);
     } else if (const std::optional<ui::Picture>& play = slots[kSlotPlay]; play && !play->Empty()) {
       ui::PxSize size = pxSize(playRect(layout, play), scale);
       layers[6] = ui::PlayLayer(*play, size.W, size.H);
@@ -112,7 +118,7 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
     return {};
   };
   // The items cannot fail and the background context never ends.
-  (void)base::ParallelFor(base::Context::Background(), 7, kArtWorkers, render);
+  (void)base::ParallelFor(base::Context::Background(), kPlay + 1, kArtWorkers, render);
   return layers;
 }
 

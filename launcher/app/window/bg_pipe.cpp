@@ -113,7 +113,13 @@ std::unique_ptr<bgTasks> pooledTasks(base::BandPool& bands) { return std::make_u
 warpSource bgraFromRGBA(ui::Picture picture) {
   const int w = picture.W, h = picture.H;
   std::vector<uint8_t> pix = ui::ToPARGB(std::move(picture));
-  for (size_t i = 3; i < pix.size(); i += 4) pix[i] = 255;
+  // A word at a time, as ToPARGB reorders them.
+  for (size_t i = 0; i + 3 < pix.size(); i += 4) {
+    uint32_t v;
+    std::memcpy(&v, pix.data() + i, 4);
+    v |= 0xFF000000u;
+    std::memcpy(pix.data() + i, &v, 4);
+  }
   return warpSource{std::make_shared<const std::vector<uint8_t>>(std::move(pix)), w, h};
 }
 

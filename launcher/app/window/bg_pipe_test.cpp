@@ -112,6 +112,26 @@ struct pipeFixture {
   }
 };
 
+// The source as the compositor reads it, against the plain rule over random pictures: red
+// and blue swapped and alpha 255 in every pixel, the size kept.
+TEST(BgPipe, SourceIsTheReorderedPictureMadeOpaque) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 50; ++i) {
+    ui::Picture p = ui::Picture::Sized(1 + int(rng() % 97), 1 + int(rng() % 31));
+    for (uint8_t& b : p.Pix) b = uint8_t(rng());
+    std::vector<uint8_t> want = p.Pix;
+    for (size_t j = 0; j + 3 < want.size(); j += 4) {
+      std::swap(want[j], want[j + 2]);
+      want[j + 3] = 255;
+    }
+    const int w = p.W, h = p.H;
+    const warpSource src = bgraFromRGBA(std::move(p));
+    ASSERT_EQ(*src.Pix, want) << w << "x" << h;
+    EXPECT_EQ(src.W, w);
+    EXPECT_EQ(src.H, h);
+  }
+}
+
 TEST(BgPipe, BandsOfAtLeastSixteenRowsUpToTheWorkers) {
   struct Case {
     int h, workers;

@@ -131,6 +131,7 @@ bool window::dynamicActive() const {
 
 window::composeTimes window::compose() {
   composeTimes out;
+  finishArt();
   for (ui::Backbuffer* buf : {&rendering.bb, &rendering.uiBuf}) {
     base::Result<bool> made = ensureBuf(*buf, cw, ch);
     if (!made) {
@@ -278,9 +279,19 @@ void window::onPaint() {
 
 // ---- Art ---------------------------------------------------------------------------------
 
-void window::installArt(artLayers layers, ui::PxSize size, double artScale) {
+readyArt prepareArt(artLayers layers) {
+  readyArt out;
   // Layer 0 is the background pipeline's source, not a picture of the views.
-  warpSource src = bgraFromRGBA(std::move(layers[0]));
+  out.source = bgraFromRGBA(std::move(layers[0]));
+  for (int i = 1; i < kLayerCount; ++i) {
+    if (!layers[i].Pix.empty()) out.layers[i] = ui::PreparePARGB(std::move(layers[i]));
+  }
+  return out;
+}
+
+void window::installArt(readyArt art, ui::PxSize size, double artScale) {
+  const warpSource& src = art.source;
+  std::array<ui::PARGBPicture, kLayerCount>& layers = art.layers;
   for (int i = 1; i < kLayerCount; ++i) {
     if (layers[i].Pix.empty()) {
       // This build has nothing there (the play picture went): the old picture goes too.
@@ -386,11 +397,11 @@ void window::warmHovers(int step) {
 void window::buildBackgroundNow() {
   if (cw < 1 || ch < 1) return;
   const auto started = clock_type::now();
-  installBuiltArt(renderArt(rendering.art.slots, cw, ch, scale, views->lay), started);
+  installBuiltArt(prepareArt(renderArt(rendering.art.slots, cw, ch, scale, views->lay)), started);
 }
 
-void window::installBuiltArt(artLayers layers, std::chrono::steady_clock::time_point started) {
-  installArt(std::move(layers), {cw, ch}, scale);
+void window::installBuiltArt(readyArt art, std::chrono::steady_clock::time_point started) {
+  installArt(std::move(art), {cw, ch}, scale);
   rendering.builds.builtNow({cw, ch}, scale);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started).count();
   base::Log().Logf("art rendered in {}ms ({}x{})", ms, cw, ch);
@@ -407,10 +418,10 @@ void window::rebuildBackground() {
   base::StartBackground("art rendering", [self = this, queue = queue_, g = *gen, target, buildScale = scale,
                                           layout = views->lay, slots = rendering.art.slots] {
     try {
-      auto layers = std::make_shared<artLayers>(renderArt(slots, target.W, target.H, buildScale, layout));
-      queue->Post([self, g, target, buildScale, layers] {
+      auto art = std::make_shared<readyArt>(prepareArt(renderArt(slots, target.W, target.H, buildScale, layout)));
+      queue->Post([self, g, target, buildScale, art] {
         if (self->rendering.builds.accept(g, target, buildScale))
-          self->installArt(std::move(*layers), target, buildScale);
+          self->installArt(std::move(*art), target, buildScale);
       });
     } catch (const std::exception& e) {
       base::Log().Logf("PANIC rendering art: {}\n{}", e.what(), stackText(1));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "base/background.h"
@@ -144,9 +145,12 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
     return err;
   }
   gdiplusSession gdiplus;
+  // The heading font's probe is Wine's first look at the installed fonts, which takes a
+  // while: it runs on a task while the controller and the window are made, and is logged
+  // once the window is. (Declared after the GDI+ session, it ends before GDI+ shuts down.)
+  std::future<std::string_view> headingFont =
+      std::async(std::launch::async, [] { return ui::SerifName(ui::GdipFontMaker().Installed); });
   win32::CoInitialize();
-  base::Log().Logf("heading font: {} (Segoe UI fallback when empty)",
-                   base::Quote(ui::SerifName(ui::GdipFontMaker().Installed)));
 
   const std::string exe = launcherExe();
   const std::string exeDir = exe.empty() ? std::string() : filepath::Dir(exe);
@@ -183,10 +187,13 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   }
   w.ctl = NewController(w, std::move(o));
 
-  if (base::Error err = w.create()) {
+  // The art set is installed just before the window is shown: its pictures decode and its
+  // layers render while the tray icon and the controller start.
+  if (base::Error err = w.createLeavingArt()) {
     base::Log().Logf("create window: {}", err.text());
     return err;
   }
+  base::Log().Logf("heading font: {} (Segoe UI fallback when empty)", base::Quote(headingFont.get()));
 
   w.host().refreshDisplay();
   w.addTray();
@@ -202,6 +209,7 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
       "background animation: setting {}, Windows animations {}; {} fps clock, drift re-rendered {:.0f}×/s on a "
       "worker",
       w.ctl->S.BgAnimation, !w.reduceMotion, 30, 15.0);
+  w.finishArt();
   if (!hidden) {
     win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
     win32::UpdateWindow(w.hwnd);

@@ -110,6 +110,12 @@ std::future<artFiles> loadAssets() {
 }
 
 base::Error window::create() {
+  base::Error err = createLeavingArt();
+  if (!err) finishArt();
+  return err;
+}
+
+base::Error window::createLeavingArt() {
   std::wstring className = win32::StrPtr(opt.Config.WindowClass);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
@@ -153,8 +159,7 @@ base::Error window::create() {
 
   // The drawing: the views over the controller, the input dispatch over both, the
   // background pipeline, the art set for this size and the three edit boxes.
-  std::future<builtArt> built;
-  const auto artStarted = std::chrono::steady_clock::now();
+  artStarted_ = std::chrono::steady_clock::now();
   if (ctl) {
     views = std::make_unique<view>(newView(*ctl, ui::Main()));
     userInput = std::make_unique<input>(*views, *ctl, static_cast<inputHost&>(*this));
@@ -163,13 +168,13 @@ base::Error window::create() {
     // the rest and paints the interface once without them (its fonts and text are then made
     // for the first frame).
     std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
-    built = std::async(std::launch::async,
-                       [files = std::move(files), w = cw, h = ch, s = scale, lay = views->lay]() mutable {
-                         builtArt out;
-                         out.files = files.get();
-                         if (w > 0 && h > 0) out.layers = renderArt(out.files.slots, w, h, s, lay);
-                         return out;
-                       });
+    artBuilding_ = std::async(std::launch::async,
+                              [files = std::move(files), w = cw, h = ch, s = scale, lay = views->lay]() mutable {
+                                builtArt out{.w = w, .h = h, .scale = s};
+                                out.files = files.get();
+                                if (w > 0 && h > 0) out.art = prepareArt(renderArt(out.files.slots, w, h, s, lay));
+                                return out;
+                              });
     rendering.bands = std::make_unique<base::BandPool>(rendering.warpWorkers - 1);
     rendering.pipe = std::make_unique<bgPipe>(
         [queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
@@ -178,28 +183,36 @@ base::Error window::create() {
     createEdits();
   }
   applyScale();
-  if (views) {
-    warmUpUI();
-    builtArt got = built.get();
-    rendering.art = std::move(got.files);
-    for (const std::string& problem : rendering.art.problems) base::Log().Logf("asset problem: {}", problem);
-    views->playRect = playRect(views->lay, rendering.art.slots[kSlotPlay]);
-    if (rendering.art.emblem) {
-      if (base::Result<ui::Image> img = ui::NewImage(*rendering.art.emblem)) {
-        rendering.emblemImg = std::move(*img);
-        views->emblem = rendering.emblemImg.Ref();
-        views->emblemW = rendering.emblemImg.W();
-        views->embH = rendering.emblemImg.H();
-      } else {
-        base::Log().Logf("emblem: {}", img.error().text());
-      }
-    }
-    if (cw > 0 && ch > 0) installBuiltArt(std::move(got.layers), artStarted);
-  }
+  if (views) warmUpUI();
 
   // From now on every Post wakes the window; closures posted before it run now.
   queue_->Attach([target = hwnd] { win32::PostMessage(target, kMsgDrain, 0, 0); });
   return {};
+}
+
+void window::finishArt() {
+  if (!artBuilding_.valid()) return;
+  builtArt got = artBuilding_.get();
+  rendering.art = std::move(got.files);
+  for (const std::string& problem : rendering.art.problems) base::Log().Logf("asset problem: {}", problem);
+  views->playRect = playRect(views->lay, rendering.art.slots[kSlotPlay]);
+  if (rendering.art.emblem) {
+    if (base::Result<ui::Image> img = ui::NewImage(*rendering.art.emblem)) {
+      rendering.emblemImg = std::move(*img);
+      views->emblem = rendering.emblemImg.Ref();
+      views->emblemW = rendering.emblemImg.W();
+      views->embH = rendering.emblemImg.H();
+    } else {
+      base::Log().Logf("emblem: {}", img.error().text());
+    }
+  }
+  if (cw < 1 || ch < 1) return;
+  // Layers made for a size or scale the window no longer has are made again, now.
+  if (got.w == cw && got.h == ch && got.scale == scale) {
+    installBuiltArt(std::move(got.art), artStarted_);
+  } else {
+    buildBackgroundNow();
+  }
 }
 
 void window::rescaleForMonitor() {

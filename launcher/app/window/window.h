@@ -139,6 +139,15 @@ struct editState {
   std::map<HWND, WNDPROC> editPrev;
 };
 
+// An art set made ready to install, on the task that rendered it: layer 0 as the background
+// pipeline's source, the others' pixels as the platform images take them (the reordering
+// costs the window's thread milliseconds a layer otherwise).
+struct readyArt {
+  warpSource source;
+  std::array<ui::PARGBPicture, kLayerCount> layers;  // [0] stays empty
+};
+readyArt prepareArt(artLayers layers);
+
 // The embedded art's pictures decoding on a task of their own, for window::artFilesLoading.
 std::future<artFiles> loadAssets();
 
@@ -151,9 +160,14 @@ class window final : public Env, private hostWindow, private inputHost {
   window(const window&) = delete;
   window& operator=(const window&) = delete;
 
-  // Registers the window class and creates the window, not shown yet: "RegisterClassEx
-  // failed" or "CreateWindowEx failed". Closures posted before this are run soon after.
+  // Registers the window class and creates the window, not shown yet, its art set installed:
+  // "RegisterClassEx failed" or "CreateWindowEx failed". Closures posted before this are run
+  // soon after. createLeavingArt does the same but returns while the art set is still being
+  // built on other threads; finishArt waits for it and installs it (nothing when none is on
+  // its way), and a compose before that calls it first, so no frame lacks the art.
   base::Error create();
+  base::Error createLeavingArt();
+  void finishArt();
 
   // The message handler of the window, on the window's thread.
   LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -303,7 +317,7 @@ class window final : public Env, private hostWindow, private inputHost {
   // scale change.
   void buildBackgroundNow();
   // Installs an art set built for the client size and scale, and logs how long it took.
-  void installBuiltArt(artLayers layers, std::chrono::steady_clock::time_point started);
+  void installBuiltArt(readyArt art, std::chrono::steady_clock::time_point started);
   void rebuildBackground();
   // One full paint of the UI layer, with whatever art is there: made while the art is built,
   // so that the fonts and text of the first frame are ready when it comes.
@@ -320,10 +334,13 @@ class window final : public Env, private hostWindow, private inputHost {
   // The art's pictures, decoding on a task since the process started (loadAssets);
   // create starts its own when none was handed to it.
   std::future<artFiles> artFilesLoading;
-  // The decoded pictures and the layers made from them, by the art task of create.
+  // The decoded pictures and the layers made from them for a client size and scale, by the
+  // art task of create.
   struct builtArt {
+    int w = 0, h = 0;
+    double scale = 1;
     artFiles files;
-    artLayers layers;
+    readyArt art;
   };
 
   std::unique_ptr<view> views;       // made by create, over ctl
@@ -357,7 +374,7 @@ class window final : public Env, private hostWindow, private inputHost {
   ui::Rect dynRegion() const;
   bool dynamicActive() const;
   int64_t invalidateDirty();
-  void installArt(artLayers layers, ui::PxSize size, double artScale);
+  void installArt(readyArt art, ui::PxSize size, double artScale);
   void createEdits();
   void layoutEdits();
   // Into dc, or the box's own device context when none is given.
@@ -406,6 +423,9 @@ class window final : public Env, private hostWindow, private inputHost {
   // Shared with every task that posts: it outlives the window.
   std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
   bool classRegistered_ = false;
+  // The art task of create until finishArt takes its result, and when it started.
+  std::future<builtArt> artBuilding_;
+  std::chrono::steady_clock::time_point artStarted_;
   // The running clock task's stop; empty while no clock runs.
   base::CancelFunc clockStop_;
   // Per followed run: its watch's signals and what has been reported of it.

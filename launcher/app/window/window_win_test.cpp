@@ -271,6 +271,33 @@ TEST_F(WindowTest, APageSwitchTakesTheKeptLayerOnlyWhenThePaintWouldBeTheSame) {
   }
 }
 
+// Created without waiting for its art (as the launcher's start does, to add the tray icon
+// and start the controller meanwhile), the window installs nothing until the art is asked
+// for; its first frame still has the art, byte for byte the frame of a window created
+// with it, at both sizes.
+TEST_F(WindowTest, AFrameComposedBeforeTheArtIsInstalledHasTheArt) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    auto firstFrame = [&](bool leavingArt) {
+      make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
+      EXPECT_THAT(leavingArt ? w->createLeavingArt() : w->create(), IsOk());
+      EXPECT_EQ(static_cast<bool>(w->views->layers[1]), !leavingArt) << "the overlay installed";
+      win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+      w->render();
+      EXPECT_TRUE(w->views->layers[1]);
+      EXPECT_TRUE(w->views->layers[2]) << "the news card";
+      const std::span<const uint8_t> pix = w->rendering.bb.Pixels();
+      return std::vector<uint8_t>(pix.begin(), pix.end());
+    };
+    const std::vector<uint8_t> created = firstFrame(false);
+    const std::vector<uint8_t> leaving = firstFrame(true);
+    ASSERT_FALSE(created.empty());
+    EXPECT_TRUE(leaving == created) << "the same first frame";
+    w->finishArt();  // nothing left to install
+    EXPECT_TRUE(w->views->layers[1]);
+  }
+}
+
 // A build that has no picture for a layer installs it empty: the play picture gone from
 // the art, the button no longer draws the old one.
 TEST_F(WindowTest, ARebuildWithoutThePlayPictureDropsTheOldOne) {
