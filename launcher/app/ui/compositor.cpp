@@ -160,10 +160,8 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
       if (span.Opaque) {
         copy(srow, a, b);
       } else {
-        uint32_t* out = reinterpret_cast<uint32_t*>(drow + 4 * size_t(a));
-        BlendOver(out, px(srow, a), px(urow, a), b - a);
         // The composite is what the frame shows: opaque, whatever alpha was under it.
-        for (int i = 0; i < b - a; ++i) out[i] |= 0xFF000000u;
+        BlendOverOpaque(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
       }
       done = b;
     }
