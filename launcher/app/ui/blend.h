@@ -28,6 +28,10 @@ void BlendOver(uint32_t* dst, const uint32_t* src, int n);
 // from two layers in one pass.
 void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
 
+// BlendOver into dst from under, then every pixel's alpha set to 255, in one pass: a
+// composite shown as it is.
+void BlendOverOpaque(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
+
 // The same with one premultiplied source pixel for all n.
 void BlendSolid(uint32_t* dst, int n, uint32_t src);
 

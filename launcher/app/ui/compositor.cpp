@@ -72,6 +72,23 @@ int translucentRun(const uint8_t* row, int x, int w) {
   return x;
 }
 
+// n pixels copied. A UI layer's opaque runs are mostly short (a glyph's stroke, a border),
+// thousands of them a frame: those go four pixels at a time here rather than through a call
+// of the library's copy, which under Wine costs more than the copy itself.
+inline void copyPixels(uint8_t* dst, const uint8_t* src, int n) {
+  if (n >= 64) {
+    std::memcpy(dst, src, 4 * size_t(n));
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)));
+#endif
+  for (; i < n; ++i) std::memcpy(dst + 4 * i, src + 4 * i, 4);
+}
+
 // Adds the run to the row's runs, joined to the last one when it continues it.
 void append(std::vector<Span>& runs, Span run) {
   if (run.X0 >= run.X1) return;
@@ -148,7 +165,7 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
     const uint8_t* urow = under != nullptr ? under + size_t(r) * dstStride : drow;
     auto px = [](const uint8_t* row, int at) { return reinterpret_cast<const uint32_t*>(row + 4 * size_t(at)); };
     auto copy = [&](const uint8_t* from, int x0, int x1) {
-      if (x0 < x1 && from != drow) std::memcpy(drow + 4 * size_t(x0), from + 4 * size_t(x0), 4 * size_t(x1 - x0));
+      if (x0 < x1 && from != drow) copyPixels(drow + 4 * size_t(x0), from + 4 * size_t(x0), x1 - x0);
     };
     int done = x;  // the pixels before it are written
     const std::span<const Span> runs =
@@ -160,10 +177,8 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
       if (span.Opaque) {
         copy(srow, a, b);
       } else {
-        uint32_t* out = reinterpret_cast<uint32_t*>(drow + 4 * size_t(a));
-        BlendOver(out, px(srow, a), px(urow, a), b - a);
         // The composite is what the frame shows: opaque, whatever alpha was under it.
-        for (int i = 0; i < b - a; ++i) out[i] |= 0xFF000000u;
+        BlendOverOpaque(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
       }
       done = b;
     }
@@ -259,7 +274,7 @@ void Compositor::copyBack(std::span<uint8_t> dst, PxRect r) const {
   base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
     for (int y = r.Y + from; y < r.Y + to; ++y) {
       size_t at = y * stride + 4 * size_t(r.X);
-      std::memcpy(dst.data() + at, c_.data() + at, 4 * size_t(r.W));
+      copyPixels(dst.data() + at, c_.data() + at, r.W);
     }
   });
 }

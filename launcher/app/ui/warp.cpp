@@ -67,21 +67,25 @@ int blendRows4(uint32_t* row, const uint8_t* upper, const uint8_t* lower, uint32
 }
 
 // out[x] = blend2(row[at], row[at + 1], frac[x]) with alpha 255, at = colX[x], for x from 0
-// in steps of four while four fit before w; the first x left to do. The pair of a pixel
-// is one 8-byte load; its channels, interleaved with their partners', meet their two
-// weights in one multiply-add.
-int blendColumns4(uint8_t* out, const uint32_t* row, const int* colX, const uint32_t* frac, int w) {
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+// in steps of four while four fit before w; the first x left to do. The pairs of two pixels
+// are interleaved by two loads and one unpack, and their channels meet the weights, kept
+// four lanes a pixel in frac4, in 16-bit multiplies.
+int blendColumns4(uint8_t* out, const uint32_t* row, const int* colX, const uint16_t* frac4, int w) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), whole = _mm_set1_epi16(256);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  auto one = [&](int x) {
-    const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + colX[x])), zero);
-    const __m128i paired = _mm_unpacklo_epi16(pair, _mm_unpackhi_epi64(pair, pair));
-    const __m128i weights = _mm_set1_epi32(static_cast<int>((256 - frac[x]) | frac[x] << 16));
-    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(paired, weights), half), 8);
+  // Pixels x and x + 1: (a·(256 − f) + b·f + 128) >> 8 in the 16-bit lanes of each.
+  auto two = [&](int x) {
+    const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + colX[x]));
+    const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + colX[x + 1]));
+    const __m128i pairs = _mm_unpacklo_epi32(p0, p1);  // a0 a1 b0 b1
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frac4 + 4 * size_t(x)));
+    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_sub_epi16(whole, f));
+    const __m128i b = _mm_mullo_epi16(_mm_unpackhi_epi8(pairs, zero), f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), half), 8);
   };
   int x = 0;
   for (; x + 4 <= w; x += 4) {
-    const __m128i px = _mm_packus_epi16(_mm_packs_epi32(one(x), one(x + 1)), _mm_packs_epi32(one(x + 2), one(x + 3)));
+    const __m128i px = _mm_packus_epi16(two(x), two(x + 2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(x)), _mm_or_si128(px, alpha));
   }
   return x;
@@ -92,44 +96,60 @@ int blendColumns4(uint8_t* out, const uint32_t* row, const int* colX, const uint
 
 void WarpRows(uint8_t* dst, int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw,
               double dh, int y0, int y1) {
-  y0 = std::max(y0, 0);
-  y1 = std::min(y1, h);
-  if (w < 1 || h < 1 || sw < 1 || sh < 1 || dw <= 0 || dh <= 0 || y0 >= y1) return;
+  if (std::max(y0, 0) >= std::min(y1, h)) return;
+  RowWarp(w, h, src, sw, sh, offX, offY, dw, dh).Rows(dst, y0, y1);
+}
 
-  std::vector<int> colX(static_cast<size_t>(w));
-  std::vector<uint32_t> colF(static_cast<size_t>(w));
+RowWarp::RowWarp(int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw, double dh)
+    : w_(w),
+      h_(h),
+      src_(src),
+      sw_(sw),
+      sh_(sh),
+      offY_(offY),
+      ky_(dh > 0 ? sh / dh : 0),
+      empty_(w < 1 || h < 1 || sw < 1 || sh < 1 || dw <= 0 || dh <= 0) {
+  if (empty_) return;
+  colX_.resize(size_t(w));
+  colF_.resize(size_t(w));
+  colF4_.resize(4 * size_t(w));
   const double kx = sw / dw;
   for (int x = 0; x < w; ++x) {
     double sx = std::clamp(kx * (x + 0.5 - offX) - 0.5, 0.0, double(sw - 1));
-    colX[size_t(x)] = pairStart(sx, sw, colF[size_t(x)]);
+    colX_[size_t(x)] = pairStart(sx, sw, colF_[size_t(x)]);
+    std::fill_n(colF4_.begin() + 4 * x, 4, uint16_t(colF_[size_t(x)]));
   }
-  const int lo = colX.front(), hi = std::min(sw, colX.back() + 2);
+  lo_ = colX_.front();
+  hi_ = std::min(sw, colX_.back() + 2);
+  row_.resize(size_t(sw) + 1);
+}
 
-  // One blended source row; entry hi repeats hi − 1 for the pair of the last column.
-  std::vector<uint32_t> row(size_t(sw) + 1);
-  const size_t srcStride = 4 * size_t(sw), dstStride = 4 * size_t(w);
-  const double ky = sh / dh;
+void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, h_);
+  if (empty_ || y0 >= y1) return;
+  const size_t srcStride = 4 * size_t(sw_), dstStride = 4 * size_t(w_);
   for (int y = y0; y < y1; ++y) {
-    double sy = std::clamp(ky * (y + 0.5 - offY) - 0.5, 0.0, double(sh - 1));
+    double sy = std::clamp(ky_ * (y + 0.5 - offY_) - 0.5, 0.0, double(sh_ - 1));
     uint32_t fy;
-    const int r0 = pairStart(sy, sh, fy);
-    const uint8_t* upper = src + size_t(r0) * srcStride;
-    const uint8_t* lower = sh > 1 ? upper + srcStride : upper;
-    int k = lo;
+    const int r0 = pairStart(sy, sh_, fy);
+    const uint8_t* upper = src_ + size_t(r0) * srcStride;
+    const uint8_t* lower = sh_ > 1 ? upper + srcStride : upper;
+    int k = lo_;
 #if defined(__SSE2__)
-    k = blendRows4(row.data(), upper, lower, fy, lo, hi);
+    k = blendRows4(row_.data(), upper, lower, fy, lo_, hi_);
 #endif
-    for (; k < hi; ++k) row[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
-    row[size_t(hi)] = row[size_t(hi) - 1];
+    for (; k < hi_; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
+    row_[size_t(hi_)] = row_[size_t(hi_) - 1];
 
     uint8_t* out = dst + size_t(y) * dstStride;
     int x = 0;
 #if defined(__SSE2__)
-    x = blendColumns4(out, row.data(), colX.data(), colF.data(), w);
+    x = blendColumns4(out, row_.data(), colX_.data(), colF4_.data(), w_);
 #endif
-    for (; x < w; ++x) {
-      const size_t at = size_t(colX[size_t(x)]);
-      uint32_t px = blend2(row[at], row[at + 1], colF[size_t(x)]) | 0xFF000000u;
+    for (; x < w_; ++x) {
+      const size_t at = size_t(colX_[size_t(x)]);
+      uint32_t px = blend2(row_[at], row_[at + 1], colF_[size_t(x)]) | 0xFF000000u;
       std::memcpy(out + 4 * size_t(x), &px, 4);
     }
   }

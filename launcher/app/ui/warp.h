@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ui {
 
@@ -20,5 +21,28 @@ namespace ui {
 // rect or an empty row range. Only the source columns the destination needs are read.
 void WarpRows(uint8_t* dst, int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw,
               double dh, int y0, int y1);
+
+// The same warp made once and run a few rows at a time: the column tables are built by the
+// constructor, so that a caller can warp rows and use them while they are still in the
+// processor's cache. Rows(dst, a, b) then Rows(dst, b, c) fill what WarpRows(..., a, c)
+// fills. An object is used by one thread at a time (it keeps a row buffer); the source is
+// only read and must outlive it.
+class RowWarp {
+ public:
+  RowWarp(int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw, double dh);
+  void Rows(uint8_t* dst, int y0, int y1);
+
+ private:
+  int w_, h_;
+  const uint8_t* src_;
+  int sw_, sh_;
+  double offY_, ky_;
+  bool empty_;
+  int lo_ = 0, hi_ = 0;
+  std::vector<int> colX_;        // the left source pixel of each destination column
+  std::vector<uint32_t> colF_;   // its weight toward the right one, 0..256
+  std::vector<uint16_t> colF4_;  // the same weight four times over, one lane a channel
+  std::vector<uint32_t> row_;    // one source row blended vertically, entry hi_ repeating hi_ - 1
+};
 
 }  // namespace ui

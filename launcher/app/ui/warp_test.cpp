@@ -114,7 +114,22 @@ TEST(WarpRows, EqualsTheOneChannelReference) {
   }
 }
 
-TEST(WarpRows, BandsEqualOneCall) {
+// The background's own proportions: a source a little larger than the window, scaled by
+// nearly one, so that neighbouring columns read neighbouring or the same source pixels.
+TEST(WarpRows, NearlyOneToOneEqualsTheOneChannelReference) {
+  std::mt19937 rng(76);
+  std::uniform_real_distribution<double> zoom(1.02 / 1.08, 1.10 / 1.08), off(-30, 0);
+  for (int round = 0; round < 20; ++round) {
+    const int w = 97 + int(rng() % 64), h = 5 + int(rng() % 8), sw = int(w * 1.1232), sh = int(h * 1.1232);
+    const double z = zoom(rng), offX = off(rng), offY = off(rng) / 8;
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " zoom " << z << " at (" << offX << ", " << offY << ")");
+    std::vector<uint8_t> src = RandomPixels(rng, sw, sh), dst(size_t(w) * h * 4);
+    WarpRows(dst.data(), w, h, src.data(), sw, sh, offX, offY, sw * z, sh * z, 0, h);
+    ASSERT_EQ(dst, Reference(src, sw, sh, w, h, offX, offY, sw * z, sh * z));
+  }
+}
+
+TEST(WarpRows, BandsAndChunksEqualOneCall) {
   std::mt19937 rng(5);
   const int sw = 173, sh = 97, w = 160, h = 90;
   std::vector<uint8_t> src = RandomPixels(rng, sw, sh), whole(size_t(w) * h * 4);
@@ -125,6 +140,13 @@ TEST(WarpRows, BandsEqualOneCall) {
     for (int i = 0; i < bands; ++i)
       WarpRows(banded.data(), w, h, src.data(), sw, sh, -7.3, -4.1, 171.2, 96.4, i * h / bands, (i + 1) * h / bands);
     EXPECT_EQ(banded, whole);
+  }
+  for (int chunk : {1, 7, 8, 200}) {
+    SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " rows");
+    std::vector<uint8_t> chunked(whole.size());
+    RowWarp warp(w, h, src.data(), sw, sh, -7.3, -4.1, 171.2, 96.4);
+    for (int y = 0; y < h; y += chunk) warp.Rows(chunked.data(), y, y + chunk);
+    EXPECT_EQ(chunked, whole);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +24,7 @@ namespace {
 constexpr double kJobAhead = 1.0 / 30;  // a job shows the frame after next
 constexpr double kTimeBack = 1.0 / 15;  // a jump back in time larger than this warps anew
 constexpr int kMinBandRows = 16;
+constexpr int kChunkRows = 8;  // rows warped and composited at a time
 constexpr size_t kMaxSinceSnap = 32;
 
 using steady = std::chrono::steady_clock;
@@ -126,21 +128,27 @@ warpSource bgraFromRGBA(ui::Picture picture) {
 std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
   if (bandHookForTesting) bandHookForTesting(y0, y1);
   const size_t stride = 4 * size_t(w);
-  auto start = steady::now();
-  if (src) {
-    ui::WarpRows(bg.data(), w, h, src->data(), sw, sh, dx, dy, dw, dh, y0, y1);
-  } else {
-    const uint8_t flat[4] = {uint8_t(kNoArtColor), uint8_t(kNoArtColor >> 8), uint8_t(kNoArtColor >> 16),
-                             uint8_t(kNoArtColor >> 24)};
-    for (size_t i = y0 * stride; i < y1 * stride; i += 4) std::memcpy(bg.data() + i, flat, 4);
-  }
-  int64_t warpDur = since(start);
-  int64_t compDur = 0;
-  if (ui) {
-    start = steady::now();
-    std::memcpy(c.data() + y0 * stride, bg.data() + y0 * stride, (y1 - y0) * stride);
-    ui::BlendOver(c.data(), int(stride), ui->data(), int(stride), *spans, 0, y0, w, y1 - y0);
-    compDur = since(start);
+  const uint8_t flat[4] = {uint8_t(kNoArtColor), uint8_t(kNoArtColor >> 8), uint8_t(kNoArtColor >> 16),
+                           uint8_t(kNoArtColor >> 24)};
+  std::optional<ui::RowWarp> warper;
+  if (src) warper.emplace(w, h, src->data(), sw, sh, dx, dy, dw, dh);
+  // A few rows at a time, warped and then composited while they are still in the cache;
+  // the composite takes every pixel once, the background's where the snapshot is clear.
+  int64_t warpDur = 0, compDur = 0;
+  for (int y = y0; y < y1; y += kChunkRows) {
+    const int n = std::min(kChunkRows, y1 - y);
+    auto start = steady::now();
+    if (warper) {
+      warper->Rows(bg.data(), y, y + n);
+    } else {
+      for (size_t i = y * stride; i < (y + n) * stride; i += 4) std::memcpy(bg.data() + i, flat, 4);
+    }
+    warpDur += since(start);
+    if (ui) {
+      start = steady::now();
+      ui::BlendOver(c.data(), int(stride), ui->data(), int(stride), *spans, 0, y, w, n, bg.data());
+      compDur += since(start);
+    }
   }
   return {warpDur, compDur};
 }
