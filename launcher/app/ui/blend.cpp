@@ -14,6 +14,13 @@ void OverOne(uint32_t* d, uint32_t s, uint32_t u) {
   *d = a == 255 ? s : s + ScaleChannels(u, 255 - a);
 }
 
+// CompositeOver of one pixel.
+uint32_t CompositeOne(uint32_t s, uint32_t u) {
+  const uint32_t a = s >> 24;
+  if (a == 0) return u;
+  return a == 255 ? s : (s + ScaleChannels(u, 255 - a)) | 0xFF000000u;
+}
+
 #ifdef UI_BLEND_SSE2
 
 // Each 16-bit lane t (at most 255 x 255) as t / 255 rounded: (t + 128 + ((t + 128) >> 8)) >> 8,
@@ -74,6 +81,35 @@ int OverOpaqueSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, in
   return i;
 }
 
+// Four opaque pixels are copied, four clear ones take under's; else all four are blended
+// and the clear ones among them take under's pixel back.
+int CompositeSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i a = _mm_and_si128(s, alpha);
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha));
+    if (opaque == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+      continue;
+    }
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+    const __m128i clear = _mm_cmpeq_epi32(a, zero);
+    if (_mm_movemask_epi8(clear) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), u);
+      continue;
+    }
+    const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), KeepOf(_mm_unpacklo_epi8(s, zero))));
+    const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), KeepOf(_mm_unpackhi_epi8(s, zero))));
+    const __m128i over = _mm_or_si128(_mm_add_epi8(s, _mm_packus_epi16(lo, hi)), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_or_si128(_mm_and_si128(clear, u), _mm_andnot_si128(clear, over)));
+  }
+  return i;
+}
+
 int SolidSse2(uint32_t* dst, int n, uint32_t src) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i s = _mm_set1_epi32(static_cast<int>(src));
@@ -111,6 +147,14 @@ void BlendOverOpaque(uint32_t* dst, const uint32_t* src, const uint32_t* under, 
     OverOne(dst + i, src[i], under[i]);
     dst[i] |= 0xFF000000u;
   }
+}
+
+void CompositeOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
+  int i = 0;
+#ifdef UI_BLEND_SSE2
+  if (n >= 4) i = CompositeSse2(dst, src, under, n);
+#endif
+  for (; i < n; ++i) dst[i] = CompositeOne(src[i], under[i]);
 }
 
 void BlendSolid(uint32_t* dst, int n, uint32_t src) {

@@ -32,6 +32,11 @@ void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n)
 // composite shown as it is.
 void BlendOverOpaque(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
 
+// A composite's pixels, which are opaque: dst becomes under where src's alpha is 0, else
+// src over under with alpha 255 (under may be translucent; dst may be under). A layer's
+// rows are blended whole with it, wherever their clear, translucent and opaque pixels lie.
+void CompositeOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
+
 // The same with one premultiplied source pixel for all n.
 void BlendSolid(uint32_t* dst, int n, uint32_t src);
 

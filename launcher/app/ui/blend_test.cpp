@@ -80,5 +80,37 @@ TEST(BlendTest, OpaqueSourceAndClearTargetRuns) {
   }
 }
 
+// A composite's pixel as the span-guided blend makes it: under's where the layer is clear,
+// else the layer over it, opaque.
+uint32_t Composite(uint32_t u, uint32_t s) {
+  if (s >> 24 == 0) return u;
+  return Over(u, s) | 0xFF000000u;
+}
+
+// Every length and tail, over pixels of every kind, four of a kind at a time too (the
+// shortcuts), in place and into another buffer; the pixels under stay.
+TEST(BlendTest, CompositeOverEqualsOneByOne) {
+  std::mt19937 rng(11);
+  const uint32_t kinds[] = {0, 0xFF102030, 0x00405060};  // clear, opaque, clear with colour bytes
+  for (int n = 0; n < 20; ++n) {
+    for (int round = 0; round < 60; ++round) {
+      std::vector<uint32_t> src(n), under(n);
+      for (int i = 0; i < n; ++i) {
+        under[i] = RandomPixel(rng);
+        // A third of the rounds in runs of four of one kind, the rest pixel by pixel.
+        src[i] = round % 3 == 0 ? kinds[(i / 4 + round) % 3] : RandomPixel(rng);
+      }
+      std::vector<uint32_t> into(n, 0x12345678u), inPlace = under;
+      CompositeOver(into.data(), src.data(), under.data(), n);
+      CompositeOver(inPlace.data(), src.data(), inPlace.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const uint32_t want = Composite(under[i], src[i]);
+        ASSERT_EQ(into[i], want) << "pixel " << i << " of " << n << ", src " << std::hex << src[i];
+        ASSERT_EQ(inPlace[i], want) << "in place, pixel " << std::dec << i << " of " << n;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui

@@ -170,6 +170,19 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
     int done = x;  // the pixels before it are written
     const std::span<const Span> runs =
         size_t(r) < spans.Rows.size() ? spans.RowSpans(size_t(r)) : std::span<const Span>();
+    if (under != nullptr && !runs.empty()) {
+      // Into another buffer every pixel is written anyway: from the first run to the last
+      // the row goes in one pass, which takes under's pixels where the layer is clear
+      // (a call per run costs more than the pixels between them).
+      const int a = std::max(runs.front().X0, x), b = std::min(runs.back().X1, x + w);
+      if (a < b) {
+        copy(urow, done, a);
+        CompositeOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
+        done = b;
+      }
+      copy(urow, done, x + w);
+      continue;
+    }
     for (const Span& span : runs) {
       int a = std::max(span.X0, x), b = std::min(span.X1, x + w);
       if (a >= b) continue;
@@ -246,23 +259,31 @@ void Compositor::Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> u
     if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, 0, 0, w_, h_);
     return;
   }
-  RebuildRect(bg, ui, spans, PxRect{0, 0, w_, h_});
+  const size_t stride = 4 * size_t(w_);
+  base::BandPool::Rows(bands_, h_, w_, [&](int from, int to) {
+    if (!ui.empty()) {
+      // Each pixel written once: the background where the layer is clear, the layer where it
+      // is opaque, the two blended between.
+      BlendOver(c_.data(), int(stride), ui.data(), int(stride), spans, 0, from, w_, to - from, bg.data());
+      return;
+    }
+    std::memcpy(c_.data() + from * stride, bg.data() + from * stride, (to - from) * stride);
+  });
 }
 
-void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans, PxRect r) {
+void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, PxRect r) {
   r = clampRect(r);
   if (r.W <= 0 || r.H <= 0 || c_.size() != bg.size()) return;
   const size_t stride = 4 * size_t(w_);
   base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
-    if (!ui.empty()) {
-      // Each pixel written once: the background where the layer is clear, the layer where it
-      // is opaque, the two blended between.
-      BlendOver(c_.data(), int(stride), ui.data(), int(stride), spans, r.X, r.Y + from, r.W, to - from, bg.data());
-      return;
-    }
     for (int y = r.Y + from; y < r.Y + to; ++y) {
       const size_t at = y * stride + 4 * size_t(r.X);
-      std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+      if (ui.empty()) {
+        std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+      } else {
+        CompositeOver(reinterpret_cast<uint32_t*>(c_.data() + at), reinterpret_cast<const uint32_t*>(ui.data() + at),
+                      reinterpret_cast<const uint32_t*>(bg.data() + at), r.W);
+      }
     }
   });
 }

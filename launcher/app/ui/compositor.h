@@ -94,6 +94,7 @@ class Compositor {
   // Large copies and blends of the window's thread go in bands of rows on this pool (none:
   // on the caller alone); it must outlive the compositor's use of it.
   void SetBands(base::BandPool* bands) { bands_ = bands; }
+  base::BandPool* Bands() const { return bands_; }
 
   // A new frame size: every buffer and list emptied, not full.
   void Reset(int w, int h);
@@ -103,8 +104,10 @@ class Compositor {
   // The whole composite made anew: the background with the UI layer blended over it. The
   // dots of the last frame are forgotten (the composite no longer holds them).
   void Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans);
-  // The composite made anew inside r (clamped to the frame; nothing when that is empty).
-  void RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans, PxRect r);
+  // The composite made anew inside r (clamped to the frame; nothing when that is empty),
+  // each row of it in one pass (CompositeOver), which needs no spans: the layer's may be
+  // out of date there.
+  void RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, PxRect r);
 
   // Starts a frame: copies the composite into dst, all of it when full (Dirty becomes the
   // whole frame), else over last frame's dot boxes and the given non-empty rects (each

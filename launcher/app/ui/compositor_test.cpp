@@ -277,8 +277,8 @@ TEST(Compositor, RebuildOfARectComposesInsideItOnly) {
   s.ui.Fill({26, 4, 12, 5}, {60, 30, 10, 200});
   s.ui.Fill({26, 9, 14, 7}, {0, 0, 0, 0});
   const PxRect r{8, 5, 24, 9};
+  s.comp.RebuildRect(s.bg.Pix, s.ui.Pix, r);  // needs no spans
   s.spans.UpdateRows(s.ui.Pix.data(), 4 * Scene::W, Scene::W, {0, 0, Scene::W, Scene::H});
-  s.comp.RebuildRect(s.bg.Pix, s.ui.Pix, s.spans, r);
   for (int y = 0; y < Scene::H; ++y) {
     for (int x = 0; x < Scene::W; ++x) {
       const bool inside = x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;

@@ -26,6 +26,15 @@ constexpr double kTimeBack = 1.0 / 15;  // a jump back in time larger than this 
 constexpr int kMinBandRows = 16;
 constexpr int kChunkRows = 8;  // rows warped and composited at a time
 constexpr size_t kMaxSinceSnap = 32;
+// Rects whose span rows are due kept apart at most.
+constexpr size_t kMaxSpansDue = 8;
+
+// The smallest rect holding both.
+ui::PxRect around(const ui::PxRect& a, const ui::PxRect& b) {
+  const int x0 = std::min(a.X, b.X), y0 = std::min(a.Y, b.Y);
+  const int x1 = std::max(a.X + a.W, b.X + b.W), y1 = std::max(a.Y + a.H, b.Y + b.H);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
 
 using steady = std::chrono::steady_clock;
 
@@ -199,6 +208,7 @@ void bgPipe::resize(int w, int h, double scale) {
   bg_.assign(frameBytes(), 0);
   ui_ = {};
   spans_ = nullptr;
+  spansDue_.clear();
   snap_.reset();
   snapSpans_.reset();
   spareBg_ = {};
@@ -223,9 +233,10 @@ void bgPipe::invalidateBg() {
   bgOK_ = false;
 }
 
-void bgPipe::setUI(std::span<const uint8_t> ui, const ui::Spans* spans) {
+void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
   ui_ = spans ? ui : std::span<const uint8_t>();
   spans_ = spans;
+  spansDue_.clear();
   ++uiGen_;
   stale_ = true;
   restore_.clear();
@@ -234,6 +245,16 @@ void bgPipe::setUI(std::span<const uint8_t> ui, const ui::Spans* spans) {
 
 void bgPipe::uiRect(ui::PxRect r) {
   ++uiGen_;
+  if (hasUI() && std::ranges::none_of(spansDue_, [&](const ui::PxRect& due) { return due.Intersect(r) == r; })) {
+    // A hover repaints the same rect frame after frame: a few rects are kept apart, more
+    // become the one rect around them all (rows recomputed where nothing changed come out
+    // as they were).
+    if (spansDue_.size() >= kMaxSpansDue) {
+      for (const ui::PxRect& due : spansDue_) r = around(r, due);
+      spansDue_.clear();
+    }
+    spansDue_.push_back(r);
+  }
   if (!snapFull_) {
     if (sinceSnap_.size() < kMaxSinceSnap) {
       sinceSnap_.push_back(r);
@@ -243,7 +264,7 @@ void bgPipe::uiRect(ui::PxRect r) {
     }
   }
   if (bgOK_ && !stale_ && hasUI()) {
-    comp_.RebuildRect(bg_, ui_, *spans_, r);
+    comp_.RebuildRect(bg_, ui_, r);
     restore_.push_back(r);
   }
 }
@@ -298,6 +319,7 @@ void bgPipe::schedule(double t) {
     } else {
       std::copy(ui_.begin(), ui_.end(), snap_->begin());
     }
+    syncSpans();
     snapSpans_ = std::make_shared<const ui::Spans>(*spans_);
     snapGen_ = uiGen_;
     sinceSnap_.clear();
@@ -350,7 +372,7 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   } else {
     // The UI changed since the snapshot only inside the recorded rects.
     spareC_ = comp_.SwapC(std::move(job->c));
-    for (const ui::PxRect& r : sinceSnap_) comp_.RebuildRect(bg_, ui_, *spans_, r);
+    for (const ui::PxRect& r : sinceSnap_) comp_.RebuildRect(bg_, ui_, r);
     restore_.clear();
     ++st_.staleSwaps;
     ++st_.patched;
@@ -360,6 +382,11 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   st_.warp += job->warp;
   st_.compose += job->comp;
   st_.warpMax = std::max(st_.warpMax, job->warp);
+}
+
+void bgPipe::syncSpans() {
+  for (const ui::PxRect& r : spansDue_) spans_->UpdateRows(ui_.data(), 4 * w_, w_, r, comp_.Bands());
+  spansDue_.clear();
 }
 
 std::span<const uint8_t> bgPipe::compUI() {
@@ -378,6 +405,7 @@ bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> do
   const bool restored = stale_;
   if (stale_) {
     if (hasUI()) {
+      syncSpans();
       comp_.RebuildInto(dst, bg_, ui_, *spans_);
     } else {
       comp_.RebuildInto(dst, bg_, {}, ui::Spans{});

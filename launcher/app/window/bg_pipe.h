@@ -121,10 +121,12 @@ class bgPipe {
   // The background is warped anew by the next frame; jobs under way are dropped.
   void invalidateBg();
   // After a full repaint of the UI layer: its w·h·4 premultiplied bytes and its spans,
-  // both the window's, kept alive and unchanged but through UpdateRows until the next
-  // setUI or resize.
-  void setUI(std::span<const uint8_t> ui, const ui::Spans* spans);
-  // After a partial repaint of the UI layer inside r (its span rows already updated).
+  // both the window's, kept alive until the next setUI or resize; the layer changes only
+  // by partial repaints reported to uiRect, and the spans only here.
+  void setUI(std::span<const uint8_t> ui, ui::Spans* spans);
+  // After a partial repaint of the UI layer inside r. The span rows of r are brought up to
+  // date (UpdateRows) only when the pipeline next reads them: a job's snapshot or a whole
+  // rebuild; a hover's frames need none.
   void uiRect(ui::PxRect r);
   // Whether a new background should be scheduled for animation time t.
   bool due(double t) const;
@@ -157,6 +159,8 @@ class bgPipe {
   void warpNow(double t);
   void adopt(const std::shared_ptr<warpJob>& job);
   std::span<const uint8_t> compUI();
+  // The span rows of the rects repainted since they were last brought up to date.
+  void syncSpans();
   size_t frameBytes() const { return size_t(w_) * h_ * 4; }
 
   int w_ = 0, h_ = 0;
@@ -171,7 +175,8 @@ class bgPipe {
   bool full_ = false;
   ui::Compositor comp_;
   std::span<const uint8_t> ui_;
-  const ui::Spans* spans_ = nullptr;
+  ui::Spans* spans_ = nullptr;
+  std::vector<ui::PxRect> spansDue_;  // repainted, their span rows not yet updated
   int64_t uiGen_ = 0;
   std::vector<ui::PxRect> restore_;
   std::shared_ptr<std::vector<uint8_t>> snap_;

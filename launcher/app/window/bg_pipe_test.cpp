@@ -62,11 +62,10 @@ struct uiLayer {
     for (int y = r.Y; y < r.Y + r.H; ++y)
       for (int x = r.X; x < r.X + r.W; ++x) std::copy(p.begin(), p.end(), Pix.begin() + (size_t(y) * W + x) * 4);
   }
-  // A partial repaint inside r.
-  void Repaint(ui::PxRect r, uint8_t shade) {
-    Fill(r, {shade, shade, shade, 255});
-    Spans.UpdateRows(Pix.data(), 4 * W, W, r);
-  }
+  // A partial repaint inside r, as the window makes it: the pipeline, told of r, brings the
+  // span rows up to date.
+  void Repaint(ui::PxRect r, std::array<uint8_t, 4> p) { Fill(r, p); }
+  void Repaint(ui::PxRect r, uint8_t shade) { Repaint(r, {shade, shade, shade, 255}); }
 };
 
 struct pipeFixture {
@@ -107,7 +106,8 @@ struct pipeFixture {
     std::vector<uint8_t> out(frame.size());
     ui::Rect d = pipe.dest(t);
     ui::WarpRows(out.data(), W, H, src.Pix->data(), src.W, src.H, d.X, d.Y, d.W, d.H, 0, H);
-    ui::BlendOver(out.data(), 4 * W, layer.Pix.data(), 4 * W, layer.Spans, 0, 0, W, H);
+    ui::BlendOver(out.data(), 4 * W, layer.Pix.data(), 4 * W, ui::ComputeSpans(layer.Pix.data(), 4 * W, W, H), 0, 0, W,
+                  H);
     return out;
   }
 };
@@ -129,6 +129,42 @@ TEST(BgPipe, SourceIsTheReorderedPictureMadeOpaque) {
     ASSERT_EQ(*src.Pix, want) << w << "x" << h;
     EXPECT_EQ(src.W, w);
     EXPECT_EQ(src.H, h);
+  }
+}
+
+// Repaints leave the layer's span rows to the pipeline, which brings them up to date before it
+// reads them (a job's snapshot, a whole rebuild), however many rects there were (beyond a
+// few they become one). Repaints turn opaque, translucent and clear, so the runs change.
+TEST(BgPipe, SpansOfRepaintedRectsAreUpToDateWhenRead) {
+  struct Case {
+    int rects;
+    bool job;  // read by a job's snapshot, else by a whole rebuild
+  } cases[] = {{1, true}, {8, true}, {9, true}, {20, true}, {3, false}, {20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rects << " rects, " << (c.job ? "a job" : "a whole rebuild"));
+    pipeFixture f;
+    f.withSource();
+    warpSource src = Source(f.W * 112 / 100, f.H * 112 / 100);
+    f.render(0);
+    for (int i = 0; i < c.rects; ++i) {
+      const ui::PxRect r{(i * 7) % (f.W - 10), (i * 5) % (f.H - 6), 10, 6};
+      const uint8_t a = i % 3 == 0 ? 255 : i % 3 == 1 ? 90 : 0;
+      f.layer.Repaint(r, {uint8_t(a / 2), uint8_t(a / 3), uint8_t(a / 4), a});
+      f.pipe.uiRect(r);
+      f.pipe.uiRect(r);  // a hover repaints the same rect again
+      ASSERT_FALSE(f.render(0)) << "a repaint changes only its rect";
+      ASSERT_EQ(f.frame, f.expected(0, src)) << "rect " << i;
+    }
+    if (c.job) {
+      f.pipe.schedule(0);
+      f.arrive();
+    } else {
+      f.pipe.invalidateBg();
+    }
+    EXPECT_TRUE(f.render(1.0 / 30));
+    EXPECT_EQ(f.frame, f.expected(1.0 / 30, src));
+    const ui::Spans want = ui::ComputeSpans(f.layer.Pix.data(), 4 * f.W, f.W, f.H);
+    for (int y = 0; y < f.H; ++y) ASSERT_TRUE(std::ranges::equal(f.layer.Spans.RowSpans(y), want.RowSpans(y))) << y;
   }
 }
 

@@ -198,7 +198,6 @@ std::pair<bool, bool> window::renderUI() {
       views->paintUI(canvas, !rendering.dynOn);
       views->paintRect = {};
       rendering.uiBuf.Flush();
-      rendering.uiSpans.UpdateRows(rendering.uiBuf.Pixels().data(), 4 * cw, cw, r, rendering.bands.get());
       rendering.pipe->uiRect(r);
       renderStats.lastUIRect = r;
       part = true;

@@ -86,7 +86,7 @@ class shotRunner;
 struct renderState {
   ui::Backbuffer bb, uiBuf;
   ui::Backbuffer warmBuf;  // the scratch layer of warmPages and warmHovers, while they run
-  ui::Spans uiSpans;
+  ui::Spans uiSpans;  // of uiBuf; after partial repaints the pipeline updates them when it reads them
   layerCache pageLayers{ui::kPageCount};  // each page's last full paint of the UI layer
   ui::Fonts fonts;
   // Threads for the bands of large pieces of a frame (the window's thread and the

@@ -499,7 +499,8 @@ int firstFloor(double scale, const char* out) {
 
 // What one repetition of the frames measured: the launcher's frames and the floors.
 struct framesRep {
-  series drift, driftPresent, cellPresent, hover, hoverOwn, hoverPresent, page, pageUI, pageComp, pagePresent;
+  series drift, driftPresent, cellPresent, hover, hoverOwn, hoverUI, hoverComp, hoverPresent;
+  series page, pageUI, pageComp, pagePresent;
   series copyRect, copyAll, fillRect, cells;  // floors (a), (b), (c), (d)
   std::vector<std::vector<int32_t>> cellLists;  // the cells of the drift's cell frames
 };
@@ -560,6 +561,8 @@ void hoverBlock(benchWindow& b, framesRep& rep, std::array<series, kHoverTargets
           one.add(ms);
           rep.hoverPresent.add(msOf(w.renderStats.lastPresent));
           rep.hoverOwn.add(ms - msOf(w.renderStats.lastPresent));
+          rep.hoverUI.add(msOf(w.renderStats.lastUI));
+          rep.hoverComp.add(msOf(w.renderStats.lastComp));
         }
         w.stopClock();
       }
@@ -660,6 +663,7 @@ int frames(double scale) {
   for (const framesRep& r : reps) {
     for (auto [into, from] : {std::pair{&all.drift, &r.drift}, {&all.driftPresent, &r.driftPresent},
                               {&all.cellPresent, &r.cellPresent}, {&all.hover, &r.hover}, {&all.hoverOwn, &r.hoverOwn},
+                              {&all.hoverUI, &r.hoverUI}, {&all.hoverComp, &r.hoverComp},
                               {&all.hoverPresent, &r.hoverPresent}, {&all.page, &r.page}, {&all.pageUI, &r.pageUI},
                               {&all.pageComp, &r.pageComp}, {&all.pagePresent, &r.pagePresent},
                               {&all.copyRect, &r.copyRect}, {&all.copyAll, &r.copyAll}, {&all.fillRect, &r.fillRect},
@@ -684,6 +688,8 @@ int frames(double scale) {
               all.drift.ms.size(), all.cellPresent.line().c_str());
   std::printf("[%s] hover frame:                    %s\n", size.c_str(), all.hover.line().c_str());
   std::printf("[%s] hover frame, its own work:      %s\n", size.c_str(), all.hoverOwn.line().c_str());
+  std::printf("[%s] hover frame, UI layer painted:  %s\n", size.c_str(), all.hoverUI.line().c_str());
+  std::printf("[%s] hover frame, the rest of its composing: %s\n", size.c_str(), all.hoverComp.line().c_str());
   std::printf("[%s] hover frame, its present:       %s\n", size.c_str(), all.hoverPresent.line().c_str());
   const char* const names[kHoverTargets] = {"minimise", "news card", "shop card", "status tile", "nav entry 2", "nav entry 5"};
   std::string each;
