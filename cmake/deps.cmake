@@ -39,14 +39,17 @@ endif()
 # The optimisation of the test code (test executables, test helper programs and test
 # libraries: the targets of launcher_test_pch in helpers.cmake, GoogleTest, GoogleMock and
 # the test PCH) in the win64 tree: -O1 in place of RelWithDebInfo's -O2, which saves about
-# a third of each test compile. The product's libraries and launcher.exe stay at -O2, so the
-# Wine tests and benchmarks run the product code as optimised. The PCH is built at the same
-# level as the files that use it: GCC keeps the PCH's level in them. Added after the
-# configuration's flags, so it overrides their -O2; the other trees are left alone (linux
-# and tsan are -O0 Debug, win32 builds no tests).
+# a third of each test compile, and no line tables (-g0), which saves a fifth of what is
+# left. The product's libraries and launcher.exe stay at -O2 with line tables, so the Wine
+# tests and benchmarks run the product code as optimised and a crash in it still names its
+# lines; a failed check names its own (GoogleTest's __FILE__ and __LINE__). The PCH is
+# built with the same flags as the files that use it: GCC keeps the PCH's level in them.
+# Added after the configuration's flags, so they override its -O2 -g1; the other trees are
+# left alone (linux and tsan are -O0 Debug with line tables for the sanitizers' reports,
+# win32 builds no tests).
 set(LAUNCHER_TEST_OPTIMIZE "")
 if(LAUNCHER_WINDOWS AND NOT LAUNCHER_WIN32)
-  set(LAUNCHER_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  set(LAUNCHER_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g0>)
 endif()
 
 # GoogleTest and GoogleMock from Debian's sources, built once per build tree.

@@ -255,7 +255,9 @@ TEST_F(WindowTest, APageSwitchTakesTheKeptLayerOnlyWhenThePaintWouldBeTheSame) {
       const int64_t before = w->rendering.pageLayers.hits();
       w->userInput->setPage(ui::Page::Settings);
       w->render();
-      if (visit == 1) EXPECT_EQ(w->rendering.pageLayers.hits(), before + 1) << "the second visit";
+      if (visit == 1) {
+        EXPECT_EQ(w->rendering.pageLayers.hits(), before + 1) << "the second visit";
+      }
       w->userInput->setPage(ui::Page::Home);
       w->render();
     }
