@@ -65,22 +65,6 @@ int OverSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
   return i;
 }
 
-// OverSse2 without its copied cases (each gives what the blend gives) and with alpha 255.
-int OverOpaqueSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
-    const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), KeepOf(_mm_unpacklo_epi8(s, zero))));
-    const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), KeepOf(_mm_unpackhi_epi8(s, zero))));
-    const __m128i px = _mm_add_epi8(s, _mm_packus_epi16(lo, hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(px, alpha));
-  }
-  return i;
-}
-
 // Four opaque pixels are copied, four clear ones take under's; else all four are blended
 // and the clear ones among them take under's pixel back.
 int CompositeSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
@@ -136,17 +120,6 @@ void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n)
   if (n >= 4) i = OverSse2(dst, src, under, n);
 #endif
   for (; i < n; ++i) OverOne(dst + i, src[i], under[i]);
-}
-
-void BlendOverOpaque(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
-  int i = 0;
-#ifdef UI_BLEND_SSE2
-  if (n >= 4) i = OverOpaqueSse2(dst, src, under, n);
-#endif
-  for (; i < n; ++i) {
-    OverOne(dst + i, src[i], under[i]);
-    dst[i] |= 0xFF000000u;
-  }
 }
 
 void CompositeOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {

@@ -28,10 +28,6 @@ void BlendOver(uint32_t* dst, const uint32_t* src, int n);
 // from two layers in one pass.
 void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
 
-// BlendOver into dst from under, then every pixel's alpha set to 255, in one pass: a
-// composite shown as it is.
-void BlendOverOpaque(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n);
-
 // A composite's pixels, which are opaque: dst becomes under where src's alpha is 0, else
 // src over under with alpha 255 (under may be translucent; dst may be under). A layer's
 // rows are blended whole with it, wherever their clear, translucent and opaque pixels lie.

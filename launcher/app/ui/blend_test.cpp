@@ -38,15 +38,13 @@ TEST(BlendTest, FourAtATimeEqualsOneByOne) {
     for (int round = 0; round < 50; ++round) {
       std::vector<uint32_t> dst(n), src(n);
       for (int i = 0; i < n; ++i) dst[i] = RandomPixel(rng), src[i] = RandomPixel(rng);
-      std::vector<uint32_t> over = dst, solid = dst, shown(n);
+      std::vector<uint32_t> over = dst, solid = dst;
       const uint32_t one = RandomPixel(rng);
       BlendOver(over.data(), src.data(), n);
       BlendSolid(solid.data(), n, one);
-      BlendOverOpaque(shown.data(), src.data(), dst.data(), n);
       for (int i = 0; i < n; ++i) {
         ASSERT_EQ(over[i], Over(dst[i], src[i])) << "over, pixel " << i << " of " << n;
         ASSERT_EQ(solid[i], Over(dst[i], one)) << "solid " << std::hex << one << ", pixel " << std::dec << i;
-        ASSERT_EQ(shown[i], Over(dst[i], src[i]) | 0xFF000000u) << "over, opaque, pixel " << i << " of " << n;
       }
     }
   }

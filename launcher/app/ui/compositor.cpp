@@ -190,8 +190,9 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
       if (span.Opaque) {
         copy(srow, a, b);
       } else {
-        // The composite is what the frame shows: opaque, whatever alpha was under it.
-        BlendOverOpaque(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
+        // The composite is what the frame shows: opaque, whatever alpha was under it (a
+        // translucent run holds no clear pixel, so every pixel of it is blended).
+        CompositeOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
       }
       done = b;
     }
