@@ -146,8 +146,9 @@ TEST_F(FetcherTest, FailureTable) {
        ErrNetwork,
        StartsWith("update: network error: reading manifest.json: no data from the update server for 300ms: "),
        {3, 0, 0}, {500ms, 1s}, 300ms},
+      // The deadline too leaves room to connect and send the request on a loaded machine.
       {"manifest deadline", {{.stall_before_headers = kForever}}, {}, {}, ErrNetwork,
-       Eq("update: network error: the manifest download took longer than 100ms"), {1, 0, 0}, {}, 5s, 100ms},
+       Eq("update: network error: the manifest download took longer than 1s"), {1, 0, 0}, {}, 5s, 1s},
       {"signed with another key", {}, {{.body = sigOther}}, {}, ErrSignature,
        Eq("update: manifest signature is not valid: manifest signature does not verify"), {3, 3, 0}, {1s, 2s}},
       {"manifest does not parse", {{.body = "{}"}}, {{.body = testing_support::SignManifest("{}")}}, {},
