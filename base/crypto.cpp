@@ -20,6 +20,11 @@ void EnsureGcrypt() {
     // We keep no secret keys in libgcrypt's memory, so its secure heap is not needed.
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    // The first elliptic-curve context fills libgcrypt's cache of field primes without a
+    // lock: two threads making their first at once each store one, and one is lost (a
+    // leak the sanitizer reports). Making one here fills it before any thread can race.
+    gcry_ctx_t warm = nullptr;
+    if (gcry_mpi_ec_new(&warm, nullptr, "Ed25519") == 0) gcry_ctx_release(warm);
   });
 }
 }  // namespace internal
