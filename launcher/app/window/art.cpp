@@ -12,6 +12,8 @@ namespace {
 
 // Threads decoding the pictures and rendering the layers.
 constexpr size_t kArtWorkers = 4;
+// The bands of rows the overlay is made in.
+constexpr size_t kOverlayBands = 4;
 
 // The names each slot tries, in order.
 constexpr std::array<std::array<std::string_view, 2>, kSlotCount> kSlotNames{{
@@ -89,7 +91,22 @@ ui::Rect playRect(const ui::MainLayout& layout, const std::optional<ui::Picture>
   return ui::R(layout.PlayBox.X, layout.PlayBar.Y + layout.PlayBar.H / 2 - h / 2, layout.PlayBox.W, h);
 }
 
-artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout) {
+ui::Picture overlayLayer(int W, int H) {
+  ui::Picture out = ui::Picture::Sized(W, H);
+  if (out.Empty()) return out;
+  // As long to make as the background element: in bands of rows, which are independent.
+  auto band = [&](const base::Context&, size_t i, size_t) -> base::Error {
+    const int b = static_cast<int>(i);
+    ui::VignetteRows(out, H * b / int(kOverlayBands), H * (b + 1) / int(kOverlayBands));
+    return {};
+  };
+  // The items cannot fail and the background context never ends.
+  (void)base::ParallelFor(base::Context::Background(), kOverlayBands, kOverlayBands, band);
+  return out;
+}
+
+artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
+                    std::future<ui::Picture> overlay) {
   artLayers layers;
   // The element is 1.04 times the window; 1.08 more leaves resolution for the drift's zoom.
   int bw = int(std::floor(W * 1.04 * 1.08 + 0.5)), bh = int(std::floor(H * 1.04 * 1.08 + 0.5));
@@ -98,12 +115,14 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
   // The layers are independent (the play picture's grey copy follows it on its thread). The
   // overlay, as long to make as the background element, comes in bands of rows, so that it
   // does not hold the window's first frame alone.
-  constexpr size_t kOverlayBands = 4, kFirstCard = 1 + kOverlayBands, kPlay = kFirstCard + 4;
-  layers[1] = ui::Picture::Sized(W, H);
+  constexpr size_t kFirstCard = 1 + kOverlayBands, kPlay = kFirstCard + 4;
+  const bool given = overlay.valid();
+  if (!given) layers[1] = ui::Picture::Sized(W, H);
   auto render = [&](const base::Context&, size_t item, size_t) -> base::Error {
     if (item == 0) {
       layers[0] = ui::BgElem(bw, bh, slots[kSlotBackground]);
     } else if (item < kFirstCard) {
+      if (given) return {};
       const int band = static_cast<int>(item - 1);
       ui::VignetteRows(layers[1], H * band / int(kOverlayBands), H * (band + 1) / int(kOverlayBands));
     } else if (item < kPlay) {
@@ -119,6 +138,7 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
   };
   // The items cannot fail and the background context never ends.
   (void)base::ParallelFor(base::Context::Background(), kPlay + 1, kArtWorkers, render);
+  if (given) layers[1] = overlay.get();
   return layers;
 }
 

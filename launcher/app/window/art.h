@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +58,13 @@ artFiles loadArt(std::span<const base::EmbeddedFile> assets);
 inline constexpr int kLayerCount = 8;
 using artLayers = std::array<ui::Picture, kLayerCount>;
 
-artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout);
+// The overlay (layer 1) needs no picture: given one (overlayLayer of W x H, made while the
+// pictures decode), renderArt waits for it at the end instead of making it.
+artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
+                    std::future<ui::Picture> overlay = {});
+
+// The dark overlay at W x H, in bands of rows on threads of its own.
+ui::Picture overlayLayer(int W, int H);
 
 // One card picture (slot kSlotNews, kSlotShop or kSlotGuide) at w x h pixels: the slot's own
 // picture shaded, or else a crop of the background (the placeholder landscape without one).

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "launcher/assets/assets.h"
@@ -105,6 +106,27 @@ TEST(Art, RenderArtLayerSizes) {
   EXPECT_TRUE(noPlay[6].Empty());
   EXPECT_TRUE(noPlay[7].Empty());
   EXPECT_EQ(noPlay[0].W, 1438);
+}
+
+// The overlay made while the pictures decode is the one renderArt makes itself, to the bit,
+// and the other layers do not change with it; odd sizes put the band edges anywhere.
+TEST(Art, AnOverlayMadeAheadIsTheOneRenderArtMakes) {
+  const ui::MainLayout lay = ui::Main();
+  const artSlots slots = loadArt(assets::Files()).slots;
+  for (const ui::PxSize size : {ui::PxSize{640, 360}, ui::PxSize{333, 187}, ui::PxSize{97, 3}}) {
+    SCOPED_TRACE(testing::Message() << size.W << "x" << size.H);
+    const double scale = size.W / 1280.0;
+    const artLayers plain = renderArt(slots, size.W, size.H, scale, lay);
+    std::promise<ui::Picture> ahead;
+    ahead.set_value(overlayLayer(size.W, size.H));
+    const artLayers given = renderArt(slots, size.W, size.H, scale, lay, ahead.get_future());
+    for (int i = 0; i < kLayerCount; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(given[i].W, plain[i].W);
+      EXPECT_EQ(given[i].H, plain[i].H);
+      EXPECT_TRUE(given[i].Pix == plain[i].Pix);
+    }
+  }
 }
 
 TEST(Art, CardUsesItsOwnPictureOrACropOfTheBackground) {

@@ -14,6 +14,7 @@
 #include "base/background.h"
 #include "base/bands.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "launcher/app/ui/canvas.h"
 #include "launcher/app/ui/paint_trace.h"
 #include "launcher/app/win32/gdi.h"
@@ -27,6 +28,9 @@ namespace app {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// Threads converting the rendered art layers for GDI+ and the pipeline.
+constexpr size_t kPrepareWorkers = 3;
 
 int64_t nanos(base::Duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
 
@@ -280,11 +284,18 @@ void window::onPaint() {
 
 readyArt prepareArt(artLayers layers) {
   readyArt out;
-  // Layer 0 is the background pipeline's source, not a picture of the views.
-  out.source = bgraFromRGBA(std::move(layers[0]));
-  for (int i = 1; i < kLayerCount; ++i) {
-    if (!layers[i].Pix.empty()) out.layers[i] = ui::PreparePARGB(std::move(layers[i]));
-  }
+  // Layer 0 is the background pipeline's source, not a picture of the views. The layers are
+  // independent: the source, the longest, on one thread while others take the rest.
+  auto prepare = [&](const base::Context&, size_t i, size_t) -> base::Error {
+    if (i == 0) {
+      out.source = bgraFromRGBA(std::move(layers[0]));
+    } else if (!layers[i].Pix.empty()) {
+      out.layers[i] = ui::PreparePARGB(std::move(layers[i]));
+    }
+    return {};
+  };
+  // The items cannot fail and the background context never ends.
+  (void)base::ParallelFor(base::Context::Background(), kLayerCount, kPrepareWorkers, prepare);
   return out;
 }
 

@@ -196,13 +196,18 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   base::Log().Logf("heading font: {} (Segoe UI fallback when empty)", base::Quote(headingFont.get()));
 
   w.host().refreshDisplay();
-  w.addTray();
-  if (!selfTest) w.syncAutostart();
+  // A window that is shown gets its tray icon and the autostart entry after its first
+  // frame, which does not depend on them; a start in the tray needs the icon first.
+  auto addTrayAndAutostart = [&] {
+    w.addTray();
+    if (!selfTest) w.syncAutostart();
+  };
+  if (opts.StartTray) addTrayAndAutostart();
   // A start at logon only marks the window as in the tray: nothing to save, no hint.
   const bool hidden = opts.StartTray && w.trayArea.trayOK;
   if (hidden) w.startHiddenInTray();
   w.ctl->Start();
-  w.updateTrayTip();
+  if (opts.StartTray) w.updateTrayTip();
 
   w.reduceMotion = !win32::ClientAreaAnimation();
   base::Log().Logf(
@@ -214,6 +219,10 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
     win32::ShowWindow(w.hwnd, opts.StartMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW);
     win32::UpdateWindow(w.hwnd);
     win32::SetFocus(w.hwnd);
+  }
+  if (!opts.StartTray) {
+    addTrayAndAutostart();
+    w.updateTrayTip();
   }
   w.ensureTimer();
   // The other pages are painted once, in the message loop's first moments, so that a first

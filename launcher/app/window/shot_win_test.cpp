@@ -53,8 +53,11 @@ TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) 
   // The launcher's own log lines are copied in, from its start line to its last.
   EXPECT_THAT(log, HasSubstr("] " + BuiltinConfig().Brand + " launcher 1.0.0 starting (windows/"));
   EXPECT_THAT(log, HasSubstr("] heading font: \""));
-  // The tray icon comes before the controller starts (and so before the animation line).
-  EXPECT_LT(log.find("] tray icon: "), log.find("] background animation: setting ")) << log;
+  // A shown window gets its tray icon once its first frame is copied: after the controller
+  // starts (the animation line) and the art is installed, before the first step.
+  EXPECT_LT(log.find("] background animation: setting "), log.find("] tray icon: ")) << log;
+  EXPECT_LT(log.find("] art rendered in "), log.find("] tray icon: ")) << log;
+  EXPECT_LT(log.find("] tray icon: "), log.find("01-uk-home-screen: begin")) << log;
   EXPECT_THAT(log, HasSubstr("] message loop ended (GetMessage=0"));
   EXPECT_THAT(log, HasSubstr("] exit\r\n"));
   EXPECT_THAT(log, HasSubstr("09-uk-guide: begin"));

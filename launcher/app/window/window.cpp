@@ -132,6 +132,22 @@ base::Error window::createLeavingArt() {
   const placement place = initialPlacement();
   dpi = place.dpi;
   scale = place.scale;
+  // The art's pictures decode and its layers render on other threads, for the size the
+  // window is made at (the client area is the whole window), while this one makes the rest;
+  // finishArt makes them again should the window come out at another size or scale.
+  artStarted_ = std::chrono::steady_clock::now();
+  if (ctl) {
+    std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
+    artBuilding_ = std::async(std::launch::async, [files = std::move(files), w = place.w, h = place.h, s = scale,
+                                                   lay = ui::Main()]() mutable {
+      builtArt out{.w = w, .h = h, .scale = s};
+      std::future<ui::Picture> overlay;
+      if (w > 0 && h > 0) overlay = std::async(std::launch::async, [w, h] { return overlayLayer(w, h); });
+      out.files = files.get();
+      if (w > 0 && h > 0) out.art = prepareArt(renderArt(out.files.slots, w, h, s, lay, std::move(overlay)));
+      return out;
+    });
+  }
 
   constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   HWND made = win32::CreateWindowEx(WS_EX_APPWINDOW, opt.Config.WindowClass, opt.Config.Brand, kStyle, place.x, place.y,
@@ -158,23 +174,12 @@ base::Error window::createLeavingArt() {
   ch = client.bottom - client.top;
 
   // The drawing: the views over the controller, the input dispatch over both, the
-  // background pipeline, the art set for this size and the three edit boxes.
-  artStarted_ = std::chrono::steady_clock::now();
+  // background pipeline and the three edit boxes. The interface is painted once without
+  // the art (its fonts and text are then made for the first frame).
   if (ctl) {
     views = std::make_unique<view>(newView(*ctl, ui::Main()));
     userInput = std::make_unique<input>(*views, *ctl, static_cast<inputHost&>(*this));
     userInput->scale = scale;
-    // The art's pictures decode and its layers render on other threads while this one makes
-    // the rest and paints the interface once without them (its fonts and text are then made
-    // for the first frame).
-    std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
-    artBuilding_ = std::async(std::launch::async,
-                              [files = std::move(files), w = cw, h = ch, s = scale, lay = views->lay]() mutable {
-                                builtArt out{.w = w, .h = h, .scale = s};
-                                out.files = files.get();
-                                if (w > 0 && h > 0) out.art = prepareArt(renderArt(out.files.slots, w, h, s, lay));
-                                return out;
-                              });
     rendering.bands = std::make_unique<base::BandPool>(rendering.warpWorkers - 1);
     rendering.pipe = std::make_unique<bgPipe>(
         [queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
