@@ -52,8 +52,25 @@ function(launcher_pixel_library)
   if(LAUNCHER_SANITIZE OR LAUNCHER_TSAN)
     foreach(t IN LISTS ARGN)
       target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
+      launcher_product_pch(${t} dep_pixel_pch)
     endforeach()
   endif()
+endfunction()
+
+# launcher_product_pch(<target> [<pch target>])
+# Compiles a product library's files with the precompiled header of the product's libraries
+# (dep_product_pch in cmake/deps.cmake), or with the one named, built with the target's own
+# compile flags. Called by launcher_library; nothing when LAUNCHER_PRODUCT_PCH is off.
+function(launcher_product_pch target)
+  if(NOT LAUNCHER_PRODUCT_PCH)
+    return()
+  endif()
+  set(pch dep_product_pch)
+  if(ARGN)
+    set(pch ${ARGN})
+  endif()
+  set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${pch})
+  add_dependencies(${target} ${pch})
 endfunction()
 
 # launcher_unity_skip(<files...>)
@@ -117,6 +134,7 @@ function(launcher_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
+  launcher_product_pch(${name})
 endfunction()
 
 # launcher_bench(NAME <name>_bench SOURCES <files...> LIBS <targets...>)
