@@ -48,17 +48,25 @@ set(LAUNCHER_PRODUCT_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
   <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <system_error>
   <thread> <utility> <vector> <fmt/format.h>)
+# dep_product_pch(<name> [OPTIONS <compile options...>] [HEADERS <more headers...>]): an empty
+# library that owns a precompiled header of those headers, built with the given options.
 function(dep_product_pch name)
+  cmake_parse_arguments(P "" "" "OPTIONS;HEADERS" ${ARGN})
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "")
   add_library(${name} STATIC ${CMAKE_BINARY_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE dep_headers)
-  target_compile_options(${name} PRIVATE ${ARGN})
-  target_precompile_headers(${name} PRIVATE ${LAUNCHER_PRODUCT_PCH_HEADERS})
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${LAUNCHER_PRODUCT_PCH_HEADERS} ${P_HEADERS})
 endfunction()
 if(LAUNCHER_PRODUCT_PCH)
   dep_product_pch(dep_product_pch)
   if(LAUNCHER_SANITIZE OR LAUNCHER_TSAN)
-    dep_product_pch(dep_pixel_pch $<$<CONFIG:Debug>:-O1>)
+    dep_product_pch(dep_pixel_pch OPTIONS $<$<CONFIG:Debug>:-O1>)
+  endif()
+  # The Windows halves' (launcher_library's WIN files, launcher.exe's main): the same and
+  # <windows.h> with the definitions every file has (UNICODE, WIN32_LEAN_AND_MEAN, NOMINMAX).
+  if(LAUNCHER_WINDOWS)
+    dep_product_pch(dep_windows_pch HEADERS <windows.h>)
   endif()
 endif()
 
