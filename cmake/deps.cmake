@@ -36,6 +36,40 @@ if(NOT LAUNCHER_WINDOWS)
   find_package(CURL REQUIRED)
 endif()
 
+# The precompiled header of the product's libraries (launcher_product_pch in helpers.cmake):
+# the standard library and {fmt} headers that most of their files include, parsed once per
+# build tree instead of once per unity batch or file. A PCH is only used by a compile with
+# the flags it was built with (GCC falls back to parsing, warned by -Winvalid-pch; clang
+# refuses), so each set of flags the libraries compile with has its own: the libraries' own
+# and, in the sanitizer trees, the pixel libraries' -O1 (launcher_pixel_library). The files
+# keep their own includes: each still compiles without it (LAUNCHER_PRODUCT_PCH=OFF).
+option(LAUNCHER_PRODUCT_PCH "Compile the product's libraries with precompiled headers" ON)
+set(LAUNCHER_PRODUCT_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <system_error>
+  <thread> <utility> <vector> <fmt/format.h>)
+# dep_product_pch(<name> [OPTIONS <compile options...>] [HEADERS <more headers...>]): an empty
+# library that owns a precompiled header of those headers, built with the given options.
+function(dep_product_pch name)
+  cmake_parse_arguments(P "" "" "OPTIONS;HEADERS" ${ARGN})
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "")
+  add_library(${name} STATIC ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE dep_headers)
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${LAUNCHER_PRODUCT_PCH_HEADERS} ${P_HEADERS})
+endfunction()
+if(LAUNCHER_PRODUCT_PCH)
+  dep_product_pch(dep_product_pch)
+  if(LAUNCHER_SANITIZE OR LAUNCHER_TSAN)
+    dep_product_pch(dep_pixel_pch OPTIONS $<$<CONFIG:Debug>:-O1>)
+  endif()
+  # The Windows halves' (launcher_library's WIN files, launcher.exe's main): the same and
+  # <windows.h> with the definitions every file has (UNICODE, WIN32_LEAN_AND_MEAN, NOMINMAX).
+  if(LAUNCHER_WINDOWS)
+    dep_product_pch(dep_windows_pch HEADERS <windows.h>)
+  endif()
+endif()
+
 # The optimisation of the test code (test executables, test helper programs and test
 # libraries: the targets of launcher_test_pch in helpers.cmake, GoogleTest, GoogleMock and
 # the test PCH) in the win64 tree: -O1 in place of RelWithDebInfo's -O2, which saves about

@@ -52,8 +52,25 @@ function(launcher_pixel_library)
   if(LAUNCHER_SANITIZE OR LAUNCHER_TSAN)
     foreach(t IN LISTS ARGN)
       target_compile_options(${t} PRIVATE $<$<CONFIG:Debug>:-O1>)
+      launcher_product_pch(${t} dep_pixel_pch)
     endforeach()
   endif()
+endfunction()
+
+# launcher_product_pch(<target> [<pch target>])
+# Compiles a product library's files with the precompiled header of the product's libraries
+# (dep_product_pch in cmake/deps.cmake), or with the one named, built with the target's own
+# compile flags. Called by launcher_library; nothing when LAUNCHER_PRODUCT_PCH is off.
+function(launcher_product_pch target)
+  if(NOT LAUNCHER_PRODUCT_PCH)
+    return()
+  endif()
+  set(pch dep_product_pch)
+  if(ARGN)
+    set(pch ${ARGN})
+  endif()
+  set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${pch})
+  add_dependencies(${target} ${pch})
 endfunction()
 
 # launcher_unity_skip(<files...>)
@@ -66,57 +83,34 @@ function(launcher_unity_skip)
   endif()
 endfunction()
 
-# launcher_unity_groups(<target> <files...>)
-# The Windows halves of a library cannot share a unity batch with its portable files
-# (<windows.h> turns names such as MoveFile and CopyFile into macros), but they can share one
-# with each other: each parses <windows.h> and the heavy headers of the window once a batch
-# instead of once a file. So a library with Windows halves is batched by groups: its
-# portable files in groups of the usual batch size, its Windows halves in groups of their
-# own. Called by launcher_library with each list in turn; files skipped by
-# launcher_unity_skip stay on their own.
-function(launcher_unity_groups target)
-  if(NOT CMAKE_UNITY_BUILD OR NOT LAUNCHER_WINDOWS)
-    return()
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
-  set(batch ${CMAKE_UNITY_BUILD_BATCH_SIZE})
-  if(NOT batch)
-    set(batch 8)
-  endif()
-  get_property(group TARGET ${target} PROPERTY LAUNCHER_UNITY_GROUPS)
-  if(NOT group)
-    set(group 0)
-  endif()
-  set(i 0)
-  foreach(f IN LISTS ARGN)
-    if(i EQUAL batch)
-      set(i 0)
-      math(EXPR group "${group} + 1")
-    endif()
-    set_source_files_properties(${f} PROPERTIES UNITY_GROUP "${target}_${group}")
-    math(EXPR i "${i} + 1")
-  endforeach()
-  math(EXPR group "${group} + 1")
-  set_property(TARGET ${target} PROPERTY LAUNCHER_UNITY_GROUPS ${group})
-endfunction()
-
 # launcher_library(<name> SOURCES <files...> [WIN <files...>] [POSIX <files...>] LIBS <targets...>)
-# A static library whose platform halves are picked by the target.
+# A static library whose platform halves are picked by the target. On Windows its Windows
+# halves (WIN) compile as a library of objects of their own, <name>_windows, archived into
+# <name>: they cannot share a unity batch with the portable files (<windows.h> turns names
+# such as MoveFile and CopyFile into macros) but share batches with each other, and they
+# compile with the precompiled header that adds <windows.h> (dep_windows_pch). They compile
+# with the library's own include folders, definitions and options.
 function(launcher_library name)
   cmake_parse_arguments(L "" "" "SOURCES;WIN;POSIX;LIBS;PUBLIC_LIBS" ${ARGN})
   set(srcs ${L_SOURCES})
-  if(LAUNCHER_WINDOWS)
-    list(APPEND srcs ${L_WIN})
-  else()
+  if(NOT LAUNCHER_WINDOWS)
     list(APPEND srcs ${L_POSIX})
   endif()
   add_library(${name} STATIC ${srcs})
-  if(L_WIN)
-    launcher_unity_groups(${name} ${L_SOURCES})
-    launcher_unity_groups(${name} ${L_WIN})
-  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
+  launcher_product_pch(${name})
+  if(LAUNCHER_WINDOWS AND L_WIN)
+    set(win ${name}_windows)
+    add_library(${win} OBJECT ${L_WIN})
+    target_include_directories(${win} PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${win} PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_compile_options(${win} PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS>)
+    # The third-party headers stay system headers (their warnings are not this tree's).
+    target_link_libraries(${win} PRIVATE dep_headers)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${win}>)
+    launcher_product_pch(${win} dep_windows_pch)
+  endif()
 endfunction()
 
 # launcher_bench(NAME <name>_bench SOURCES <files...> LIBS <targets...>)
@@ -183,5 +177,7 @@ function(launcher_embed target)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/embed.py ${out} ${E_NAMESPACE} ${args}
     DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/scripts/embed.py
     COMMENT "Embedding files into ${E_NAMESPACE}" VERBATIM)
+  # Byte arrays only: loading a precompiled header would cost it more than it parses.
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${out})
 endfunction()
