@@ -321,6 +321,13 @@ void Compositor::Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, 
   full_ = full;
 }
 
+void Compositor::RestoreHeld(std::span<uint8_t> dst, std::span<const PxRect> rects) {
+  for (const PxRect& r : rects) copyBack(dst, r);
+  dirty_.assign(1, PxRect{0, 0, w_, h_});
+  boxes_.clear();
+  full_ = true;
+}
+
 void Compositor::RebuildInto(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
                              const Spans& spans) {
   if (c_.size() != bg.size() || dst.size() != bg.size()) {
