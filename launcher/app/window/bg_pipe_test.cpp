@@ -439,7 +439,8 @@ TEST(BgPipe, ASpareFrameTheJobWroteShowsWhatTheCopyWould) {
 }
 
 // Real threads: jobs arrive while the window's thread renders, resizes, repaints the UI and
-// installs new sources.
+// installs new sources; each job writes a spare frame too, shown when it arrives in time, and
+// the spare is made anew only while no job runs (as the window does).
 TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
   std::mutex mu;
   std::condition_variable cv;
@@ -463,7 +464,8 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     std::mt19937 rng(1);
     int w = 96, h = 64;
     auto layer = std::make_unique<uiLayer>(w, h);
-    std::vector<uint8_t> frame(size_t(w) * h * 4);
+    std::vector<uint8_t> frame(size_t(w) * h * 4), spare;
+    int shown = 0;
     auto install = [&] {
       warpSource src = Source(w + int(rng() % 20), h + int(rng() % 20));
       pipe.setSource(src.Pix, src.W, src.H);
@@ -474,7 +476,10 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     double t = 0;
     for (int i = 0; i < 300; ++i) {
       t += 1.0 / 30;
-      if (pipe.due(t)) pipe.schedule(t);
+      if (pipe.due(t)) {
+        if (spare.size() != frame.size()) spare.assign(frame.size(), 0);
+        pipe.schedule(t, spare);
+      }
       switch (rng() % 10) {
         case 0:
           w = 64 + int(rng() % 64);
@@ -496,10 +501,15 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
         default:
           break;
       }
+      if (pipe.frameIn(spare)) {
+        std::swap(frame, spare);
+        ++shown;
+      }
       pipe.frame(frame, t, moteDots(t, 1280, 720), {});
       drain(i % 3 == 0 && pipe.busy());
     }
     EXPECT_GT(pipe.stats().jobs, 10);
+    EXPECT_GT(shown, 0);
     EXPECT_THAT(panics, IsEmpty());
   }  // the pipeline waits for its job; its reply, still queued, must drop
   drain(false);
