@@ -454,6 +454,7 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     for (auto& fn : fns) fn();
   };
   {
+    std::vector<uint8_t> spare;  // outlives the pipeline, whose job may still write it
     bgPipe pipe(
         [&](std::function<void()> fn) {
           std::lock_guard lock(mu);
@@ -464,7 +465,7 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     std::mt19937 rng(1);
     int w = 96, h = 64;
     auto layer = std::make_unique<uiLayer>(w, h);
-    std::vector<uint8_t> frame(size_t(w) * h * 4), spare;
+    std::vector<uint8_t> frame(size_t(w) * h * 4);
     int shown = 0;
     auto install = [&] {
       warpSource src = Source(w + int(rng() % 20), h + int(rng() % 20));
