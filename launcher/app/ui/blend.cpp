@@ -1,8 +1,14 @@
 #include "launcher/app/ui/blend.h"
 
+#include <atomic>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define UI_BLEND_SSE2 1
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define UI_BLEND_AVX2 1
+#endif
 #endif
 
 namespace ui {
@@ -94,6 +100,49 @@ int CompositeSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int
   return i;
 }
 
+#ifdef UI_BLEND_AVX2
+// CompositeSse2 eight pixels at a time, with the same arithmetic in each 128-bit half (the
+// unpacks and the pack keep to their halves, so the pixels come out in order).
+#define UI_AVX2 __attribute__((target("avx2")))
+// Div255 and KeepOf on eight pixels' lanes.
+UI_AVX2 inline __m256i Div255x8(__m256i t) {
+  t = _mm256_add_epi16(t, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+UI_AVX2 inline __m256i KeepOfx8(__m256i px16) {
+  return _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF));
+}
+
+UI_AVX2 int CompositeAvx2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i a = _mm256_and_si256(s, alpha);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+      continue;
+    }
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+    const __m256i clear = _mm256_cmpeq_epi32(a, zero);
+    if (_mm256_movemask_epi8(clear) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), u);
+      continue;
+    }
+    const __m256i lo =
+        Div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(u, zero), KeepOfx8(_mm256_unpacklo_epi8(s, zero))));
+    const __m256i hi =
+        Div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(u, zero), KeepOfx8(_mm256_unpackhi_epi8(s, zero))));
+    const __m256i over = _mm256_or_si256(_mm256_add_epi8(s, _mm256_packus_epi16(lo, hi)), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_or_si256(_mm256_and_si256(clear, u), _mm256_andnot_si256(clear, over)));
+  }
+  return i;
+}
+#undef UI_AVX2
+#endif
+
 int SolidSse2(uint32_t* dst, int n, uint32_t src) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i s = _mm_set1_epi32(static_cast<int>(src));
@@ -122,10 +171,31 @@ void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n)
   for (; i < n; ++i) OverOne(dst + i, src[i], under[i]);
 }
 
+namespace {
+std::atomic<bool> wideOff{false};
+}  // namespace
+
+bool WideKernels() {
+#ifdef UI_BLEND_AVX2
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && !wideOff.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+void SetWideKernelsForTesting(bool on) { wideOff.store(!on, std::memory_order_relaxed); }
+
 void CompositeOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
   int i = 0;
+#ifdef UI_BLEND_AVX2
+  if (n >= 8 && WideKernels()) i = CompositeAvx2(dst, src, under, n);
+#endif
 #ifdef UI_BLEND_SSE2
-  if (n >= 4) i = CompositeSse2(dst, src, under, n);
+  if (n - i >= 4) i += CompositeSse2(dst + i, src + i, under + i, n - i);
 #endif
   for (; i < n; ++i) dst[i] = CompositeOne(src[i], under[i]);
 }

@@ -1,7 +1,8 @@
 // Source-over of premultiplied BGRA pixels, every channel rounded exactly as x * k / 255:
 // the canvas's direct drawing blends its fills, pictures and text runs with these. Where the
 // build has SSE2 (every x86 target: the 32-bit one builds with -msse2) four pixels go at a
-// time, with results identical to the one-pixel form.
+// time, with results identical to the one-pixel form; where the processor has AVX2, the
+// composite and the background's warp take eight at a time, with the same results again.
 //
 //   ui::BlendOver(row, picture, n);            // a picture's row over the target's
 //   ui::BlendSolid(row, n, ui::ScaleChannels(0xFF4FD1A5, 140));  // one colour at alpha 140
@@ -35,5 +36,10 @@ void CompositeOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, in
 
 // The same with one premultiplied source pixel for all n.
 void BlendSolid(uint32_t* dst, int n, uint32_t src);
+
+// Whether the kernels that can take eight pixels a step (AVX2) do: where the processor has
+// it, unless a test turned them off to check the four-pixel form (off: false).
+bool WideKernels();
+void SetWideKernelsForTesting(bool on);
 
 }  // namespace ui

@@ -85,18 +85,22 @@ uint32_t Composite(uint32_t u, uint32_t s) {
   return Over(u, s) | 0xFF000000u;
 }
 
-// Every length and tail, over pixels of every kind, four of a kind at a time too (the
-// shortcuts), in place and into another buffer; the pixels under stay.
+// Every length and tail, over pixels of every kind, four and eight of a kind at a time too
+// (the shortcuts), in place and into another buffer; the pixels under stay. With the eight-
+// pixel kernels and without.
 TEST(BlendTest, CompositeOverEqualsOneByOne) {
   std::mt19937 rng(11);
   const uint32_t kinds[] = {0, 0xFF102030, 0x00405060};  // clear, opaque, clear with colour bytes
-  for (int n = 0; n < 20; ++n) {
+  for (const bool wide : {true, false}) {
+  SCOPED_TRACE(wide ? "eight at a time where the processor can" : "four at a time");
+  SetWideKernelsForTesting(wide);
+  for (int n = 0; n < 40; ++n) {
     for (int round = 0; round < 60; ++round) {
       std::vector<uint32_t> src(n), under(n);
       for (int i = 0; i < n; ++i) {
         under[i] = RandomPixel(rng);
-        // A third of the rounds in runs of four of one kind, the rest pixel by pixel.
-        src[i] = round % 3 == 0 ? kinds[(i / 4 + round) % 3] : RandomPixel(rng);
+        // A third of the rounds in runs of four or eight of one kind, the rest pixel by pixel.
+        src[i] = round % 3 == 0 ? kinds[(i / (round % 2 ? 4 : 8) + round) % 3] : RandomPixel(rng);
       }
       std::vector<uint32_t> into(n, 0x12345678u), inPlace = under;
       CompositeOver(into.data(), src.data(), under.data(), n);
@@ -108,6 +112,8 @@ TEST(BlendTest, CompositeOverEqualsOneByOne) {
       }
     }
   }
+  }
+  SetWideKernelsForTesting(true);
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ int translucentRun(const uint8_t* row, int x, int w) {
   return x;
 }
 
+// Clear pixels between two runs of a row from which the composite over a layer under copies
+// under's pixels instead of reading the layer's: below it the composite's pass costs less
+// than a copy of its own.
+constexpr int kLongGap = 64;
+
 // n pixels copied. A UI layer's opaque runs are mostly short (a glyph's stroke, a border),
 // thousands of them a frame: those go four pixels at a time here rather than through a call
 // of the library's copy, which under Wine costs more than the copy itself.
@@ -171,16 +176,27 @@ void BlendOver(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, c
     const std::span<const Span> runs =
         size_t(r) < spans.Rows.size() ? spans.RowSpans(size_t(r)) : std::span<const Span>();
     if (under != nullptr && !runs.empty()) {
-      // Into another buffer every pixel is written anyway: from the first run to the last
-      // the row goes in one pass, which takes under's pixels where the layer is clear
-      // (a call per run costs more than the pixels between them).
-      const int a = std::max(runs.front().X0, x), b = std::min(runs.back().X1, x + w);
-      if (a < b) {
-        copy(urow, done, a);
-        CompositeOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(a)), px(srow, a), px(urow, a), b - a);
-        done = b;
+      // Into another buffer every pixel is written anyway: the runs and the short gaps
+      // between them go in one pass, which takes under's pixels where the layer is clear (a
+      // call per run costs more than the pixels between them); a long gap is copied from
+      // under, the layer's pixels there left unread.
+      int from = -1, to = -1;  // the pass so far, from its first run to its last
+      auto pass = [&] {
+        if (from < to)
+          CompositeOver(reinterpret_cast<uint32_t*>(drow + 4 * size_t(from)), px(srow, from), px(urow, from), to - from);
+      };
+      for (const Span& span : runs) {
+        const int a = std::max(span.X0, x), b = std::min(span.X1, x + w);
+        if (a >= b) continue;
+        if (from < 0 || a - to >= kLongGap) {
+          pass();
+          copy(urow, from < 0 ? done : to, a);
+          from = a;
+        }
+        to = b;
       }
-      copy(urow, done, x + w);
+      pass();
+      copy(urow, from < 0 ? done : to, x + w);
       continue;
     }
     for (const Span& span : runs) {
@@ -319,6 +335,13 @@ void Compositor::Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, 
   }
   boxes_.clear();
   full_ = full;
+}
+
+void Compositor::RestoreHeld(std::span<uint8_t> dst, std::span<const PxRect> rects) {
+  for (const PxRect& r : rects) copyBack(dst, r);
+  dirty_.assign(1, PxRect{0, 0, w_, h_});
+  boxes_.clear();
+  full_ = true;
 }
 
 void Compositor::RebuildInto(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,

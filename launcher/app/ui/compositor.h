@@ -113,6 +113,9 @@ class Compositor {
   // whole frame), else over last frame's dot boxes and the given non-empty rects (each
   // added to Dirty as given).
   void Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full);
+  // Restore of the whole frame into a dst that already holds a copy of the composite
+  // everywhere but inside the rects (which are copied): the same frame and Dirty.
+  void RestoreHeld(std::span<uint8_t> dst, std::span<const PxRect> rects);
   // Rebuild, then Restore of the whole frame into dst, in one pass: each few rows are
   // composed and copied on while they are still in the processor's cache. The same
   // composite, frame and Dirty as the two calls.

@@ -169,6 +169,46 @@ TEST(BlendOver, TranslucentPixelsComeOutOpaque) {
   }
 }
 
+// Over a layer under, against the plain rule over random layers and rects: every pixel of
+// the rect written, under's where the layer is clear, the layer's where it is opaque, the
+// two blended (alpha 255) between; the rest of the row untouched. Runs are short and long,
+// so that the gaps between them are both.
+TEST(BlendOver, OverALayerUnderIsThePlainRuleOnEveryPixel) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + int(rng() % 400), h = 1 + int(rng() % 4);
+    Layer src(w, h), under(w, h), out(w, h, {7, 7, 7, 7});
+    for (uint8_t& v : under.Pix) v = uint8_t(rng());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w;) {
+        const int run = 1 + int(rng() % (rng() % 2 ? 8 : 150));
+        const int kind = int(rng() % 3);  // clear, opaque, translucent
+        for (int k = 0; k < run && x < w; ++k, ++x) {
+          const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(1 + rng() % 254);
+          src.Set(x, y, {uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), a});
+        }
+      }
+    }
+    const int x0 = int(rng() % w), rw = 1 + int(rng() % (w - x0));
+    SCOPED_TRACE(testing::Message() << round << ": " << w << "x" << h << ", columns " << x0 << " + " << rw);
+    BlendOver(out.Pix.data(), 4 * w, src.Pix.data(), 4 * w, src.ComputeSpans(), x0, 0, rw, h, under.Pix.data());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const Pixel s = src.At(x, y), u = under.At(x, y);
+        Pixel want = {7, 7, 7, 7};
+        if (x >= x0 && x < x0 + rw) {
+          want = s[3] == 0 ? u : s;
+          if (s[3] != 0 && s[3] != 255) {
+            for (int c = 0; c < 3; ++c) want[c] = uint8_t(s[c] + (u[c] * (255 - s[3]) + 127) / 255);
+            want[3] = 255;
+          }
+        }
+        ASSERT_EQ(out.At(x, y), want) << "pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
 // A 40 x 30 frame: grey background, a UI layer with an opaque block on the left, a
 // translucent black block on the right and nothing in the middle.
 struct Scene {

@@ -5,8 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/app/ui/blend.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define UI_WARP_AVX2 1
+#endif
 #endif
 
 namespace ui {
@@ -92,6 +98,63 @@ int blendColumns4(uint8_t* out, const uint32_t* row, const int* colX, const uint
 }
 #endif
 
+#ifdef UI_WARP_AVX2
+// blendRows4 and blendColumns4 eight pixels at a time (AVX2, where WideKernels says so), with
+// the same arithmetic in each 128-bit half; the first k or x left to do.
+#define UI_AVX2 __attribute__((target("avx2")))
+
+// (a·g + b·f + 128) >> 8 in each 16-bit lane.
+UI_AVX2 inline __m256i mix8(__m256i a16, __m256i b16, __m256i g, __m256i f) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a16, g), _mm256_mullo_epi16(b16, f)), _mm256_set1_epi16(128)),
+      8);
+}
+
+UI_AVX2 int blendRows8(uint32_t* row, const uint8_t* upper, const uint8_t* lower, uint32_t f, int lo, int hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fw = _mm256_set1_epi16(static_cast<int16_t>(f)), gw = _mm256_set1_epi16(static_cast<int16_t>(256 - f));
+  int k = lo;
+  for (; k + 8 <= hi; k += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * size_t(k)));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * size_t(k)));
+    const __m256i low = mix8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), gw, fw);
+    const __m256i high = mix8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), gw, fw);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k), _mm256_packus_epi16(low, high));
+  }
+  return k;
+}
+
+// The two source pixels of columns at and at + 1: a0 a1 b0 b1.
+UI_AVX2 inline __m128i columnPairs(const uint32_t* row, const int* colX, int at) {
+  const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + colX[at]));
+  const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + colX[at + 1]));
+  return _mm_unpacklo_epi32(p0, p1);
+}
+
+// Pixels x to x + 3 in 16-bit lanes, x and x + 1 in the low half, x + 2 and x + 3 in the high.
+UI_AVX2 inline __m256i fourColumns(const uint32_t* row, const int* colX, const uint16_t* frac4, int x) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i both =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(columnPairs(row, colX, x)), columnPairs(row, colX, x + 2), 1);
+  const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frac4 + 4 * size_t(x)));
+  return mix8(_mm256_unpacklo_epi8(both, zero), _mm256_unpackhi_epi8(both, zero),
+              _mm256_sub_epi16(_mm256_set1_epi16(256), f), f);
+}
+
+UI_AVX2 int blendColumns8(uint8_t* out, const uint32_t* row, const int* colX, const uint16_t* frac4, int w) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    // The pack gives x, x + 1, x + 4, x + 5 | x + 2, x + 3, x + 6, x + 7: pairs put in order.
+    const __m256i px = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(fourColumns(row, colX, frac4, x), fourColumns(row, colX, frac4, x + 4)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x)), _mm256_or_si256(px, alpha));
+  }
+  return x;
+}
+#undef UI_AVX2
+#endif
+
 }  // namespace
 
 void WarpRows(uint8_t* dst, int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw,
@@ -129,6 +192,9 @@ void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
   y1 = std::min(y1, h_);
   if (empty_ || y0 >= y1) return;
   const size_t srcStride = 4 * size_t(sw_), dstStride = 4 * size_t(w_);
+#ifdef UI_WARP_AVX2
+  const bool wide = WideKernels();
+#endif
   for (int y = y0; y < y1; ++y) {
     double sy = std::clamp(ky_ * (y + 0.5 - offY_) - 0.5, 0.0, double(sh_ - 1));
     uint32_t fy;
@@ -136,16 +202,22 @@ void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
     const uint8_t* upper = src_ + size_t(r0) * srcStride;
     const uint8_t* lower = sh_ > 1 ? upper + srcStride : upper;
     int k = lo_;
+#ifdef UI_WARP_AVX2
+    if (wide) k = blendRows8(row_.data(), upper, lower, fy, k, hi_);
+#endif
 #if defined(__SSE2__)
-    k = blendRows4(row_.data(), upper, lower, fy, lo_, hi_);
+    k = blendRows4(row_.data(), upper, lower, fy, k, hi_);
 #endif
     for (; k < hi_; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
     row_[size_t(hi_)] = row_[size_t(hi_) - 1];
 
     uint8_t* out = dst + size_t(y) * dstStride;
     int x = 0;
+#ifdef UI_WARP_AVX2
+    if (wide) x = blendColumns8(out, row_.data(), colX_.data(), colF4_.data(), w_);
+#endif
 #if defined(__SSE2__)
-    x = blendColumns4(out, row_.data(), colX_.data(), colF4_.data(), w_);
+    x += blendColumns4(out + 4 * size_t(x), row_.data(), colX_.data() + x, colF4_.data() + 4 * size_t(x), w_ - x);
 #endif
     for (; x < w_; ++x) {
       const size_t at = size_t(colX_[size_t(x)]);

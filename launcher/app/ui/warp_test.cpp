@@ -1,5 +1,7 @@
 #include "launcher/app/ui/warp.h"
 
+#include "launcher/app/ui/blend.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,19 +101,22 @@ TEST(WarpRows, WritesOnlyTheRowsInsideTheDestination) {
   }
 }
 
+// With the eight-pixel kernels and without.
 TEST(WarpRows, EqualsTheOneChannelReference) {
   std::mt19937 rng(2024);
   std::uniform_int_distribution<int> size(1, 48);
   std::uniform_real_distribution<double> off(-12, 12), zoom(0.3, 3.2);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
+    SetWideKernelsForTesting(round % 2 == 0);
     const int sw = size(rng), sh = size(rng), w = size(rng), h = size(rng);
     const double offX = off(rng), offY = off(rng), dw = w * zoom(rng), dh = h * zoom(rng);
     SCOPED_TRACE(testing::Message() << sw << "x" << sh << " onto " << w << "x" << h << " at (" << offX << ", "
                                     << offY << ", " << dw << ", " << dh << ")");
     std::vector<uint8_t> src = RandomPixels(rng, sw, sh), dst(size_t(w) * h * 4);
     WarpRows(dst.data(), w, h, src.data(), sw, sh, offX, offY, dw, dh, 0, h);
-    ASSERT_EQ(dst, Reference(src, sw, sh, w, h, offX, offY, dw, dh));
+    ASSERT_EQ(dst, Reference(src, sw, sh, w, h, offX, offY, dw, dh)) << (round % 2 ? "four" : "eight") << " at a time";
   }
+  SetWideKernelsForTesting(true);
 }
 
 // The background's own proportions: a source a little larger than the window, scaled by
@@ -119,14 +124,16 @@ TEST(WarpRows, EqualsTheOneChannelReference) {
 TEST(WarpRows, NearlyOneToOneEqualsTheOneChannelReference) {
   std::mt19937 rng(76);
   std::uniform_real_distribution<double> zoom(1.02 / 1.08, 1.10 / 1.08), off(-30, 0);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 40; ++round) {
+    SetWideKernelsForTesting(round % 2 == 0);
     const int w = 97 + int(rng() % 64), h = 5 + int(rng() % 8), sw = int(w * 1.1232), sh = int(h * 1.1232);
     const double z = zoom(rng), offX = off(rng), offY = off(rng) / 8;
     SCOPED_TRACE(testing::Message() << w << "x" << h << " zoom " << z << " at (" << offX << ", " << offY << ")");
     std::vector<uint8_t> src = RandomPixels(rng, sw, sh), dst(size_t(w) * h * 4);
     WarpRows(dst.data(), w, h, src.data(), sw, sh, offX, offY, sw * z, sh * z, 0, h);
-    ASSERT_EQ(dst, Reference(src, sw, sh, w, h, offX, offY, sw * z, sh * z));
+    ASSERT_EQ(dst, Reference(src, sw, sh, w, h, offX, offY, sw * z, sh * z)) << (round % 2 ? "four" : "eight") << " at a time";
   }
+  SetWideKernelsForTesting(true);
 }
 
 TEST(WarpRows, BandsAndChunksEqualOneCall) {

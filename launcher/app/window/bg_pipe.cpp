@@ -156,6 +156,8 @@ std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
     if (ui) {
       start = steady::now();
       ui::BlendOver(c.data(), int(stride), ui->data(), int(stride), *spans, 0, y, w, n, bg.data());
+      // The window's spare frame gets the rows while they are still in the cache.
+      if (!out.empty()) std::memcpy(out.data() + y * stride, c.data() + y * stride, n * stride);
       compDur += since(start);
     }
   }
@@ -214,6 +216,7 @@ void bgPipe::resize(int w, int h, double scale) {
   spareBg_ = {};
   spareC_ = {};
   restore_.clear();
+  held_ = nullptr;
   ++gen_;
   bgOK_ = false;
   stale_ = true;
@@ -231,6 +234,7 @@ void bgPipe::setSource(pixelBuffer src, int sw, int sh) {
 void bgPipe::invalidateBg() {
   ++gen_;
   bgOK_ = false;
+  held_ = nullptr;
 }
 
 void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
@@ -239,6 +243,7 @@ void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
   spansDue_.clear();
   ++uiGen_;
   stale_ = true;
+  held_ = nullptr;
   restore_.clear();
   snapFull_ = true;
 }
@@ -309,8 +314,10 @@ void bgPipe::warpNow(double t) {
   st_.syncDur += job->warp;
 }
 
-void bgPipe::schedule(double t) {
+void bgPipe::schedule(double t, std::span<uint8_t> spare) {
   if (busy_ || !hasUI() || !post_) return;
+  // The spare buffer is the job's from here on, whatever it held.
+  held_ = nullptr;
   const size_t bytes = frameBytes();
   if (snapGen_ != uiGen_ || !snap_ || snap_->size() != bytes) {
     // A buffer a job may still read is never written: a new one is made then.
@@ -333,6 +340,7 @@ void bgPipe::schedule(double t) {
   job->ui = snap_;
   job->spans = snapSpans_;
   job->uiGen = snapGen_;
+  if (spare.size() == bytes) job->out = spare;
   busy_ = true;
 
   auto onDone = anchor_.Bind([this](const std::shared_ptr<warpJob>& done) { adopt(done); });
@@ -365,6 +373,7 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   if (job->uiGen == uiGen_ && !stale_) {
     spareC_ = comp_.SwapC(std::move(job->c));
     restore_.clear();
+    held_ = job->out.data();
   } else if (stale_ || snapFull_ || job->uiGen != snapGen_) {
     spareC_ = std::move(job->c);
     stale_ = true;
@@ -373,7 +382,9 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
     // The UI changed since the snapshot only inside the recorded rects.
     spareC_ = comp_.SwapC(std::move(job->c));
     for (const ui::PxRect& r : sinceSnap_) comp_.RebuildRect(bg_, ui_, r);
-    restore_.clear();
+    // A frame over the job's copy copies these back (a whole restore needs none).
+    restore_ = sinceSnap_;
+    held_ = job->out.data();
     ++st_.staleSwaps;
     ++st_.patched;
   }
@@ -418,7 +429,13 @@ bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> do
   const bool whole = full_;
   std::span<const uint8_t> layer = compUI();
   if (full_ || !dotsOK_ || t != dotsT_) {
-    if (!restored) comp_.Restore(dst, restore_, full_);
+    if (!restored) {
+      if (full_ && frameIn(dst)) {
+        comp_.RestoreHeld(dst, restore_);
+      } else {
+        comp_.Restore(dst, restore_, full_);
+      }
+    }
     lastRestore_ = since(start);
     const auto grains = steady::now();
     comp_.Grains(dst, bg_, layer, dots, scale_);
@@ -431,6 +448,7 @@ bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> do
   dotsT_ = t;
   dotsOK_ = true;
   full_ = false;
+  held_ = nullptr;
   restore_.clear();
   return whole;
 }

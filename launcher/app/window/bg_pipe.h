@@ -5,7 +5,8 @@
 //   pipe.resize(w, h, scale);                                       // before every render
 //   pipe.setSource(src.Pix, src.W, src.H);                          // a new art set
 //   pipe.setUI(uiPix, &uiSpans);  or  pipe.uiRect(r);               // after UI repaints
-//   if (pipe.due(animT)) pipe.schedule(animT);                      // the frame clock
+//   if (pipe.due(animT)) pipe.schedule(animT, spare);               // the frame clock
+//   if (pipe.frameIn(spare)) swap(backBuffer, spare);               // the job wrote it
 //   bool whole = pipe.frame(backBuffer, animT, moteDots(animT, 1280, 720), {statusPx});
 //   invalidate(whole ? client : CellRects(pipe.comp().Dirty(), w, h, 8));
 //
@@ -14,11 +15,15 @@
 // rows, and also blends a snapshot of the UI layer over the new background. The window's
 // thread adopts the result when it arrives, unless the window was resized, the art changed
 // or the UI changed too much meanwhile. Until the first job, after a resize and after a new
-// source the frame warps at once, the window's thread waiting for the bands.
+// source the frame warps at once, the window's thread waiting for the bands. Given a spare
+// frame buffer, the job's bands also write the new composite into it as they go (rows still
+// in the cache), so that the window swaps buffers instead of copying the whole frame.
 //
 // Threads: every member function runs on the window's thread. A job owns its two frame
 // buffers and shares the warp source, the UI snapshot and its span rows, all immutable
-// while it runs: the window's thread makes new buffers instead of writing those. The job
+// while it runs: the window's thread makes new buffers instead of writing those. The spare
+// frame buffer handed to schedule is the job's until its reply has run (or the pipeline is
+// gone): nobody else reads or writes it meanwhile. The job
 // reports back only through post; a reply that arrives after the pipeline is gone is
 // dropped. The destructor waits for a running job and stops the band tasks.
 //
@@ -90,6 +95,7 @@ struct warpJob {
   std::vector<uint8_t> bg;  // warped into
   std::vector<uint8_t> c;   // the snapshot composited into (with a snapshot)
   pixelBuffer ui;           // the UI snapshot; none for a warp alone
+  std::span<uint8_t> out;   // with a snapshot: also gets the composite (the window's spare frame)
   std::shared_ptr<const ui::Spans> spans;
   int64_t warp = 0, comp = 0;  // measured, nanoseconds (the slowest band's)
   std::function<void(int y0, int y1)> bandHookForTesting;  // runs as a band starts
@@ -130,8 +136,16 @@ class bgPipe {
   void uiRect(ui::PxRect r);
   // Whether a new background should be scheduled for animation time t.
   bool due(double t) const;
-  // Starts a background job for t + 1/30 s.
-  void schedule(double t);
+  // Starts a background job for t + 1/30 s. spare: a frame buffer (w·h·4 bytes) that
+  // nobody reads or writes until the job's reply has run; the job writes its composite
+  // there too (see frameIn). Ignored when empty or of another size.
+  void schedule(double t, std::span<uint8_t> spare = {});
+  // Whether the next frame's composite is already in spare, the buffer given to the job
+  // adopted last: the caller then shows that buffer and passes it to frame, which copies
+  // only what changed since instead of the whole composite.
+  bool frameIn(std::span<const uint8_t> spare) const {
+    return held_ != nullptr && spare.data() == held_ && spare.size() == frameBytes();
+  }
   // Produces the frame in dst (w·h·4 bytes) for animation time t with the motes; rects are
   // regions the caller repaints itself after the call, restored from the composite first.
   // True when the whole frame changed; else comp().Dirty() holds what did.
@@ -186,6 +200,7 @@ class bgPipe {
   bool snapFull_ = false;
   bool busy_ = false;
   std::vector<uint8_t> spareBg_, spareC_;
+  const uint8_t* held_ = nullptr;  // the spare buffer holding the adopted composite (frameIn)
   double dotsT_ = 0;
   bool dotsOK_ = false;
   postFunc post_;

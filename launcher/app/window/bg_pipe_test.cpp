@@ -351,8 +351,96 @@ TEST(BgPipe, FrameMatchesGolden) {
   EXPECT_EQ(g.frame, sync);
 }
 
+// A job handed a spare frame writes its composite there too, and the caller shows that buffer
+// instead of having the composite copied into its own. Over random repaints (during a job and
+// after it), full UI repaints, new art, resizes and a region the caller paints itself, every
+// frame and its changed rects are those of the pipeline that copies.
+TEST(BgPipe, ASpareFrameTheJobWroteShowsWhatTheCopyWould) {
+  std::mt19937 rng(7);
+  pipeFixture copied(96, 60), held(96, 60);
+  std::vector<uint8_t> spare(held.frame.size());
+  auto both = [&](const std::function<void(pipeFixture&)>& fn) {
+    fn(copied);
+    fn(held);
+  };
+  both([](pipeFixture& f) { f.withSource(); });
+  int shown = 0;
+  double t = 3, scale = 96 / 1280.0;
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    t += 1.0 / 30;
+    ASSERT_EQ(copied.pipe.due(t), held.pipe.due(t));
+    if (held.pipe.due(t)) {
+      copied.pipe.schedule(t);
+      held.pipe.schedule(t, spare);
+      EXPECT_FALSE(held.pipe.frameIn(spare)) << "the job's until it arrives";
+    }
+    auto repaint = [&](int n) {
+      for (int k = 0; k < n; ++k) {
+        const ui::PxRect r{int(rng() % 80), int(rng() % 50), 1 + int(rng() % 16), 1 + int(rng() % 10)};
+        const std::array<uint8_t, 4> p = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()),
+                                          std::array<uint8_t, 3>{0, 255, 140}[rng() % 3]};
+        both([&](pipeFixture& f) {
+          f.layer.Repaint(r, {std::min(p[0], p[3]), std::min(p[1], p[3]), std::min(p[2], p[3]), p[3]});
+          f.pipe.uiRect(r);
+        });
+      }
+    };
+    switch (rng() % 12) {
+      case 0:
+      case 1:
+      case 2:
+        repaint(std::array<int, 3>{1, 3, 40}[rng() % 3]);
+        break;
+      case 3:
+        scale = scale == 96 / 1280.0 ? scale * 1.25 : 96 / 1280.0;
+        both([&](pipeFixture& f) {
+          f.pipe.resize(f.W, f.H, scale);
+          f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
+        });
+        break;
+      case 4:
+        both([](pipeFixture& f) { f.withSource(); });
+        break;
+      case 5: {
+        const uint8_t a = uint8_t(rng());
+        both([&](pipeFixture& f) {
+          f.layer.Fill({10, 10, 50, 30}, {a, a, a, a});
+          f.layer.Spans = ui::ComputeSpans(f.layer.Pix.data(), 4 * f.W, f.W, f.H);
+          f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
+        });
+        break;
+      }
+      default:
+        break;
+    }
+    if (rng() % 3 != 0) both([](pipeFixture& f) { f.arrive(); });
+    if (rng() % 4 == 0) repaint(1);
+
+    const std::vector<ui::Dot> dots = moteDots(t, 1280, 720);
+    std::vector<ui::PxRect> rects;
+    if (rng() % 3 == 0) rects.push_back({30, 44, 40, 9});
+    if (held.pipe.frameIn(spare)) {
+      std::swap(held.frame, spare);
+      ++shown;
+    }
+    const bool whole = copied.render(t, dots, rects);
+    ASSERT_EQ(held.render(t, dots, rects), whole);
+    ASSERT_EQ(held.frame, copied.frame);
+    ASSERT_EQ(held.pipe.comp().Dirty(), copied.pipe.comp().Dirty());
+    // The caller paints its region after the frame.
+    for (const ui::PxRect& r : rects)
+      both([&](pipeFixture& f) {
+        for (int y = r.Y; y < r.Y + r.H; ++y) std::fill_n(f.frame.begin() + (size_t(y) * f.W + r.X) * 4, 4 * r.W, 77);
+      });
+  }
+  EXPECT_GT(shown, 30);
+  EXPECT_GT(held.pipe.stats().patched, 3) << "spare frames patched after repaints during the job";
+}
+
 // Real threads: jobs arrive while the window's thread renders, resizes, repaints the UI and
-// installs new sources.
+// installs new sources; each job writes a spare frame too, shown when it arrives in time, and
+// the spare is made anew only while no job runs (as the window does).
 TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
   std::mutex mu;
   std::condition_variable cv;
@@ -366,6 +454,7 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     for (auto& fn : fns) fn();
   };
   {
+    std::vector<uint8_t> spare;  // outlives the pipeline, whose job may still write it
     bgPipe pipe(
         [&](std::function<void()> fn) {
           std::lock_guard lock(mu);
@@ -377,6 +466,7 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     int w = 96, h = 64;
     auto layer = std::make_unique<uiLayer>(w, h);
     std::vector<uint8_t> frame(size_t(w) * h * 4);
+    int shown = 0;
     auto install = [&] {
       warpSource src = Source(w + int(rng() % 20), h + int(rng() % 20));
       pipe.setSource(src.Pix, src.W, src.H);
@@ -387,7 +477,10 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
     double t = 0;
     for (int i = 0; i < 300; ++i) {
       t += 1.0 / 30;
-      if (pipe.due(t)) pipe.schedule(t);
+      if (pipe.due(t)) {
+        if (spare.size() != frame.size()) spare.assign(frame.size(), 0);
+        pipe.schedule(t, spare);
+      }
       switch (rng() % 10) {
         case 0:
           w = 64 + int(rng() % 64);
@@ -409,10 +502,15 @@ TEST(BgPipe, RealThreadsWithResizesAndNewSourcesMidJob) {
         default:
           break;
       }
+      if (pipe.frameIn(spare)) {
+        std::swap(frame, spare);
+        ++shown;
+      }
       pipe.frame(frame, t, moteDots(t, 1280, 720), {});
       drain(i % 3 == 0 && pipe.busy());
     }
     EXPECT_GT(pipe.stats().jobs, 10);
+    EXPECT_GT(shown, 0);
     EXPECT_THAT(panics, IsEmpty());
   }  // the pipeline waits for its job; its reply, still queued, must drop
   drain(false);

@@ -71,8 +71,7 @@ void window::onFrame() {
   // The next background is started once this frame is on the screen: its job's start
   // (a snapshot of the UI layer, the bands waking) would otherwise compete with the
   // present. The job still renders one frame ahead, so the frames shown are the same.
-  if (!destroyed && rendering.pipe && bgAnimating() && rendering.pipe->due(clock.animT))
-    rendering.pipe->schedule(clock.animT);
+  if (!destroyed && rendering.pipe && bgAnimating() && rendering.pipe->due(clock.animT)) scheduleBackground();
 }
 
 bool window::animateViews(double dt) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <utility>
 
 #include "base/background.h"
 #include "base/bands.h"
@@ -118,6 +119,13 @@ void window::render() {
   }
 }
 
+void window::scheduleBackground() {
+  // No job runs (the pipeline is due only then): the spare frame may be made anew. Without
+  // one the job still runs, and its frame is copied.
+  const bool spare = ensureBuf(rendering.spare, cw, ch).has_value();
+  rendering.pipe->schedule(clock.animT, spare ? rendering.spare.Pixels() : std::span<uint8_t>());
+}
+
 void window::flushRender() {
   if (rendering.renderPosted || rendering.needCompose || rendering.uiFull || rendering.uiDirtyR.W > 0 ||
       !rendering.bb.G()) {
@@ -171,6 +179,9 @@ window::composeTimes window::compose() {
   if (rendering.dynOn) dyn.push_back(dynRegion().ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch}));
 
   const std::vector<ui::Dot> motes = moteDots(clock.animT, 1280, 720);
+  // The adopted job wrote its composite into the spare frame: that one is shown from now on.
+  if (rendering.spare.W() == cw && rendering.spare.H() == ch && rendering.pipe->frameIn(rendering.spare.Pixels()))
+    std::swap(rendering.bb, rendering.spare);
   rendering.frameFull = rendering.pipe->frame(rendering.bb.Pixels(), clock.animT, motes, dyn);
   out.comp = std::chrono::nanoseconds(rendering.pipe->lastRestore());
   out.grain = std::chrono::nanoseconds(rendering.pipe->lastGrn());

@@ -492,6 +492,7 @@ void window::onDestroy() {
   // The surfaces go while GDI+ still runs.
   rendering.pipe.reset();
   rendering.bb.Close();
+  rendering.spare.Close();
   rendering.uiBuf.Close();
   rendering.warmBuf.Close();
   for (ui::Image& img : rendering.imgs) img.Close();

@@ -85,6 +85,9 @@ class shotRunner;
 // and art code keep it; tests read the frame and the art, the benchmark the invalidation.
 struct renderState {
   ui::Backbuffer bb, uiBuf;
+  // The frame a background job writes its composite into as well, shown (swapped with bb)
+  // when that job is adopted; made and closed only while no job runs.
+  ui::Backbuffer spare;
   ui::Backbuffer warmBuf;  // the scratch layer of warmPages and warmHovers, while they run
   ui::Spans uiSpans;  // of uiBuf; after partial repaints the pipeline updates them when it reads them
   layerCache pageLayers{ui::kPageCount};  // each page's last full paint of the UI layer
@@ -311,6 +314,8 @@ class window final : public Env, private hostWindow, private inputHost {
   // Adds a design-unit rectangle to what the next render repaints of the UI layer.
   void invalidateUIRect(const ui::Rect& r);
   void render();
+  // Starts the background job for the clock's time, the spare frame handed to it.
+  void scheduleBackground();
   // Renders at once when anything waits (the self-test's captures).
   void flushRender();
   // The art set built now for the client size (at creation), or on a task after a size or
