@@ -364,15 +364,26 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
 
 void Canvas::CopyImage(const ImageRef& picture, const Rect& r) {
   const PxRect px = r.ToPx(scale_);
-  if (px.W == picture.W && px.H == picture.H && CopyDirect(picture, px)) return;
+  if (CopyDirect(picture, px)) return;
   // Blended over clear pixels a picture gives the same.
   DrawImage(picture, r);
 }
 
+bool Canvas::CanCopy(const ImageRef& picture, const PxRect& px) const {
+  return px.W == picture.W && px.H == picture.H && Direct() && clipKind_ == ClipKind::Pixels &&
+         PixelsOf(picture).size() >= size_t(picture.W) * size_t(picture.H) * 4;
+}
+
+bool Canvas::CopyReplacesClip(const ImageRef& picture, const Rect& r) const {
+  const PxRect px = r.ToPx(scale_);
+  if (!CanCopy(picture, px)) return false;
+  const PxRect bounds = DirectBounds();
+  return px.Intersect(bounds) == bounds;
+}
+
 bool Canvas::CopyDirect(const ImageRef& picture, const PxRect& px) const {
-  if (!Direct() || clipKind_ != ClipKind::Pixels) return false;
+  if (!CanCopy(picture, px)) return false;
   const std::span<const uint8_t> src = PixelsOf(picture);
-  if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
   const PxRect bounds = DirectBounds();
   if (px.Intersect(bounds).W <= 0) return true;
   target_->Flush();
