@@ -267,6 +267,11 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   // What GDI+ has drawn so far must be in the pixels before they are blended over, and
   // nothing of it may still be on its way to land over this fill.
   target_->Flush();
+  if (inner && shade == nullptr && clip.Round == nullptr && clip.Polygon == nullptr) {
+    // A band (a glow, a frame) keeps its shape while its colour eases: its runs are kept.
+    FillRuns(DirectTarget(), clip.Bounds, fonts_.cache().shapeRuns(outer, *inner), c);
+    return true;
+  }
   FillShape(DirectTarget(), clip, outer, inner ? &*inner : nullptr, c, shade, bands_);
   return true;
 }

@@ -676,6 +676,37 @@ TEST_F(CanvasTest, FadingTextAndSlidingShapesReuseTheirCovers) {
   fonts_.cache().Clear();
 }
 
+// A band whose colour eases keeps its runs: each frame is what a canvas with nothing kept
+// paints; a band moved by a fraction of a pixel makes runs of its own.
+TEST_F(CanvasTest, AnEasingBandKeepsItsRunsAndAMovedOneMakesNew) {
+  auto paint = [&](double x, Color c) {
+    Backbuffer b = Buffer(100, 80);
+    Canvas k(b, 1.5, fonts_);
+    k.SetBaseClip(2, 3, 90, 70);
+    k.FillRect(R(0, 0, 70, 50), Color{0x80204060});
+    k.FillRoundRing(R(x, 4, 40, 30), 8, R(x + 2.2, 6.2, 35.6, 25.6), 5.8, c);
+    b.Flush();
+    const std::span<const uint8_t> pix = b.Pixels();
+    return std::vector<uint8_t>(pix.begin(), pix.end());
+  };
+  const Color from{0x30E8C070}, to{0xC0FFF0C0};
+  fonts_.cache().Clear();
+  (void)paint(4, from);
+  ASSERT_EQ(fonts_.cache().shapeRunsKept(), 1u);
+  for (double t : {0.4, 1.0}) {
+    SCOPED_TRACE(t);
+    const std::vector<uint8_t> kept = paint(4, Mix(from, to, t));
+    EXPECT_EQ(fonts_.cache().shapeRunsKept(), 1u) << "the colour changed, not the band";
+    fonts_.cache().Clear();
+    EXPECT_TRUE(paint(4, Mix(from, to, t)) == kept) << "the kept runs fill as fresh ones";
+  }
+  const std::vector<uint8_t> moved = paint(4.3, to);
+  EXPECT_EQ(fonts_.cache().shapeRunsKept(), 2u) << "a band 0.45 pixels further on";
+  fonts_.cache().Clear();
+  EXPECT_TRUE(paint(4.3, to) == moved);
+  fonts_.cache().Clear();
+}
+
 // One of everything the views draw with, on a 320 x 200 design sheet.
 void PaintSheet(Painter& p) {
   const Color gold{0xFFD9B56A}, ink{0xFFEFE4C8}, field{0xFF0D2A33};
