@@ -318,6 +318,12 @@ void Canvas::ClipRound(const Rect& r, double radius) {
     clipKind_ = ClipKind::Shaped;
   }
   NarrowClip(BoxOf(px));
+  if (clipBox_->R <= clipBox_->L || clipBox_->B <= clipBox_->T) {
+    // The rect lies outside the clip (a card's picture under another widget's repaint): the
+    // clip is empty, which an empty rect tells GDI+ without the dearer rounded path.
+    win32::GdipSetClipRect(graphics_, 0, 0, 0, 0, win32::CombineMode::Intersect);
+    return;
+  }
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipSetClipPath(graphics_, path.get(), win32::CombineMode::Intersect);
 }

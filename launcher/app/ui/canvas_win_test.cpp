@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,33 @@ TEST_F(CanvasTest, ClipsIntersectAndResetToTheBaseClip) {
   b.Flush();
   EXPECT_EQ(At(b, 9, 9), 0xFFFFFFFFu);
   EXPECT_EQ(At(b, 10, 9), 0xFF000080u);
+}
+
+// A rounded clip wholly outside the clip leaves nothing to draw into, whether the canvas
+// draws into the pixels itself or through GDI+; the base clip comes back on reset.
+TEST_F(CanvasTest, ARoundedClipOutsideTheClipIsEmpty) {
+  for (bool bare : {false, true}) {
+    SCOPED_TRACE(bare ? "through GDI+" : "into the pixels");
+    Backbuffer b = Buffer(20, 20);
+    std::optional<Canvas> canvas;
+    if (bare) {
+      canvas.emplace(b.G(), 1, fonts_);
+    } else {
+      canvas.emplace(b, 1, fonts_);
+    }
+    canvas->SetBaseClip(0, 0, 10, 10);
+    canvas->ClipRound(R(12, 12, 6, 6), 2);
+    canvas->FillRect(R(0, 0, 20, 20), Color{0xFFFFFFFF});
+    canvas->FillRound(R(1, 1, 18, 18), 3, Color{0xFFFFFFFF});
+    canvas->Line(0, 0, 20, 20, Color{0xFFFFFFFF}, 2);
+    b.Flush();
+    EXPECT_TRUE(Blank(b));
+    canvas->ResetClip();
+    canvas->FillRect(R(0, 0, 20, 20), Color{0xFF000080});
+    b.Flush();
+    EXPECT_EQ(At(b, 9, 9), 0xFF000080u);
+    EXPECT_EQ(At(b, 10, 10), 0u);
+  }
 }
 
 // Drawing whose bounds miss the clip is skipped; what reaches into the clip, however
