@@ -245,8 +245,8 @@ TEST(RasterTest, FillInBandsEqualsThePlainRule) {
   }
 }
 
-// A shape's runs, worked out once, fill as FillShape does under pixel bounds: in any colour,
-// under any bounds, with and without a hole, over random pixels.
+// A shape's runs, worked out once, fill as the plain rule and FillShape do under pixel
+// bounds: in any colour, under any bounds, with and without a hole, over random pixels.
 TEST(RasterTest, FillFromRunsEqualsTheFill) {
   std::mt19937 rng(4603);
   constexpr int w = 48, h = 40;
@@ -270,9 +270,11 @@ TEST(RasterTest, FillFromRunsEqualsTheFill) {
                                         << outer.B << " r " << outer.Radius << (hole ? " with a hole" : "")
                                         << ", colour " << std::hex << c.ARGB);
       const std::vector<uint32_t> before = RandomPixels(rng, static_cast<size_t>(w) * h);
-      std::vector<uint32_t> planned = before, filled = before;
+      std::vector<uint32_t> planned = before, filled = before, plain = before;
       FillRuns(RasterTarget{planned.data(), w, h}, clip.Bounds, runs, c);
       FillShape(RasterTarget{filled.data(), w, h}, clip, outer, hole ? &*hole : nullptr, c, nullptr, nullptr);
+      ReferenceFill(plain, w, clip, outer, hole ? &*hole : nullptr, c, nullptr);
+      ASSERT_TRUE(SamePixels(planned, plain, w));
       ASSERT_TRUE(SamePixels(planned, filled, w));
     }
   }
