@@ -30,10 +30,11 @@ uint32_t CompositeOne(uint32_t s, uint32_t u) {
 #ifdef UI_BLEND_SSE2
 
 // Each 16-bit lane t (at most 255 x 255) as t / 255 rounded: (t + 128 + ((t + 128) >> 8)) >> 8,
-// the division ScaleChannels makes.
+// the division ScaleChannels makes. For x = t + 128 (under 65536) that is (x * 257) >> 16:
+// x + (x >> 8) is a whole number, so adding the fraction x % 256 / 256 that x * 257 / 256
+// adds besides cannot carry it past a multiple of 256. One high multiply does it.
 inline __m128i Div255(__m128i t) {
-  t = _mm_add_epi16(t, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(t, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 // 255 less the alpha of each of the two pixels in a register of 16-bit lanes, in all four

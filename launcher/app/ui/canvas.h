@@ -64,6 +64,11 @@ class Canvas final : public Painter {
   // of slide, each drawn once.
   static constexpr double kPlacingQuantum = 1.0 / 8;
 
+  // Whether CopyImage(picture, r) now copies the picture's pixels over every pixel of the
+  // clip, so that what the target held there before does not matter (a caller that would
+  // clear those pixels first need not).
+  bool CopyReplacesClip(const ImageRef& picture, const Rect& r) const;
+
   void ClipPolygon(Points points) override;
   void ClipRect(const Rect& r) override;
   void ClipRound(const Rect& r, double radius) override;
@@ -132,6 +137,8 @@ class Canvas final : public Painter {
   // Copies the picture (px its size) into the buffer's pixels under a pixel clip; false
   // when it cannot (another clip, no buffer or pixels).
   bool CopyDirect(const ImageRef& picture, const PxRect& px) const;
+  // Whether CopyDirect can copy the picture (px its size) now.
+  bool CanCopy(const ImageRef& picture, const PxRect& px) const;
   // Premultiplied pixels (stride in pixels) blended over the target's at px under the clip,
   // rounded or not; false, having drawn nothing, when the canvas cannot reach the pixels or
   // the clip is another shape.

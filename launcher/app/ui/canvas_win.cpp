@@ -267,6 +267,11 @@ bool Canvas::FillDirect(const RectF& px, float radius, const RectF* hole, float 
   // What GDI+ has drawn so far must be in the pixels before they are blended over, and
   // nothing of it may still be on its way to land over this fill.
   target_->Flush();
+  if (inner && shade == nullptr && clip.Round == nullptr && clip.Polygon == nullptr) {
+    // A band (a glow, a frame) keeps its shape while its colour eases: its runs are kept.
+    FillRuns(DirectTarget(), clip.Bounds, fonts_.cache().shapeRuns(outer, *inner), c);
+    return true;
+  }
   FillShape(DirectTarget(), clip, outer, inner ? &*inner : nullptr, c, shade, bands_);
   return true;
 }
@@ -313,6 +318,12 @@ void Canvas::ClipRound(const Rect& r, double radius) {
     clipKind_ = ClipKind::Shaped;
   }
   NarrowClip(BoxOf(px));
+  if (clipBox_->R <= clipBox_->L || clipBox_->B <= clipBox_->T) {
+    // The rect lies outside the clip (a card's picture under another widget's repaint): the
+    // clip is empty, which an empty rect tells GDI+ without the dearer rounded path.
+    win32::GdipSetClipRect(graphics_, 0, 0, 0, 0, win32::CombineMode::Intersect);
+    return;
+  }
   win32::GdipPath path = RoundPath(r, radius);
   win32::GdipSetClipPath(graphics_, path.get(), win32::CombineMode::Intersect);
 }
@@ -364,15 +375,26 @@ void Canvas::DrawImage(const ImageRef& picture, const Rect& r) {
 
 void Canvas::CopyImage(const ImageRef& picture, const Rect& r) {
   const PxRect px = r.ToPx(scale_);
-  if (px.W == picture.W && px.H == picture.H && CopyDirect(picture, px)) return;
+  if (CopyDirect(picture, px)) return;
   // Blended over clear pixels a picture gives the same.
   DrawImage(picture, r);
 }
 
+bool Canvas::CanCopy(const ImageRef& picture, const PxRect& px) const {
+  return px.W == picture.W && px.H == picture.H && Direct() && clipKind_ == ClipKind::Pixels &&
+         PixelsOf(picture).size() >= size_t(picture.W) * size_t(picture.H) * 4;
+}
+
+bool Canvas::CopyReplacesClip(const ImageRef& picture, const Rect& r) const {
+  const PxRect px = r.ToPx(scale_);
+  if (!CanCopy(picture, px)) return false;
+  const PxRect bounds = DirectBounds();
+  return px.Intersect(bounds) == bounds;
+}
+
 bool Canvas::CopyDirect(const ImageRef& picture, const PxRect& px) const {
-  if (!Direct() || clipKind_ != ClipKind::Pixels) return false;
+  if (!CanCopy(picture, px)) return false;
   const std::span<const uint8_t> src = PixelsOf(picture);
-  if (src.size() < size_t(picture.W) * size_t(picture.H) * 4) return false;
   const PxRect bounds = DirectBounds();
   if (px.Intersect(bounds).W <= 0) return true;
   target_->Flush();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,33 @@ TEST_F(CanvasTest, ClipsIntersectAndResetToTheBaseClip) {
   b.Flush();
   EXPECT_EQ(At(b, 9, 9), 0xFFFFFFFFu);
   EXPECT_EQ(At(b, 10, 9), 0xFF000080u);
+}
+
+// A rounded clip wholly outside the clip leaves nothing to draw into, whether the canvas
+// draws into the pixels itself or through GDI+; the base clip comes back on reset.
+TEST_F(CanvasTest, ARoundedClipOutsideTheClipIsEmpty) {
+  for (bool bare : {false, true}) {
+    SCOPED_TRACE(bare ? "through GDI+" : "into the pixels");
+    Backbuffer b = Buffer(20, 20);
+    std::optional<Canvas> canvas;
+    if (bare) {
+      canvas.emplace(b.G(), 1, fonts_);
+    } else {
+      canvas.emplace(b, 1, fonts_);
+    }
+    canvas->SetBaseClip(0, 0, 10, 10);
+    canvas->ClipRound(R(12, 12, 6, 6), 2);
+    canvas->FillRect(R(0, 0, 20, 20), Color{0xFFFFFFFF});
+    canvas->FillRound(R(1, 1, 18, 18), 3, Color{0xFFFFFFFF});
+    canvas->Line(0, 0, 20, 20, Color{0xFFFFFFFF}, 2);
+    b.Flush();
+    EXPECT_TRUE(Blank(b));
+    canvas->ResetClip();
+    canvas->FillRect(R(0, 0, 20, 20), Color{0xFF000080});
+    b.Flush();
+    EXPECT_EQ(At(b, 9, 9), 0xFF000080u);
+    EXPECT_EQ(At(b, 10, 10), 0u);
+  }
 }
 
 // Drawing whose bounds miss the clip is skipped; what reaches into the clip, however
@@ -673,6 +701,37 @@ TEST_F(CanvasTest, FadingTextAndSlidingShapesReuseTheirCovers) {
   Canvas k(b, 1.5, fonts_);
   k.FillCircle(40.5, 30, 6, Color{0xFFD9B56A});
   EXPECT_EQ(fonts_.cache().covers(), covers + 1) << "a circle 0.3 pixels further on";
+  fonts_.cache().Clear();
+}
+
+// A band whose colour eases keeps its runs: each frame is what a canvas with nothing kept
+// paints; a band moved by a fraction of a pixel makes runs of its own.
+TEST_F(CanvasTest, AnEasingBandKeepsItsRunsAndAMovedOneMakesNew) {
+  auto paint = [&](double x, Color c) {
+    Backbuffer b = Buffer(100, 80);
+    Canvas k(b, 1.5, fonts_);
+    k.SetBaseClip(2, 3, 90, 70);
+    k.FillRect(R(0, 0, 70, 50), Color{0x80204060});
+    k.FillRoundRing(R(x, 4, 40, 30), 8, R(x + 2.2, 6.2, 35.6, 25.6), 5.8, c);
+    b.Flush();
+    const std::span<const uint8_t> pix = b.Pixels();
+    return std::vector<uint8_t>(pix.begin(), pix.end());
+  };
+  const Color from{0x30E8C070}, to{0xC0FFF0C0};
+  fonts_.cache().Clear();
+  (void)paint(4, from);
+  ASSERT_EQ(fonts_.cache().shapeRunsKept(), 1u);
+  for (double t : {0.4, 1.0}) {
+    SCOPED_TRACE(t);
+    const std::vector<uint8_t> kept = paint(4, Mix(from, to, t));
+    EXPECT_EQ(fonts_.cache().shapeRunsKept(), 1u) << "the colour changed, not the band";
+    fonts_.cache().Clear();
+    EXPECT_TRUE(paint(4, Mix(from, to, t)) == kept) << "the kept runs fill as fresh ones";
+  }
+  const std::vector<uint8_t> moved = paint(4.3, to);
+  EXPECT_EQ(fonts_.cache().shapeRunsKept(), 2u) << "a band 0.45 pixels further on";
+  fonts_.cache().Clear();
+  EXPECT_TRUE(paint(4.3, to) == moved);
   fonts_.cache().Clear();
 }
 

@@ -1,5 +1,6 @@
 // What the canvas keeps of its drawing between paints (Windows only): the measured boxes of
-// strings, the drawn pictures of text runs and the covers of solid shapes. GDI+ lays out and
+// strings, the drawn pictures of text runs, the covers of solid shapes and the runs of the
+// rounded bands the canvas fills itself. GDI+ lays out and
 // rasterises every string and path again on every call, which makes text and curved shapes
 // the dearest things a pass draws; most of the window stays the same from one paint to the
 // next, so each is drawn once into a scratch buffer and then copied: a text run as
@@ -66,6 +67,12 @@ class PaintCache {
   const CoverMask* textCover(const std::string& key, int w, int h,
                              const std::function<void(win32::GpGraphics*)>& draw);
 
+  // The runs of a solid fill of outer less hole, worked out on a miss. They have a budget of
+  // their own, as the covers do.
+  const ShapeRuns& shapeRuns(const RoundBox& outer, const RoundBox& hole);
+  // Shape runs past this many bytes drop the runs.
+  static constexpr size_t kRunsBudget = 2u << 20;
+
   void Clear();
   // Clear, and the scratch buffer closed: before GDI+ shuts down.
   void Close();
@@ -73,6 +80,7 @@ class PaintCache {
   // The text runs kept, as pictures or as covers.
   size_t pictures() const { return pictures_.size() + textCovers_.size(); }
   size_t covers() const { return covers_.size(); }
+  size_t shapeRunsKept() const { return runs_.size(); }
 
  private:
   // Draws into a cleared w x h box at the scratch buffer's top-left corner and returns its
@@ -89,8 +97,10 @@ class PaintCache {
   std::unordered_map<std::string, CachedPicture> pictures_;
   std::unordered_map<std::string, CoverMask> textCovers_;
   std::unordered_map<std::string, CoverMask> covers_;
+  std::unordered_map<std::string, ShapeRuns> runs_;
   size_t bytes_ = 0;  // of the pictures and the text covers
   size_t coverBytes_ = 0;
+  size_t runsBytes_ = 0;
   Backbuffer scratch_;
 };
 

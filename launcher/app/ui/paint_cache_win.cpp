@@ -120,13 +120,31 @@ const CoverMask* PaintCache::textCover(const std::string& key, int w, int h,
   return &textCovers_.emplace(key, std::move(*made)).first->second;
 }
 
+const ShapeRuns& PaintCache::shapeRuns(const RoundBox& outer, const RoundBox& hole) {
+  // The key is the shapes' numbers, bit for bit.
+  std::string key(2 * sizeof(RoundBox), '\0');
+  std::memcpy(key.data(), &outer, sizeof(RoundBox));
+  std::memcpy(key.data() + sizeof(RoundBox), &hole, sizeof(RoundBox));
+  if (auto it = runs_.find(key); it != runs_.end()) return it->second;
+  ShapeRuns made = PlanShape(outer, &hole);
+  const size_t size = made.Bytes() + key.size();
+  if (runsBytes_ + size > kRunsBudget) {
+    runs_.clear();
+    runsBytes_ = 0;
+  }
+  runsBytes_ += size;
+  return runs_.emplace(std::move(key), std::move(made)).first->second;
+}
+
 void PaintCache::Clear() {
   pictures_.clear();
   textCovers_.clear();
   covers_.clear();
+  runs_.clear();
   measures_.clear();
   bytes_ = 0;
   coverBytes_ = 0;
+  runsBytes_ = 0;
 }
 
 void PaintCache::Close() {

@@ -243,6 +243,72 @@ void FillShape(const RasterTarget& target, const RasterClip& clip, const RoundBo
   }, kMinRasterBand);
 }
 
+ShapeRuns PlanShape(const RoundBox& outer, const RoundBox* hole) {
+  ShapeRuns out;
+  const int top = static_cast<int>(std::floor(outer.T)), bottom = static_cast<int>(std::ceil(outer.B));
+  const int left = static_cast<int>(std::floor(outer.L)), right = static_cast<int>(std::ceil(outer.R));
+  out.Top = top;
+  if (left >= right || top >= bottom) return out;
+  out.Starts.reserve(static_cast<size_t>(bottom - top) + 1);
+  // Neighbouring pixels of the same cover make one run.
+  auto add = [&](int x, int n, float cover) {
+    if (cover <= 0) return;
+    ShapeRuns::Run* last = out.Runs.size() > out.Starts.back() ? &out.Runs.back() : nullptr;
+    if (last != nullptr && last->X + last->N == x && last->Cover == cover) {
+      last->N += n;
+    } else {
+      out.Runs.push_back({x, n, cover});
+    }
+  };
+  for (int y = top; y < bottom; ++y) {
+    out.Starts.push_back(static_cast<uint32_t>(out.Runs.size()));
+    // The row splits where either shape's cover changes its kind, as in FillShape.
+    const RowSpan o = RowOf(outer, y);
+    const RowSpan i = hole != nullptr ? RowOf(*hole, y) : RowSpan{};
+    int cuts[] = {o.X0, o.A, o.B, o.X1, i.X0, i.A, i.B, i.X1, left, right};
+    std::sort(std::begin(cuts), std::end(cuts));
+    for (size_t n = 0; n + 1 < std::size(cuts); ++n) {
+      const int from = std::max(cuts[n], left), to = std::min(cuts[n + 1], right);
+      if (from >= to) continue;
+      const std::optional<float> co = Constant(o, from), ci = hole != nullptr ? Constant(i, from) : 0.0f;
+      if (co && ci) {
+        add(from, to - from, std::max(0.0f, *co - *ci));
+        continue;
+      }
+      for (int x = from; x < to; ++x)
+        add(x, 1, std::max(0.0f, Cover(outer, x, y) - (hole != nullptr ? Cover(*hole, x, y) : 0.0f)));
+    }
+  }
+  out.Starts.push_back(static_cast<uint32_t>(out.Runs.size()));
+  return out;
+}
+
+void FillRuns(const RasterTarget& target, const PxRect& bounds, const ShapeRuns& shape, Color c) {
+  const PxRect cut = bounds.Intersect(PxRect{0, 0, target.W, target.H});
+  const int rows = static_cast<int>(shape.Starts.size()) - 1;
+  const int top = std::max(cut.Y, shape.Top), bottom = std::min(cut.Y + cut.H, shape.Top + rows);
+  const int left = cut.X, right = cut.X + cut.W;
+  const float alpha = c.Alpha();
+  if (cut.W <= 0 || top >= bottom || c.Alpha() == 0) return;
+  for (int y = top; y < bottom; ++y) {
+    uint32_t* line = target.Pixels + static_cast<size_t>(y) * target.W;
+    const size_t row = static_cast<size_t>(y - shape.Top);
+    for (uint32_t k = shape.Starts[row]; k < shape.Starts[row + 1]; ++k) {
+      const ShapeRuns::Run& run = shape.Runs[k];
+      const int from = std::max(run.X, left), to = std::min(run.X + run.N, right);
+      if (from >= to) continue;
+      const uint32_t pixel = PixelAt(c, static_cast<int>(alpha * run.Cover + 0.5f));
+      if (to - from >= 4) {
+        BlendSolid(line + from, to - from, pixel);
+        continue;
+      }
+      // Most runs of a thin ring are a pixel or two: BlendSolid's one-pixel form, in place.
+      const uint32_t keep = 255 - (pixel >> 24);
+      for (int x = from; x < to; ++x) line[x] = pixel + ScaleChannels(line[x], keep);
+    }
+  }
+}
+
 void BlendPixels(const RasterTarget& target, const RasterClip& clip, const uint32_t* from, int stride,
                  const PxRect& at, base::BandPool* bands) {
   const PxRect cut = at.Intersect(clip.Bounds);

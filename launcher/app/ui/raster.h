@@ -99,6 +99,26 @@ PxRect FillArea(const RoundBox& shape, const PxRect& bounds);
 void FillShape(const RasterTarget& target, const RasterClip& clip, const RoundBox& outer, const RoundBox* hole,
                Color c, const Shade* shade, base::BandPool* bands);
 
+// A solid fill's shape worked out once: the runs of pixels of one cover (the shape's, less
+// the hole's) on each of its rows, for a fill drawn again and again with the same shape (a
+// glow or a frame whose colour eases with a hover).
+struct ShapeRuns {
+  struct Run {
+    int X = 0, N = 0;
+    float Cover = 0;
+  };
+  int Top = 0;                   // the first row
+  std::vector<uint32_t> Starts;  // row Top + i's runs are [Starts[i], Starts[i + 1])
+  std::vector<Run> Runs;
+  size_t Bytes() const { return sizeof(*this) + Starts.size() * sizeof(uint32_t) + Runs.size() * sizeof(Run); }
+};
+// The runs of outer less hole (hole lying inside outer, alternate fill; none: all of outer)
+// over all of outer's pixels.
+ShapeRuns PlanShape(const RoundBox& outer, const RoundBox* hole);
+// What FillShape(target, {.Bounds = bounds}, outer, hole, c, nullptr, nullptr) draws, bit
+// for bit, for the runs PlanShape(outer, hole) gives: a pixel's level is c's alpha times its
+// run's cover plus one half, cut to an integer.
+void FillRuns(const RasterTarget& target, const PxRect& bounds, const ShapeRuns& shape, Color c);
 // Premultiplied pixels over the target's within at, source-over under the clip's bounds and
 // rounded rect (a clip with a polygon is not followed: the caller does not ask). pixels holds
 // the picture's pixel at at's top-left corner, the picture's rows stride pixels apart. Whole

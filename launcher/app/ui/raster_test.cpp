@@ -245,6 +245,41 @@ TEST(RasterTest, FillInBandsEqualsThePlainRule) {
   }
 }
 
+// A shape's runs, worked out once, fill as the plain rule and FillShape do under pixel
+// bounds: in any colour, under any bounds, with and without a hole, over random pixels.
+TEST(RasterTest, FillFromRunsEqualsTheFill) {
+  std::mt19937 rng(4603);
+  constexpr int w = 48, h = 40;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE(round);
+    const RoundBox outer = RandomBox(rng, w, h);
+    std::optional<RoundBox> hole;
+    if (rng() % 4 != 0) {
+      std::uniform_real_distribution<float> part(0, 0.5f), frac(0, 1);
+      const float width = outer.R - outer.L, height = outer.B - outer.T;
+      hole = RoundBox{outer.L + width * part(rng), outer.T + height * part(rng), outer.R - width * part(rng),
+                      outer.B - height * part(rng), 0};
+      hole->Radius = std::min(hole->R - hole->L, hole->B - hole->T) / 2 * frac(rng);
+    }
+    const ShapeRuns runs = PlanShape(outer, hole ? &*hole : nullptr);
+    // One plan serves every colour and bounds.
+    for (int use = 0; use < 3; ++use) {
+      const RasterClip clip{.Bounds = RandomBounds(rng, w, h)};
+      const Color c = RandomColor(rng);
+      SCOPED_TRACE(::testing::Message() << "outer " << outer.L << ", " << outer.T << ", " << outer.R << ", "
+                                        << outer.B << " r " << outer.Radius << (hole ? " with a hole" : "")
+                                        << ", colour " << std::hex << c.ARGB);
+      const std::vector<uint32_t> before = RandomPixels(rng, static_cast<size_t>(w) * h);
+      std::vector<uint32_t> planned = before, filled = before, plain = before;
+      FillRuns(RasterTarget{planned.data(), w, h}, clip.Bounds, runs, c);
+      FillShape(RasterTarget{filled.data(), w, h}, clip, outer, hole ? &*hole : nullptr, c, nullptr, nullptr);
+      ReferenceFill(plain, w, clip, outer, hole ? &*hole : nullptr, c, nullptr);
+      ASSERT_TRUE(SamePixels(planned, plain, w));
+      ASSERT_TRUE(SamePixels(planned, filled, w));
+    }
+  }
+}
+
 // A picture of random pixels placed about the target, with a stride past its width.
 struct RandomPicture {
   PxRect At;

@@ -19,7 +19,9 @@ bool view::touches(const ui::Rect& r) const {
 
 void view::paintUI(ui::Painter& p, bool dyn) {
   const bool home = page == ui::Page::Home;
-  // The layer is clear where it is repainted: the vignette is its first picture.
+  // The layer is clear where it is repainted: the vignette is its first picture. (A window
+  // that knows the canvas copies it over all of the repaint leaves the pixels uncleared: it
+  // must stay the first drawing of the pass.)
   if (layers[1]) p.CopyImage(layers[1], kWindow);
   // The inner pages sit on a darker background.
   if (!home) p.FillRect(kWindow, ui::Color{0x5C020A0F});

@@ -210,6 +210,37 @@ TEST_F(WindowTest, TheHomePageRegistersItsCardsAndAPartialRepaintKeepsThem) {
   for (const auto& c : cases) EXPECT_EQ(w->views->hitTest(c.r.CX(), c.r.CY()), c.id) << c.id << " after the hover";
 }
 
+// A hover's repaint of part of the layer leaves it byte for byte as a paint of the whole
+// layer in the same state, at every step of the eased hover, at both sizes.
+TEST_F(WindowTest, AHoverRepaintInPartEqualsAWholePaint) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    ASSERT_NO_FATAL_FAILURE(showAt(forced));
+    pump();
+    auto layer = [&] {
+      const std::span<const uint8_t> pix = w->rendering.uiBuf.Pixels();
+      return std::vector<uint8_t>(pix.begin(), pix.end());
+    };
+    for (int id : {wid::kCardNews, wid::kCardShop, wid::kMin, wid::kTileFirst, wid::kNavFirst + 1}) {
+      SCOPED_TRACE(id);
+      for (double eased : {0.3, 0.7, 1.0, 0.0}) {
+        SCOPED_TRACE(eased);
+        w->views->anims[id] = ui::Anim{.Value = ui::Anim::ValueEasedTo(eased), .Target = 1};
+        w->invalidateUIRect(*w->views->widgetRect(id));
+        w->render();
+        ASSERT_FALSE(w->renderStats.lastUIWhole);
+        ASSERT_GT(w->renderStats.lastUIRect.W, 0);
+        const std::vector<uint8_t> part = layer();
+        w->rendering.pageLayers.clear();
+        w->invalidateAll();
+        w->render();
+        ASSERT_TRUE(w->renderStats.lastUIWhole);
+        EXPECT_TRUE(layer() == part) << "the part repainted differs from the whole paint";
+      }
+    }
+  }
+}
+
 // Once the pages are warmed, a page switch takes the layer kept for the page when its pass
 // makes the same calls, and that layer is byte for byte what painting the page gives (spans
 // too); a page whose state changed since it was kept is painted anew.
