@@ -107,8 +107,7 @@ int CompositeSse2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int
 #define UI_AVX2 __attribute__((target("avx2")))
 // Div255 and KeepOf on eight pixels' lanes.
 UI_AVX2 inline __m256i Div255x8(__m256i t) {
-  t = _mm256_add_epi16(t, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  return _mm256_mulhi_epu16(_mm256_add_epi16(t, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 UI_AVX2 inline __m256i KeepOfx8(__m256i px16) {
   return _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF));
