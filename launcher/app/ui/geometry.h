@@ -75,6 +75,8 @@ inline constexpr Rect R(double x, double y, double w, double h) { return Rect{x,
 // The design space.
 inline constexpr double kDesignW = 1280;
 inline constexpr double kDesignH = 720;
+// The whole window in design units.
+inline constexpr Rect kDesignRect{0, 0, kDesignW, kDesignH};
 
 // The window scale for a monitor's DPI and work area in pixels: dpi / 96 (1 for dpi <= 0),
 // capped so that the window fits in 96 % of a known work area, never below 0.5.

@@ -16,7 +16,7 @@ constexpr double kPanelFrom = 0.05;
 
 void view::paintModal(ui::Painter& p, double e) {
   const uint32_t dim = static_cast<uint32_t>(185 * e) & 0xFF;
-  p.FillRect({0, 0, ui::kDesignW, ui::kDesignH}, ui::Color{dim << 24 | 0x01080C});
+  p.FillRect(ui::kDesignRect, ui::Color{dim << 24 | 0x01080C});
   if (e < kPanelFrom) return;
 
   const ui::ModalLayout& m = lay.Modal;

@@ -9,7 +9,6 @@ namespace {
 
 // Room around a region for its glows and hover fills (the same as widgetRect's).
 constexpr double kTouchMargin = 14;
-constexpr ui::Rect kWindow{0, 0, ui::kDesignW, ui::kDesignH};
 
 }  // namespace
 
@@ -22,9 +21,9 @@ void view::paintUI(ui::Painter& p, bool dyn) {
   // The layer is clear where it is repainted: the vignette is its first picture. (A window
   // that knows the canvas copies it over all of the repaint leaves the pixels uncleared: it
   // must stay the first drawing of the pass.)
-  if (layers[1]) p.CopyImage(layers[1], kWindow);
+  if (layers[1]) p.CopyImage(layers[1], ui::kDesignRect);
   // The inner pages sit on a darker background.
-  if (!home) p.FillRect(kWindow, ui::Color{0x5C020A0F});
+  if (!home) p.FillRect(ui::kDesignRect, ui::Color{0x5C020A0F});
 
   if (touches(lay.Logo)) paintLogo(p);
   if (touches(lay.Ctrl)) paintCtrl(p);
@@ -57,7 +56,7 @@ void view::paintUI(ui::Painter& p, bool dyn) {
     paintStrip(p);
   }
   paintNotice(p);
-  p.StrokeRound(kWindow, 0, colLine, 1);
+  p.StrokeRound(ui::kDesignRect, 0, colLine, 1);
 
   // The dialog's group is dropped on every pass and registered again only by its paint, so
   // no hit outlives a dialog that has finished closing.

@@ -32,7 +32,6 @@ using clock_type = std::chrono::steady_clock;
 
 // Threads converting the rendered art layers for GDI+ and the pipeline.
 constexpr size_t kPrepareWorkers = 3;
-constexpr ui::Rect kWindowRect{0, 0, ui::kDesignW, ui::kDesignH};
 
 int64_t nanos(base::Duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
 
@@ -211,7 +210,7 @@ std::pair<bool, bool> window::renderUI() {
       ui::Canvas canvas = layerCanvas(rendering.uiBuf, r, scale, rendering.fonts, rendering.bands.get());
       // The pass copies the vignette over the whole window first: where the canvas copies
       // it over all of r, clearing r before would only be overwritten.
-      if (!views->layers[1] || !canvas.CopyReplacesClip(views->layers[1], kWindowRect)) clearRect(rendering.uiBuf, r);
+      if (!views->layers[1] || !canvas.CopyReplacesClip(views->layers[1], ui::kDesignRect)) clearRect(rendering.uiBuf, r);
       views->paintRect = {r.X / scale, r.Y / scale, r.W / scale, r.H / scale};
       views->paintUI(canvas, !rendering.dynOn);
       views->paintRect = {};
