@@ -289,7 +289,7 @@ void FillRuns(const RasterTarget& target, const PxRect& bounds, const ShapeRuns&
   const int top = std::max(cut.Y, shape.Top), bottom = std::min(cut.Y + cut.H, shape.Top + rows);
   const int left = cut.X, right = cut.X + cut.W;
   const float alpha = c.Alpha();
-  if (cut.W <= 0 || top >= bottom || c.Alpha() == 0) return;
+  if (cut.W <= 0 || top >= bottom || alpha == 0) return;
   for (int y = top; y < bottom; ++y) {
     uint32_t* line = target.Pixels + static_cast<size_t>(y) * target.W;
     const size_t row = static_cast<size_t>(y - shape.Top);
