@@ -100,8 +100,11 @@ base::Result<Picture> Decode(std::span<const uint8_t> bytes) {
   out.W = w;
   out.H = h;
   // Straight to premultiplied alpha, once, with 16-bit intermediate channels: c·0x101 times
-  // a·0x101 over 0xFFFF, back to 8 bits. Opaque and fully transparent pixels are exact.
-  for (size_t i = 0; i < out.Pix.size(); i += 4) {
+  // a·0x101 over 0xFFFF, back to 8 bits. Opaque and fully transparent pixels are exact. A
+  // JPEG (its start of image marker first) has no alpha: every pixel came out opaque, and
+  // the pass over a window-sized picture would change nothing.
+  const bool jpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+  for (size_t i = 0; !jpeg && i < out.Pix.size(); i += 4) {
     const uint32_t a = out.Pix[i + 3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c) out.Pix[i + c] = uint8_t(out.Pix[i + c] * 0x101u * (a * 0x101u) / 0xFFFFu >> 8);

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include <stb/stb_image.h>
+
 #include "testing/golden.h"
 #include "testing/matchers.h"
 #include "testing/temp_dir.h"
@@ -225,6 +227,37 @@ TEST(Decode, EverySizeGivesTheFilesPixels) {
     ASSERT_THAT(fromJpeg, testing_support::IsOk());
     ASSERT_EQ(fromJpeg->Pix.size(), opaque.size());
     for (size_t i = 0; i < opaque.size(); ++i) ASSERT_NEAR(fromJpeg->Pix[i], opaque[i], 12) << i;
+  }
+}
+
+// A JPEG's pixels come out as the decoder gives them, opaque, as the premultiplying rule
+// would leave them (the pass is skipped for a JPEG): random pictures, sizes and qualities,
+// both chroma layouts (the encoder subsamples below quality 90).
+TEST(Decode, JpegIsTheDecodersOwnOpaquePixels) {
+  std::mt19937 rng(7);
+  auto bytes = [](const std::string& file) { return std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()); };
+  for (int round = 0; round < 24; ++round) {
+    const int w = 1 + int(rng() % 90), h = 1 + int(rng() % 60), quality = 40 + int(rng() % 60);
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " q" << quality);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (uint8_t& b : rgba) b = uint8_t(rng());
+    base::Result<std::string> jpeg = EncodeJPEG(rgba, w, h, quality);
+    ASSERT_THAT(jpeg, testing_support::IsOk());
+    int dw = 0, dh = 0, channels = 0;
+    stbi_uc* plain = stbi_load_from_memory(bytes(*jpeg).data(), int(jpeg->size()), &dw, &dh, &channels, 4);
+    ASSERT_NE(plain, nullptr);
+    std::vector<uint8_t> want(plain, plain + size_t(dw) * dh * 4);
+    stbi_image_free(plain);
+    for (size_t i = 0; i < want.size(); i += 4) {
+      const uint32_t a = want[i + 3];
+      ASSERT_EQ(a, 255u) << i;
+      for (int c = 0; c < 3; ++c) want[i + c] = uint8_t(want[i + c] * 0x101u * (a * 0x101u) / 0xFFFFu >> 8);
+    }
+    base::Result<Picture> got = Decode(bytes(*jpeg));
+    ASSERT_THAT(got, testing_support::IsOk());
+    ASSERT_EQ(got->W, dw);
+    ASSERT_EQ(got->H, dh);
+    EXPECT_TRUE(got->Pix == want);
   }
 }
 
