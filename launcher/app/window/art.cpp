@@ -46,6 +46,10 @@ std::optional<ui::Picture> decodeNamed(std::span<const base::EmbeddedFile> asset
   return std::move(*picture);
 }
 
+// The layers of renderArt, the background element (layer 0) among them or not.
+artLayers renderLayers(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
+                       std::future<ui::Picture> overlay, bool background);
+
 // The pixel size of a design rect at a scale, as ToPx rounds its edges.
 ui::PxSize pxSize(const ui::Rect& rect, double scale) {
   ui::PxRect px = rect.ToPx(scale);
@@ -105,11 +109,27 @@ ui::Picture overlayLayer(int W, int H) {
   return out;
 }
 
+ui::Picture backgroundLayer(const artSlots& slots, int W, int H) {
+  // The element is 1.04 times the window; 1.08 more leaves resolution for the drift's zoom.
+  const int bw = int(std::floor(W * 1.04 * 1.08 + 0.5)), bh = int(std::floor(H * 1.04 * 1.08 + 0.5));
+  return ui::BgElem(bw, bh, slots[kSlotBackground]);
+}
+
 artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
                     std::future<ui::Picture> overlay) {
+  return renderLayers(slots, W, H, scale, layout, std::move(overlay), true);
+}
+
+artLayers renderViewArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
+                        std::future<ui::Picture> overlay) {
+  return renderLayers(slots, W, H, scale, layout, std::move(overlay), false);
+}
+
+namespace {
+
+artLayers renderLayers(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
+                       std::future<ui::Picture> overlay, bool background) {
   artLayers layers;
-  // The element is 1.04 times the window; 1.08 more leaves resolution for the drift's zoom.
-  int bw = int(std::floor(W * 1.04 * 1.08 + 0.5)), bh = int(std::floor(H * 1.04 * 1.08 + 0.5));
   const ui::Rect* cards[] = {&layout.CardNews, &layout.CardShop, &layout.CardGuide, &layout.Shop.Card};
   const int cardSlots[] = {kSlotNews, kSlotShop, kSlotGuide, kSlotShop};
   // The layers are independent (the play picture's grey copy follows it on its thread). The
@@ -120,7 +140,7 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
   if (!given) layers[1] = ui::Picture::Sized(W, H);
   auto render = [&](const base::Context&, size_t item, size_t) -> base::Error {
     if (item == 0) {
-      layers[0] = ui::BgElem(bw, bh, slots[kSlotBackground]);
+      if (background) layers[0] = backgroundLayer(slots, W, H);
     } else if (item < kFirstCard) {
       if (given) return {};
       const int band = static_cast<int>(item - 1);
@@ -141,5 +161,7 @@ artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui:
   if (given) layers[1] = overlay.get();
   return layers;
 }
+
+}  // namespace
 
 }  // namespace app

@@ -63,6 +63,12 @@ using artLayers = std::array<ui::Picture, kLayerCount>;
 artLayers renderArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
                     std::future<ui::Picture> overlay = {});
 
+// renderArt's layers but the background element: layer 0 stays empty. The views draw
+// these; the background pipeline alone needs the element, which takes the longest to make.
+artLayers renderViewArt(const artSlots& slots, int W, int H, double scale, const ui::MainLayout& layout,
+                        std::future<ui::Picture> overlay = {});
+// Layer 0 of renderArt alone: the background element for a client size of W x H.
+ui::Picture backgroundLayer(const artSlots& slots, int W, int H);
 // The dark overlay at W x H, in bands of rows on threads of its own.
 ui::Picture overlayLayer(int W, int H);
 

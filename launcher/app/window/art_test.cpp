@@ -129,6 +129,30 @@ TEST(Art, AnOverlayMadeAheadIsTheOneRenderArtMakes) {
   }
 }
 
+// The views' layers and the background element made apart are renderArt's, to the bit:
+// the window installs them at two times.
+TEST(Art, TheViewsLayersAndTheElementMadeApartAreRenderArts) {
+  const ui::MainLayout lay = ui::Main();
+  const artSlots slots = loadArt(assets::Files()).slots;
+  for (const ui::PxSize size : {ui::PxSize{640, 360}, ui::PxSize{333, 187}}) {
+    SCOPED_TRACE(testing::Message() << size.W << "x" << size.H);
+    const double scale = size.W / 1280.0;
+    const artLayers whole = renderArt(slots, size.W, size.H, scale, lay);
+    const artLayers views = renderViewArt(slots, size.W, size.H, scale, lay);
+    const ui::Picture element = backgroundLayer(slots, size.W, size.H);
+    EXPECT_TRUE(views[0].Empty());
+    EXPECT_EQ(element.W, whole[0].W);
+    EXPECT_EQ(element.H, whole[0].H);
+    EXPECT_TRUE(element.Pix == whole[0].Pix);
+    for (int i = 1; i < kLayerCount; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(views[i].W, whole[i].W);
+      EXPECT_EQ(views[i].H, whole[i].H);
+      EXPECT_TRUE(views[i].Pix == whole[i].Pix);
+    }
+  }
+}
+
 TEST(Art, CardUsesItsOwnPictureOrACropOfTheBackground) {
   artSlots slots;
   ui::Picture red = ui::Picture::Sized(40, 40), blue = ui::Picture::Sized(40, 40);

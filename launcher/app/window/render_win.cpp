@@ -144,18 +144,44 @@ bool window::dynamicActive() const {
 window::composeTimes window::compose() {
   composeTimes out;
   finishArt();
+  if (!prepareUI(out)) return out;
+  rendering.needCompose = false;
+
+  std::vector<ui::PxRect> dyn;
+  if (rendering.dynOn) dyn.push_back(dynRegion().ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch}));
+
+  const std::vector<ui::Dot> motes = moteDots(clock.animT, 1280, 720);
+  // The adopted job wrote its composite into the spare frame: that one is shown from now on.
+  if (rendering.spare.W() == cw && rendering.spare.H() == ch && rendering.pipe->frameIn(rendering.spare.Pixels()))
+    std::swap(rendering.bb, rendering.spare);
+  rendering.frameFull = rendering.pipe->frame(rendering.bb.Pixels(), clock.animT, motes, dyn);
+  out.comp = std::chrono::nanoseconds(rendering.pipe->lastRestore());
+  out.grain = std::chrono::nanoseconds(rendering.pipe->lastGrn());
+
+  if (!dyn.empty() && dyn.front().W > 0) {
+    const auto t = clock_type::now();
+    ui::Canvas canvas = layerCanvas(rendering.bb, dyn.front(), scale, rendering.fonts);
+    views->paintRect = {};
+    views->paintDynamic(canvas);
+    rendering.bb.Flush();
+    out.dyn = clock_type::now() - t;
+  }
+  out.ok = true;
+  return out;
+}
+
+bool window::prepareUI(composeTimes& out) {
   for (ui::Backbuffer* buf : {&rendering.bb, &rendering.uiBuf}) {
     base::Result<bool> made = ensureBuf(*buf, cw, ch);
     if (!made) {
       base::Log().Logf("backbuffer: {}", made.error().text());
-      return out;
+      return false;
     }
     if (*made) rendering.uiFull = true;
   }
   if (rendering.pipe->comp().W() != cw || rendering.pipe->comp().H() != ch)
     rendering.uiFull = true;  // the pipeline drops its UI layer
   rendering.pipe->resize(cw, ch, scale);
-  rendering.needCompose = false;
 
   views->focusLogin = edits.focusedEdit && edits.focusedEdit == edits.editLogin;
   views->focusPass = edits.focusedEdit && edits.focusedEdit == edits.editPass;
@@ -171,31 +197,10 @@ window::composeTimes window::compose() {
   views->barShown = clock.barShown;
   views->shine = clock.shine;
   views->animT = clock.animT;
-  auto t = clock_type::now();
+  const auto t = clock_type::now();
   std::tie(out.whole, out.part) = renderUI();
   out.ui = clock_type::now() - t;
-
-  std::vector<ui::PxRect> dyn;
-  if (rendering.dynOn) dyn.push_back(dynRegion().ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch}));
-
-  const std::vector<ui::Dot> motes = moteDots(clock.animT, 1280, 720);
-  // The adopted job wrote its composite into the spare frame: that one is shown from now on.
-  if (rendering.spare.W() == cw && rendering.spare.H() == ch && rendering.pipe->frameIn(rendering.spare.Pixels()))
-    std::swap(rendering.bb, rendering.spare);
-  rendering.frameFull = rendering.pipe->frame(rendering.bb.Pixels(), clock.animT, motes, dyn);
-  out.comp = std::chrono::nanoseconds(rendering.pipe->lastRestore());
-  out.grain = std::chrono::nanoseconds(rendering.pipe->lastGrn());
-
-  if (!dyn.empty() && dyn.front().W > 0) {
-    t = clock_type::now();
-    ui::Canvas canvas = layerCanvas(rendering.bb, dyn.front(), scale, rendering.fonts);
-    views->paintRect = {};
-    views->paintDynamic(canvas);
-    rendering.bb.Flush();
-    out.dyn = clock_type::now() - t;
-  }
-  out.ok = true;
-  return out;
+  return true;
 }
 
 std::pair<bool, bool> window::renderUI() {
@@ -301,7 +306,7 @@ readyArt prepareArt(artLayers layers) {
   // independent: the source, the longest, on one thread while others take the rest.
   auto prepare = [&](const base::Context&, size_t i, size_t) -> base::Error {
     if (i == 0) {
-      out.source = bgraFromRGBA(std::move(layers[0]));
+      if (!layers[0].Empty()) out.source = bgraFromRGBA(std::move(layers[0]));
     } else if (!layers[i].Pix.empty()) {
       out.layers[i] = ui::PreparePARGB(std::move(layers[i]));
     }
@@ -313,8 +318,13 @@ readyArt prepareArt(artLayers layers) {
 }
 
 void window::installArt(readyArt art, ui::PxSize size, double artScale) {
-  const warpSource& src = art.source;
-  std::array<ui::PARGBPicture, kLayerCount>& layers = art.layers;
+  installViewLayers(std::move(art.layers));
+  installSource(art.source);
+  (void)size;
+  (void)artScale;
+}
+
+void window::installViewLayers(std::array<ui::PARGBPicture, kLayerCount> layers) {
   for (int i = 1; i < kLayerCount; ++i) {
     if (layers[i].Pix.empty()) {
       // This build has nothing there (the play picture went): the old picture goes too.
@@ -330,13 +340,14 @@ void window::installArt(readyArt art, ui::PxSize size, double artScale) {
     rendering.imgs[i] = std::move(*img);
     views->layers[i] = rendering.imgs[i].Ref();
   }
-  if (src.Pix) rendering.pipe->setSource(src.Pix, src.W, src.H);
-  rendering.pipe->invalidateBg();
   // The kept pages drew the old pictures (whose handles a new picture may reuse).
   rendering.pageLayers.clear();
-  (void)size;
-  (void)artScale;
   invalidateAll();
+}
+
+void window::installSource(const warpSource& src) {
+  if (src.Pix) rendering.pipe->setSource(src.Pix, src.W, src.H);
+  rendering.pipe->invalidateBg();
 }
 
 void window::warmUpUI() {
@@ -358,7 +369,7 @@ void window::warmUpUI() {
   views->paintUI(canvas, true);
   rendering.uiBuf.Flush();
   touched.get();
-  // The first compose paints the layer again, with the art.
+  // The layer is painted again with the art, as soon as the views' layers are in.
   rendering.uiFull = true;
 }
 
@@ -425,6 +436,10 @@ void window::buildBackgroundNow() {
 
 void window::installBuiltArt(readyArt art, std::chrono::steady_clock::time_point started) {
   installArt(std::move(art), {cw, ch}, scale);
+  noteArtBuilt(started);
+}
+
+void window::noteArtBuilt(std::chrono::steady_clock::time_point started) {
   rendering.builds.builtNow({cw, ch}, scale);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started).count();
   base::Log().Logf("art rendered in {}ms ({}x{})", ms, cw, ch);

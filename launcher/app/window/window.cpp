@@ -138,13 +138,24 @@ base::Error window::createLeavingArt() {
   artStarted_ = std::chrono::steady_clock::now();
   if (ctl) {
     std::future<artFiles> files = artFilesLoading.valid() ? std::move(artFilesLoading) : loadAssets();
-    artBuilding_ = std::async(std::launch::async, [files = std::move(files), w = place.w, h = place.h, s = scale,
-                                                   lay = ui::Main()]() mutable {
-      builtArt out{.w = w, .h = h, .scale = s};
+    std::promise<builtArt> viewsMade;
+    artViews_ = viewsMade.get_future();
+    artBuilding_ = std::async(std::launch::async, [files = std::move(files), viewsMade = std::move(viewsMade),
+                                                   w = place.w, h = place.h, s = scale, lay = ui::Main()]() mutable {
       std::future<ui::Picture> overlay;
       if (w > 0 && h > 0) overlay = std::async(std::launch::async, [w, h] { return overlayLayer(w, h); });
-      out.files = files.get();
-      if (w > 0 && h > 0) out.art = prepareArt(renderArt(out.files.slots, w, h, s, lay, std::move(overlay)));
+      auto decoded = std::make_shared<artFiles>(files.get());
+      builtArt views{.w = w, .h = h, .scale = s, .files = decoded}, out = views;
+      // The background element, the longest to make, on a task of its own: the views'
+      // layers go to the window (which paints the interface with them) while it is made.
+      std::future<warpSource> source;
+      if (w > 0 && h > 0) {
+        source = std::async(std::launch::async,
+                            [decoded, w, h] { return bgraFromRGBA(backgroundLayer(decoded->slots, w, h)); });
+        views.art = prepareArt(renderViewArt(decoded->slots, w, h, s, lay, std::move(overlay)));
+      }
+      viewsMade.set_value(std::move(views));
+      if (source.valid()) out.art.source = source.get();
       return out;
     });
   }
@@ -195,14 +206,13 @@ base::Error window::createLeavingArt() {
   return {};
 }
 
-void window::finishArt() {
-  if (!artBuilding_.valid()) return;
-  builtArt got = artBuilding_.get();
-  rendering.art = std::move(got.files);
-  for (const std::string& problem : rendering.art.problems) base::Log().Logf("asset problem: {}", problem);
-  views->playRect = playRect(views->lay, rendering.art.slots[kSlotPlay]);
-  if (rendering.art.emblem) {
-    if (base::Result<ui::Image> img = ui::NewImage(*rendering.art.emblem)) {
+void window::installViewArt() {
+  builtArt got = artViews_.get();
+  const artFiles& files = *got.files;
+  for (const std::string& problem : files.problems) base::Log().Logf("asset problem: {}", problem);
+  views->playRect = playRect(views->lay, files.slots[kSlotPlay]);
+  if (files.emblem) {
+    if (base::Result<ui::Image> img = ui::NewImage(*files.emblem)) {
       rendering.emblemImg = std::move(*img);
       views->emblem = rendering.emblemImg.Ref();
       views->emblemW = rendering.emblemImg.W();
@@ -211,10 +221,24 @@ void window::finishArt() {
       base::Log().Logf("emblem: {}", img.error().text());
     }
   }
+  if (cw < 1 || ch < 1 || got.w != cw || got.h != ch || got.scale != scale) return;
+  installViewLayers(std::move(got.art.layers));
+  // The frame itself is composed once the source is in; a window in the tray waits for
+  // its first showing, as render does.
+  composeTimes painted;
+  if (!HiddenInTray() && prepareUI(painted)) rendering.needCompose = true;
+}
+
+void window::finishArt() {
+  if (artViews_.valid()) installViewArt();
+  if (!artBuilding_.valid()) return;
+  builtArt got = artBuilding_.get();
+  rendering.art = std::move(*got.files);
   if (cw < 1 || ch < 1) return;
   // Layers made for a size or scale the window no longer has are made again, now.
   if (got.w == cw && got.h == ch && got.scale == scale) {
-    installBuiltArt(std::move(got.art), artStarted_);
+    installSource(got.art.source);
+    noteArtBuilt(artStarted_);
   } else {
     buildBackgroundNow();
   }

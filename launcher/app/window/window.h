@@ -340,12 +340,13 @@ class window final : public Env, private hostWindow, private inputHost {
   // create starts its own when none was handed to it.
   std::future<artFiles> artFilesLoading;
   // The decoded pictures and the layers made from them for a client size and scale, by the
-  // art task of create.
+  // art task of create: first the views' layers, then the background element (the
+  // pipeline's source), which takes the longest to make.
   struct builtArt {
     int w = 0, h = 0;
     double scale = 1;
-    artFiles files;
-    readyArt art;
+    std::shared_ptr<artFiles> files;  // read by the element's task until it has finished
+    readyArt art;                     // the views' layers in the first part, the source in the last
   };
 
   std::unique_ptr<view> views;       // made by create, over ctl
@@ -375,11 +376,26 @@ class window final : public Env, private hostWindow, private inputHost {
     bool whole = false, part = false, ok = false;
   };
   composeTimes compose();
+  // The part of compose before the frame: the buffers, the views' state for this frame and
+  // the UI layer painted where it changed (its time in out). False when a buffer could not
+  // be made.
+  bool prepareUI(composeTimes& out);
   std::pair<bool, bool> renderUI();
+  // The first part of createLeavingArt's art set installed: the pictures' problems logged,
+  // the play rect and the emblem set, and the views' layers installed when they were made
+  // for the client size and scale, the UI layer then painted with them at once (while the
+  // background element is still being made).
+  void installViewArt();
   ui::Rect dynRegion() const;
   bool dynamicActive() const;
   int64_t invalidateDirty();
   void installArt(readyArt art, ui::PxSize size, double artScale);
+  // The two halves of installArt: the views' layers (the UI layer to be painted again) and
+  // the pipeline's source (the background to be made again).
+  void installViewLayers(std::array<ui::PARGBPicture, kLayerCount> layers);
+  void installSource(const warpSource& src);
+  // Notes the art set of the client size and scale as built, and logs how long it took.
+  void noteArtBuilt(std::chrono::steady_clock::time_point started);
   void createEdits();
   void layoutEdits();
   // Into dc, or the box's own device context when none is given.
@@ -429,7 +445,8 @@ class window final : public Env, private hostWindow, private inputHost {
   std::shared_ptr<closureQueue> queue_ = std::make_shared<closureQueue>();
   bool classRegistered_ = false;
   // The art task of create until finishArt takes its result, and when it started.
-  std::future<builtArt> artBuilding_;
+  std::future<builtArt> artViews_;     // the first part of createLeavingArt's art set
+  std::future<builtArt> artBuilding_;  // its last part
   std::chrono::steady_clock::time_point artStarted_;
   // The running clock task's stop; empty while no clock runs.
   base::CancelFunc clockStop_;

@@ -331,6 +331,31 @@ TEST_F(WindowTest, AFrameComposedBeforeTheArtIsInstalledHasTheArt) {
   }
 }
 
+// The UI layer is painted as soon as the views' layers are in, before the background
+// element is and before the window is shown: the frame shown then is the one a full
+// repaint at that time gives.
+TEST_F(WindowTest, TheUILayerPaintedBeforeShowingIsTheFullRepaints) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
+    ASSERT_THAT(w->createLeavingArt(), IsOk());
+    w->finishArt();
+    EXPECT_FALSE(w->rendering.uiFull) << "painted with the art, before showing";
+    EXPECT_TRUE(w->rendering.needCompose) << "the frame itself still to come";
+    win32::ShowWindow(w->hwnd, SW_SHOWNOACTIVATE);
+    w->render();
+    EXPECT_FALSE(w->renderStats.lastUIWhole) << "not painted again";
+    const std::span<const uint8_t> shown = w->rendering.bb.Pixels();
+    const std::vector<uint8_t> first(shown.begin(), shown.end());
+    ASSERT_FALSE(first.empty());
+    w->invalidateAll();
+    w->render();
+    EXPECT_TRUE(w->renderStats.lastUIWhole);
+    const std::span<const uint8_t> again = w->rendering.bb.Pixels();
+    EXPECT_TRUE(std::vector<uint8_t>(again.begin(), again.end()) == first);
+  }
+}
+
 // A build that has no picture for a layer installs it empty: the play picture gone from
 // the art, the button no longer draws the old one.
 TEST_F(WindowTest, ARebuildWithoutThePlayPictureDropsTheOldOne) {
