@@ -61,6 +61,7 @@ class RecordingPainter final : public ui::Painter {
     double radius = 0;  // corner radius, circle radius, outer ring radius
     double inner = 0;   // inner ring radius (FillRoundRing: the inner corner radius); Shine's t
     ui::Rect hole;      // FillRoundRing's inner rectangle
+    std::vector<ui::Rect> covered;  // CopyImage: the holes CopyImageAround was given
     double width = 0;   // pen or outline width; Shine's band width
     bool vertical = false;
     std::string text;
@@ -93,6 +94,8 @@ class RecordingPainter final : public ui::Painter {
   void ClipRound(const ui::Rect& r, double radius) override;
   void DrawImage(const ui::ImageRef& picture, const ui::Rect& r) override;
   void CopyImage(const ui::ImageRef& picture, const ui::Rect& r) override;
+  // Recorded as CopyImage, with the holes.
+  void CopyImageAround(const ui::ImageRef& picture, const ui::Rect& r, std::span<const ui::Rect> holes) override;
   void FillCircle(double cx, double cy, double radius, ui::Color c) override;
   void FillPolygon(ui::Color c, ui::Points points, std::span<const ui::Points> holes) override;
   void FillPolygonStops(ui::Points points, const ui::Rect& box, std::span<const ui::Color> colors,

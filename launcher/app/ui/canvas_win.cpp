@@ -380,6 +380,27 @@ void Canvas::CopyImage(const ImageRef& picture, const Rect& r) {
   DrawImage(picture, r);
 }
 
+void Canvas::CopyImageAround(const ImageRef& picture, const Rect& r, std::span<const Rect> holes) {
+  const PxRect px = r.ToPx(scale_);
+  if (!CanCopy(picture, px)) {
+    CopyImage(picture, r);
+    return;
+  }
+  const PxRect bounds = DirectBounds();
+  if (px.Intersect(bounds).W <= 0) return;
+  // The pixels wholly inside each hole.
+  std::vector<PxRect> inside;
+  for (const Rect& hole : holes) {
+    const int l = static_cast<int>(std::ceil(hole.X * scale_)), t = static_cast<int>(std::ceil(hole.Y * scale_));
+    const int rt = static_cast<int>(std::floor((hole.X + hole.W) * scale_));
+    const int b = static_cast<int>(std::floor((hole.Y + hole.H) * scale_));
+    if (rt > l && b > t) inside.push_back(PxRect{l, t, rt - l, b - t});
+  }
+  target_->Flush();
+  CopyPixelsAround(DirectTarget(), bounds, reinterpret_cast<const uint32_t*>(PixelsOf(picture).data()), picture.W, px,
+                   inside, bands_);
+}
+
 bool Canvas::CanCopy(const ImageRef& picture, const PxRect& px) const {
   return px.W == picture.W && px.H == picture.H && Direct() && clipKind_ == ClipKind::Pixels &&
          PixelsOf(picture).size() >= size_t(picture.W) * size_t(picture.H) * 4;

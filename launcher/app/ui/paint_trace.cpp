@@ -65,6 +65,14 @@ void PaintTrace::CopyImage(const ImageRef& picture, const Rect& r) {
   rect(r);
 }
 
+void PaintTrace::CopyImageAround(const ImageRef& picture, const Rect& r, std::span<const Rect> holes) {
+  op('h');
+  image(picture);
+  rect(r);
+  raw(holes.size());
+  for (const Rect& hole : holes) rect(hole);
+}
+
 void PaintTrace::FillCircle(double cx, double cy, double radius, Color c) {
   op('o');
   num(cx);

@@ -45,6 +45,7 @@ class PaintTrace final : public Painter {
   void ClipRound(const Rect& r, double radius) override;
   void DrawImage(const ImageRef& picture, const Rect& r) override;
   void CopyImage(const ImageRef& picture, const Rect& r) override;
+  void CopyImageAround(const ImageRef& picture, const Rect& r, std::span<const Rect> holes) override;
   void FillCircle(double cx, double cy, double radius, Color c) override;
   void FillPolygon(Color c, Points points, std::span<const Points> holes) override;
   void FillPolygonStops(Points points, const Rect& box, std::span<const Color> colors,

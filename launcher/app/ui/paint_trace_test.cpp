@@ -52,6 +52,11 @@ const std::vector<call>& calls() {
        [](Painter& p, const nudge& d) {
          p.CopyImage(picture(), {1 + d.n, 2, 3, 4});
        }},
+      {"CopyImageAround", false, false,
+       [](Painter& p, const nudge& d) {
+         const Rect holes[] = {{1, 2, 1, 1}, {2, 3, 1 + d.n, 1}};
+         p.CopyImageAround(picture(), {1, 2, 3, 4}, holes);
+       }},
       {"FillCircle", true, false,
        [](Painter& p, const nudge& d) { p.FillCircle(1 + d.n, 2, 3, Color{0xFF000001 ^ d.c}); }},
       {"FillPolygon", true, false,

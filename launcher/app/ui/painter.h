@@ -47,6 +47,14 @@ class Painter {
   // It exists for the window's full-size first layer, whose blend over the whole window is
   // the dearest single operation of a repaint.
   virtual void CopyImage(const ImageRef& picture, const Rect& r) = 0;
+  // CopyImage for a pass that next covers each of the holes (parts of r) with an opaque
+  // picture drawn whole over them before anything else draws there: the pixels of the holes
+  // may be left as they were, since nothing of them shows. A painter that draws nothing
+  // there less dearly than CopyImage does overrides this.
+  virtual void CopyImageAround(const ImageRef& picture, const Rect& r, std::span<const Rect> holes) {
+    (void)holes;
+    CopyImage(picture, r);
+  }
 
   virtual void FillCircle(double cx, double cy, double radius, Color c) = 0;
   // The outline less the holes (alternate fill); a list of fewer than three points adds

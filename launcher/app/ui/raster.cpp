@@ -359,6 +359,36 @@ void CopyPixels(const RasterTarget& target, const PxRect& bounds, const uint32_t
   }, kMinRasterBand);
 }
 
+void CopyPixelsAround(const RasterTarget& target, const PxRect& bounds, const uint32_t* from, int stride,
+                      const PxRect& at, std::span<const PxRect> holes, base::BandPool* bands) {
+  const PxRect cut = at.Intersect(bounds);
+  if (cut.W <= 0 || cut.H <= 0) return;
+  // The holes that meet the copy, left to right.
+  std::vector<PxRect> inside;
+  for (const PxRect& hole : holes) {
+    const PxRect h = hole.Intersect(cut);
+    if (h.W > 0 && h.H > 0) inside.push_back(h);
+  }
+  std::ranges::sort(inside, {}, &PxRect::X);
+  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
+  base::BandPool::Rows(bands, bottom - top, right - left, [&](int y0, int y1) {
+    for (int y = top + y0; y < top + y1; ++y) {
+      uint32_t* line = target.Pixels + size_t(y) * target.W;
+      const uint32_t* row = from + size_t(y - at.Y) * stride;  // the picture's pixel of column at.X
+      auto copy = [&](int x0, int x1) {
+        if (x1 > x0) std::memcpy(line + x0, row + (x0 - at.X), size_t(x1 - x0) * 4);
+      };
+      int x = left;  // the pixels before it are copied or in a hole
+      for (const PxRect& h : inside) {
+        if (y < h.Y || y >= h.Y + h.H || h.X + h.W <= x) continue;
+        copy(x, h.X);
+        x = h.X + h.W;
+      }
+      copy(x, right);
+    }
+  }, kMinRasterBand);
+}
+
 void TintCover(const CoverMask& cover, int left, int top, const PxRect& cut, Color c, const Shade* shade,
                std::vector<uint32_t>& tinted, std::vector<uint32_t>& columns) {
   const int x0 = cut.X, y0 = cut.Y, w = cut.W, h = cut.H;

@@ -132,6 +132,10 @@ void BlendPixels(const RasterTarget& target, const RasterClip& clip, const uint3
 void CopyPixels(const RasterTarget& target, const PxRect& bounds, const uint32_t* pixels, int stride,
                 const PxRect& at, base::BandPool* bands);
 
+// CopyPixels, the target's pixels inside any of the holes left as they were.
+void CopyPixelsAround(const RasterTarget& target, const PxRect& bounds, const uint32_t* pixels, int stride,
+                      const PxRect& at, std::span<const PxRect> holes, base::BandPool* bands);
+
 // The pixels of a cover tinted: the cover's first pixel lies on target pixel (left, top),
 // and only its part within cut is tinted, into tinted (stride cut.W; resized to fit). A pixel
 // is its colour (c, or with a shade its colour at the pixel's row (vertical) or column) at

@@ -296,8 +296,10 @@ struct RandomPicture {
   uint32_t PixelAt(int x, int y) const { return Pixels[static_cast<size_t>(y - At.Y) * Stride + (x - At.X)]; }
 };
 
-// A picture blended, or copied, under no shaped clip or a rounded one, against the plain rule
-// of each pixel: the picture's pixel scaled by the clip's cover, then blended over.
+// A picture blended, or copied (whole, or around random holes that may overlap or reach
+// past it), under no shaped clip or a rounded one, against the plain rule of each pixel:
+// the picture's pixel scaled by the clip's cover, then blended over; a copy's pixel in a
+// hole kept.
 void CheckRandomPicture(std::mt19937& rng, int w, int h, base::BandPool* bands) {
   const RandomPicture picture(rng, w, h);
   const RoundBox round = RandomBox(rng, w, h);
@@ -306,11 +308,16 @@ void CheckRandomPicture(std::mt19937& rng, int w, int h, base::BandPool* bands) 
   SCOPED_TRACE(::testing::Message() << "picture at " << picture.At.X << ", " << picture.At.Y << " size "
                                     << picture.At.W << " x " << picture.At.H << (clip.Round ? ", rounded clip" : ""));
   const std::vector<uint32_t> before = RandomPixels(rng, static_cast<size_t>(w) * h);
-  std::vector<uint32_t> blended = before, copied = before, plainBlend = before, plainCopy = before;
+  std::vector<PxRect> holes(rng() % 4);
+  for (PxRect& hole : holes) hole = RandomBounds(rng, w, h);
+  std::vector<uint32_t> blended = before, copied = before, around = before, plainBlend = before, plainCopy = before,
+                        plainAround = before;
   const RasterTarget target{blended.data(), w, h};
   BlendPixels(target, clip, picture.Pixels.data(), picture.Stride, picture.At, bands);
   CopyPixels(RasterTarget{copied.data(), w, h}, clip.Bounds, picture.Pixels.data(), picture.Stride, picture.At,
              bands);
+  CopyPixelsAround(RasterTarget{around.data(), w, h}, clip.Bounds, picture.Pixels.data(), picture.Stride, picture.At,
+                   holes, bands);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (!InBounds(clip.Bounds, x, y) || !InBounds(picture.At, x, y)) continue;
@@ -318,10 +325,13 @@ void CheckRandomPicture(std::mt19937& rng, int w, int h, base::BandPool* bands) 
       const uint32_t s = ScaleChannels(picture.PixelAt(x, y), static_cast<uint32_t>(ClipCover(clip, x, y) * 255 + 0.5f));
       BlendOver(&plainBlend[i], &s, 1);
       plainCopy[i] = picture.PixelAt(x, y);
+      if (std::ranges::none_of(holes, [&](const PxRect& hole) { return InBounds(hole, x, y); }))
+        plainAround[i] = picture.PixelAt(x, y);
     }
   }
   ASSERT_TRUE(SamePixels(blended, plainBlend, w)) << "blended";
   ASSERT_TRUE(SamePixels(copied, plainCopy, w)) << "copied";
+  ASSERT_TRUE(SamePixels(around, plainAround, w)) << "copied around " << holes.size() << " holes";
 }
 
 TEST(RasterTest, PicturesEqualThePlainRule) {

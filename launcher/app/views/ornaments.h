@@ -41,6 +41,11 @@ void pictureCard(ui::Painter& p, const ui::Rect& r, const ui::ImageRef& picture,
                  ui::Color glowC = {}, double glowS = 0);
 inline constexpr double kGlowHidden = 1.5;
 inline constexpr double kCardFillHidden = 2;
+// The part of a card's rect r that its opaque picture covers whole: inside the picture's
+// rounded corners, and clear by more than a pixel at every scale from 1 on of everything
+// pictureCard draws before the picture (the glow and the band stop kCardFillHidden inside
+// it). What lies under the picture there never shows.
+inline ui::Rect pictureCover(const ui::Rect& r) { return r.Inset(1 + kCardFillHidden + 2); }
 // A one-unit line that fades in from x0 (transparent) to full at the middle and out to x1.
 void hairline(ui::Painter& p, double x0, double x1, double y, ui::Color c);
 // The same, upright.

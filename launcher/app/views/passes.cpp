@@ -1,6 +1,11 @@
 // The paint of the UI layer: every region in a fixed order, each one only when it touches
 // the repaint, each rebuilding its hit group as it goes.
+#include <array>
+#include <span>
+#include <utility>
+
 #include "launcher/app/ui/anim.h"
+#include "launcher/app/views/ornaments.h"
 #include "launcher/app/views/palette.h"
 #include "launcher/app/views/view.h"
 
@@ -18,10 +23,24 @@ bool view::touches(const ui::Rect& r) const {
 
 void view::paintUI(ui::Painter& p, bool dyn) {
   const bool home = page == ui::Page::Home;
+  const bool content = touches(lay.Content) || touches(lay.CardNews) || touches(lay.PlayBox);
   // The layer is clear where it is repainted: the vignette is its first picture. (A window
   // that knows the canvas copies it over all of the repaint leaves the pixels uncleared: it
-  // must stay the first drawing of the pass.)
-  if (layers[1]) p.CopyImage(layers[1], ui::kDesignRect);
+  // must stay the first drawing of the pass.) The home cards' opaque pictures, painted
+  // next wherever the pass reaches them, cover most of their rects: no vignette is needed
+  // there.
+  if (layers[1]) {
+    std::array<ui::Rect, 3> covered{};
+    size_t n = 0;
+    if (home && content) {
+      const std::pair<ui::Rect, const ui::ImageRef*> cards[] = {
+          {lay.CardNews, &layers[2]}, {lay.CardShop, &layers[3]}, {lay.CardGuide, &layers[4]}};
+      for (const auto& [r, picture] : cards) {
+        if (*picture && picture->Opaque) covered[n++] = pictureCover(r);
+      }
+    }
+    p.CopyImageAround(layers[1], ui::kDesignRect, std::span<const ui::Rect>(covered.data(), n));
+  }
   // The inner pages sit on a darker background.
   if (!home) p.FillRect(ui::kDesignRect, ui::Color{0x5C020A0F});
 
@@ -33,7 +52,7 @@ void view::paintUI(ui::Painter& p, bool dyn) {
     paintNav(p);
     paintSocial(p);
   }
-  if (touches(lay.Content) || touches(lay.CardNews) || touches(lay.PlayBox)) {
+  if (content) {
     beginHits(grp::kNewsRows);
     beginHits(grp::kPage);
     if (home) {

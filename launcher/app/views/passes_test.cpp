@@ -250,6 +250,71 @@ TEST_F(PassesTest, VignetteFirstAndTheVeilOnInnerPages) {
   }
 }
 
+// The vignette leaves out only what a card's opaque picture then covers whole: each hole lies
+// inside the picture's rounded clip (clear of its corners), and nothing the pass draws
+// between the vignette and that picture comes within a unit of the hole (a band's middle
+// holds it with that much to spare). Cards without an opaque picture, and inner pages, get
+// the vignette everywhere. Whole paints and a card's repaint alike.
+TEST_F(PassesTest, TheVignetteLeavesOutOnlyWhatAnOpaquePictureCoversFirst) {
+  int bitmaps[5] = {};
+  const ui::ImageRef vignette{1280, 720, reinterpret_cast<ui::ImageHandle*>(&bitmaps[1])};
+  auto picture = [&](int i, bool opaque) {
+    ui::ImageRef ref{300, 120, reinterpret_cast<ui::ImageHandle*>(&bitmaps[i])};
+    ref.Opaque = opaque;
+    return ref;
+  };
+  struct Case {
+    const char* name;
+    ui::Page page;
+    bool newsOpaque;
+    ui::Rect paint;
+    size_t holes;
+  } cases[] = {
+      {"home, whole", ui::Page::Home, true, {}, 3},
+      {"home, the news card", ui::Page::Home, true, v.lay.CardNews.Inset(-14), 3},
+      {"home, a translucent news picture", ui::Page::Home, false, {}, 2},
+      {"home, the control box", ui::Page::Home, true, CtrlOnly(v.lay), 0},
+      {"inner page", ui::Page::Shop, true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v.page = c.page;
+    v.layers[1] = vignette;
+    v.layers[2] = picture(2, c.newsOpaque);
+    v.layers[3] = picture(3, true);
+    v.layers[4] = picture(4, true);
+    v.anims[wid::kCardNews] = ui::Anim{.Value = 1, .Target = 1};  // hovered: its glow shows
+    Repaint(c.paint);
+    const auto& calls = p.Calls();
+    ASSERT_FALSE(calls.empty());
+    ASSERT_EQ(calls[0].op, Op::CopyImage);
+    ASSERT_EQ(calls[0].covered.size(), c.holes);
+    for (const ui::Rect& hole : calls[0].covered) {
+      SCOPED_TRACE(::testing::Message() << "hole at " << hole.X << ", " << hole.Y);
+      const ui::Rect near = hole.Inset(-1);
+      auto holds = [](const ui::Rect& outer, const ui::Rect& in) {
+        return in.X >= outer.X && in.Y >= outer.Y && in.Right() <= outer.Right() && in.Bottom() <= outer.Bottom();
+      };
+      size_t i = 1;
+      for (; i < calls.size(); ++i) {
+        const RecordingPainter::Call& call = calls[i];
+        if (call.op == Op::DrawImage && call.image.Opaque && holds(call.r, hole)) break;
+        if (call.op == Op::Measure || call.op == Op::ResetClip || call.op == Op::ClipRect ||
+            call.op == Op::ClipRound) {
+          continue;
+        }
+        if (call.op == Op::FillRoundRing && holds(call.hole, near)) continue;
+        EXPECT_FALSE(call.r.Intersects(near)) << "call " << i << " draws near the hole first";
+      }
+      ASSERT_LT(i, calls.size()) << "no opaque picture covers the hole";
+      const auto clip = std::find_if(calls.rend() - static_cast<std::ptrdiff_t>(i), calls.rend(),
+                                     [](const RecordingPainter::Call& call) { return call.op == Op::ClipRound; });
+      ASSERT_NE(clip, calls.rend());
+      EXPECT_TRUE(holds(clip->r.Inset(clip->radius), hole)) << "the picture's rounded corners lie outside the hole";
+    }
+  }
+}
+
 TEST_F(PassesTest, DynamicPartOnlyWhenAsked) {
   SetPhase(PhaseUpdating);  // the status line and bar show
   ControllerTestAccess::SetStage(*ctl, "stage.updating");
