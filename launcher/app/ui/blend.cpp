@@ -140,6 +140,49 @@ UI_AVX2 int CompositeAvx2(uint32_t* dst, const uint32_t* src, const uint32_t* un
   }
   return i;
 }
+// OverSse2 eight pixels at a time.
+UI_AVX2 int OverAvx2(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(s, zero)) == -1) {
+      if (dst != under) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), d);
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, zero)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+      continue;
+    }
+    const __m256i lo =
+        Div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), KeepOfx8(_mm256_unpacklo_epi8(s, zero))));
+    const __m256i hi =
+        Div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), KeepOfx8(_mm256_unpackhi_epi8(s, zero))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_add_epi8(s, _mm256_packus_epi16(lo, hi)));
+  }
+  return i;
+}
+
+// SolidSse2 eight pixels at a time.
+UI_AVX2 int SolidAvx2(uint32_t* dst, int n, uint32_t src) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i s = _mm256_set1_epi32(static_cast<int>(src));
+  const __m256i keep = KeepOfx8(_mm256_unpacklo_epi8(s, zero));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i lo = Div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), keep));
+    const __m256i hi = Div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_add_epi8(s, _mm256_packus_epi16(lo, hi)));
+  }
+  return i;
+}
 #undef UI_AVX2
 #endif
 
@@ -165,8 +208,11 @@ void BlendOver(uint32_t* dst, const uint32_t* src, int n) { BlendOver(dst, src, 
 
 void BlendOver(uint32_t* dst, const uint32_t* src, const uint32_t* under, int n) {
   int i = 0;
+#ifdef UI_BLEND_AVX2
+  if (n >= 8 && WideKernels()) i = OverAvx2(dst, src, under, n);
+#endif
 #ifdef UI_BLEND_SSE2
-  if (n >= 4) i = OverSse2(dst, src, under, n);
+  if (n - i >= 4) i += OverSse2(dst + i, src + i, under + i, n - i);
 #endif
   for (; i < n; ++i) OverOne(dst + i, src[i], under[i]);
 }
@@ -207,8 +253,11 @@ void BlendSolid(uint32_t* dst, int n, uint32_t src) {
     return;
   }
   int i = 0;
+#ifdef UI_BLEND_AVX2
+  if (n >= 8 && WideKernels()) i = SolidAvx2(dst, n, src);
+#endif
 #ifdef UI_BLEND_SSE2
-  if (n >= 4) i = SolidSse2(dst, n, src);
+  if (n - i >= 4) i += SolidSse2(dst + i, n - i, src);
 #endif
   const uint32_t keep = 255 - (src >> 24);
   for (; i < n; ++i) dst[i] = src + ScaleChannels(dst[i], keep);

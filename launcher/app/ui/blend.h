@@ -2,7 +2,8 @@
 // the canvas's direct drawing blends its fills, pictures and text runs with these. Where the
 // build has SSE2 (every x86 target: the 32-bit one builds with -msse2) four pixels go at a
 // time, with results identical to the one-pixel form; where the processor has AVX2, the
-// composite and the background's warp take eight at a time, with the same results again.
+// composite, the solid fill and the background's warp take eight at a time, with the same
+// results again.
 //
 //   ui::BlendOver(row, picture, n);            // a picture's row over the target's
 //   ui::BlendSolid(row, n, ui::ScaleChannels(0xFF4FD1A5, 140));  // one colour at alpha 140

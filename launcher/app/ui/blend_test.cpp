@@ -31,23 +31,31 @@ TEST(BlendTest, ScaleChannelsRoundsEveryChannel) {
   }
 }
 
-// Every length from 0 to 19 (the four-pixel steps and every tail), over pixels of every kind.
+// Every length from 0 to 39 (the four- and eight-pixel steps and every tail), over pixels of
+// every kind; with the eight-pixel kernels and without.
 TEST(BlendTest, FourAtATimeEqualsOneByOne) {
   std::mt19937 rng(7);
-  for (int n = 0; n < 20; ++n) {
+  for (const bool wide : {true, false}) {
+  SCOPED_TRACE(wide ? "eight at a time where the processor can" : "four at a time");
+  SetWideKernelsForTesting(wide);
+  for (int n = 0; n < 40; ++n) {
     for (int round = 0; round < 50; ++round) {
       std::vector<uint32_t> dst(n), src(n);
       for (int i = 0; i < n; ++i) dst[i] = RandomPixel(rng), src[i] = RandomPixel(rng);
-      std::vector<uint32_t> over = dst, solid = dst;
+      std::vector<uint32_t> over = dst, solid = dst, into(n, 0x12345678u);
       const uint32_t one = RandomPixel(rng);
       BlendOver(over.data(), src.data(), n);
+      BlendOver(into.data(), src.data(), dst.data(), n);
       BlendSolid(solid.data(), n, one);
       for (int i = 0; i < n; ++i) {
         ASSERT_EQ(over[i], Over(dst[i], src[i])) << "over, pixel " << i << " of " << n;
+        ASSERT_EQ(into[i], Over(dst[i], src[i])) << "over into another buffer, pixel " << i << " of " << n;
         ASSERT_EQ(solid[i], Over(dst[i], one)) << "solid " << std::hex << one << ", pixel " << std::dec << i;
       }
     }
   }
+  }
+  SetWideKernelsForTesting(true);
 }
 
 // Four pixels that are all opaque, all clear, or all over a clear target, may be copied; one
