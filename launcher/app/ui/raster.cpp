@@ -90,6 +90,10 @@ namespace {
 // and a page's panels go in bands, a widget's stay on the calling thread (under Wine the
 // wake-ups cost more than a small fill).
 constexpr int64_t kMinRasterBand = 2 * base::BandPool::kMinBandPixels;
+// A copy does nothing but move memory, most of it not in the cache (a widget's rect of the
+// window-sized vignette): bands of it pay for their wake-up from a widget's size on, each
+// core bringing its own rows in.
+constexpr int64_t kMinCopyBand = base::BandPool::kMinBandPixels / 2;
 
 // Whether row y lies wholly inside the shape's straight middle: all of the row covered and
 // clear of the corners, so that RowOf gives every such row the same span.
@@ -356,7 +360,7 @@ void CopyPixels(const RasterTarget& target, const PxRect& bounds, const uint32_t
       std::memcpy(target.Pixels + size_t(y) * target.W + left, from + size_t(y - at.Y) * stride + (left - at.X),
                   bytes);
     }
-  }, kMinRasterBand);
+  }, kMinCopyBand);
 }
 
 void CopyPixelsAround(const RasterTarget& target, const PxRect& bounds, const uint32_t* from, int stride,
@@ -386,7 +390,7 @@ void CopyPixelsAround(const RasterTarget& target, const PxRect& bounds, const ui
       }
       copy(x, right);
     }
-  }, kMinRasterBand);
+  }, kMinCopyBand);
 }
 
 void TintCover(const CoverMask& cover, int left, int top, const PxRect& cut, Color c, const Shade* shade,
