@@ -101,7 +101,8 @@ void RecordingPainter::ClipRound(const ui::Rect& r, double radius) {
 
 void RecordingPainter::DrawImage(const ui::ImageRef& picture, const ui::Rect& r) { add(Op::DrawImage, r).image = picture; }
 void RecordingPainter::CopyImage(const ui::ImageRef& picture, const ui::Rect& r) { add(Op::CopyImage, r).image = picture; }
-void RecordingPainter::CopyImageAround(const ui::ImageRef& picture, const ui::Rect& r, std::span<const ui::Rect> holes) {
+void RecordingPainter::CopyImageAround(const ui::ImageRef& picture, const ui::Rect& r,
+                                       std::span<const ui::Rect> holes) {
   Call& call = add(Op::CopyImage, r);
   call.image = picture;
   call.covered.assign(holes.begin(), holes.end());

@@ -237,8 +237,14 @@ std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int c
     for (int i = r.Y / cell; i <= (r.Y + r.H - 1) / cell; ++i)
       for (int j = r.X / cell; j <= (r.X + r.W - 1) / cell; ++j) marked[size_t(i) * cols + j] = 1;
   }
+  // The runs of the grid row before, as indices into out: a run of this row with the same
+  // ends continues that rect downwards instead of starting one.
+  std::vector<size_t> above, here;
   for (int i = first; i <= last; ++i) {
     const uint8_t* row = marked.data() + size_t(i) * cols;
+    const int top = i * cell, bottom = std::min(H, (i + 1) * cell);
+    size_t a = 0;  // the first run above that may still meet this row's
+    here.clear();
     for (int n = 0; n < cols;) {
       if (!row[n]) {
         ++n;
@@ -246,10 +252,18 @@ std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int c
       }
       int k = n + 1;
       while (k < cols && row[k]) ++k;
-      int top = i * cell, right = std::min(W, k * cell), bottom = std::min(H, (i + 1) * cell);
-      out.push_back(PxRect{n * cell, top, right - n * cell, bottom - top});
+      const int left = n * cell, right = std::min(W, k * cell);
+      while (a < above.size() && out[above[a]].X < left) ++a;
+      if (a < above.size() && out[above[a]].X == left && out[above[a]].X + out[above[a]].W == right) {
+        out[above[a]].H = bottom - out[above[a]].Y;
+        here.push_back(above[a]);
+      } else {
+        here.push_back(out.size());
+        out.push_back(PxRect{left, top, right - left, bottom - top});
+      }
       n = k;
     }
+    above.swap(here);
   }
   return out;
 }

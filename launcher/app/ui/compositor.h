@@ -81,7 +81,10 @@ int64_t Area(std::span<const PxRect> rects);
 // The frame's changed rects as runs of marked cells of cell x cell pixels (the window
 // invalidates cells of 8): each rect, clamped to the W x H frame, marks the cells it
 // touches; every horizontal run of marked cells of a grid row becomes one rect, clipped to
-// the frame. None for no rects or an empty frame. cell must be positive.
+// the frame, and runs with the same ends on grid rows one under the other become one rect
+// (a region of fewer rects is cheaper to make). The rects do not overlap; they are ordered
+// by their first grid row, then left to right. None for no rects or an empty frame. cell
+// must be positive.
 std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int cell);
 
 // The dots' coverage is held in a fixed buffer: a dot whose box is larger is not drawn.

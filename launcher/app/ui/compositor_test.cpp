@@ -412,9 +412,6 @@ TEST(Compositor, PatchRestoresOnlyItsRectsAndRedrawsTheDotsTouchingThem) {
 }
 
 TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {
-  std::vector<PxRect> thirteen;
-  for (int i = 0; i < 12; ++i) thirteen.push_back({0, 8 * i, 100, 8});
-  thirteen.push_back({0, 96, 100, 4});
   struct Case {
     const char* name;
     std::vector<PxRect> rects;
@@ -422,12 +419,15 @@ TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {
     std::vector<PxRect> want;
   } cases[] = {
       {"small rect", {{3, 3, 2, 2}}, 100, 100, {{0, 0, 8, 8}}},
-      {"whole frame", {{0, 0, 100, 100}}, 100, 100, thirteen},
+      {"whole frame", {{0, 0, 100, 100}}, 100, 100, {{0, 0, 100, 100}}},
       {"across a cell edge", {{7, 0, 2, 1}}, 100, 100, {{0, 0, 16, 8}}},
       {"two runs and a merge", {{0, 0, 3, 3}, {30, 2, 3, 3}, {9, 9, 20, 1}}, 100, 100,
        {{0, 0, 8, 8}, {24, 0, 16, 8}, {8, 8, 24, 8}}},
-      {"clamped at the edge", {{95, 95, 50, 50}, {-9, -9, 10, 10}}, 100, 100,
-       {{0, 0, 8, 8}, {88, 88, 12, 8}, {88, 96, 12, 4}}},
+      {"clamped at the edge", {{95, 95, 50, 50}, {-9, -9, 10, 10}}, 100, 100, {{0, 0, 8, 8}, {88, 88, 12, 12}}},
+      // A rect's run continues down the grid rows while its ends stay; a box that widens it
+      // on one row cuts it there, a box apart from it runs down rows of its own.
+      {"runs down the rows", {{3, 3, 30, 40}, {40, 20, 3, 3}, {60, 20, 3, 12}}, 100, 100,
+       {{0, 0, 40, 16}, {0, 16, 48, 8}, {56, 16, 8, 16}, {0, 24, 40, 24}}},
       {"outside", {{100, 0, 5, 5}, {0, -5, 5, 5}}, 100, 100, {}},
       {"no rects", {}, 100, 100, {}},
       {"empty frame", {{0, 0, 5, 5}}, 0, 100, {}},
@@ -436,7 +436,35 @@ TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CellRects(c.rects, c.W, c.H, 8), c.want);
   }
-  EXPECT_EQ(Area(thirteen), 100 * 100);
+}
+
+// Over random rects, frames and cell sizes, the rects cover exactly the pixels of the cells
+// the rects touch (the plain rule, a cell at a time), each pixel once.
+TEST(CellRects, CoverEachTouchedCellOnce) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const int W = 1 + int(rng() % 90), H = 1 + int(rng() % 90), cell = 1 + int(rng() % 9);
+    std::vector<PxRect> rects(rng() % 7);
+    for (PxRect& r : rects)
+      r = {int(rng() % 110) - 10, int(rng() % 110) - 10, int(rng() % 40), int(rng() % 40)};
+    SCOPED_TRACE(testing::Message() << round << ": " << W << "x" << H << " cells of " << cell);
+    std::vector<int> want(size_t(W) * H, 0), got(size_t(W) * H, 0);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const PxRect c{x / cell * cell, y / cell * cell, cell, cell};
+        want[size_t(y) * W + x] = std::ranges::any_of(rects, [&](const PxRect& r) {
+          const PxRect in = r.Intersect({0, 0, W, H});
+          return in.W > 0 && in.H > 0 && in.Intersect(c).W > 0 && in.Intersect(c).H > 0;
+        });
+      }
+    }
+    for (const PxRect& r : CellRects(rects, W, H, cell)) {
+      ASSERT_TRUE(r.W > 0 && r.H > 0 && r.X >= 0 && r.Y >= 0 && r.X + r.W <= W && r.Y + r.H <= H);
+      for (int y = r.Y; y < r.Y + r.H; ++y)
+        for (int x = r.X; x < r.X + r.W; ++x) ++got[size_t(y) * W + x];
+    }
+    ASSERT_EQ(got, want);
+  }
 }
 
 }  // namespace
