@@ -15,11 +15,14 @@
 // rows, and also blends a snapshot of the UI layer over the new background. The window's
 // thread adopts the result when it arrives, unless the window was resized, the art changed
 // or the UI changed too much meanwhile. Until the first job, after a resize and after a new
-// source the frame warps at once, the window's thread waiting for the bands. Given a spare
-// frame buffer, the job's bands also write the new composite into it as they go (rows still
-// in the cache), so that the window swaps buffers instead of copying the whole frame.
+// source the frame warps at once, the window's thread waiting for the bands. The job's bands
+// write the new composite once, as they go (rows still in the cache): into the spare frame
+// buffer given, so that the window swaps buffers instead of copying the whole frame, or
+// without one into a buffer of the pipeline's, copied into the next frame. No clean copy of
+// the composite is kept: what a frame must make clean again (the motes' boxes, repainted
+// rects) is composited from the background and the UI layer there anew.
 //
-// Threads: every member function runs on the window's thread. A job owns its two frame
+// Threads: every member function runs on the window's thread. A job owns its frame
 // buffers and shares the warp source, the UI snapshot and its span rows, all immutable
 // while it runs: the window's thread makes new buffers instead of writing those. The spare
 // frame buffer handed to schedule is the job's until its reply has run (or the pipeline is
@@ -92,10 +95,10 @@ struct warpJob {
   pixelBuffer src;     // none: the flat colour
   int sw = 0, sh = 0;
   double dx = 0, dy = 0, dw = 0, dh = 0;  // the source's destination rect, pixels
-  std::vector<uint8_t> bg;  // warped into
-  std::vector<uint8_t> c;   // the snapshot composited into (with a snapshot)
-  pixelBuffer ui;           // the UI snapshot; none for a warp alone
-  std::span<uint8_t> out;   // with a snapshot: also gets the composite (the window's spare frame)
+  std::vector<uint8_t> bg;   // warped into
+  std::vector<uint8_t> own;  // the composite's buffer when the window gave no spare frame
+  pixelBuffer ui;            // the UI snapshot; none for a warp alone
+  std::span<uint8_t> out;    // with a snapshot: gets the composite (the window's spare frame or own)
   std::shared_ptr<const ui::Spans> spans;
   int64_t warp = 0, comp = 0;  // measured, nanoseconds (the slowest band's)
   std::function<void(int y0, int y1)> bandHookForTesting;  // runs as a band starts
@@ -132,7 +135,7 @@ class bgPipe {
   void setUI(std::span<const uint8_t> ui, ui::Spans* spans);
   // After a partial repaint of the UI layer inside r. The span rows of r are brought up to
   // date (UpdateRows) only when the pipeline next reads them: a job's snapshot or a whole
-  // rebuild; a hover's frames need none.
+  // composite; a hover's frames need none.
   void uiRect(ui::PxRect r);
   // Whether a new background should be scheduled for animation time t.
   bool due(double t) const;
@@ -141,8 +144,8 @@ class bgPipe {
   // there too (see frameIn). Ignored when empty or of another size.
   void schedule(double t, std::span<uint8_t> spare = {});
   // Whether the next frame's composite is already in spare, the buffer given to the job
-  // adopted last: the caller then shows that buffer and passes it to frame, which copies
-  // only what changed since instead of the whole composite.
+  // adopted last: the caller then shows that buffer and passes it to frame, which makes
+  // clean only what changed since instead of copying or compositing the whole frame.
   bool frameIn(std::span<const uint8_t> spare) const {
     return held_ != nullptr && spare.data() == held_ && spare.size() == frameBytes();
   }
@@ -153,8 +156,8 @@ class bgPipe {
   // Where the warp source lies at time t, in pixels.
   ui::Rect dest(double t) const;
 
-  // The pool for the large copies and blends of frame(), setUI's and uiRect's composites
-  // (none: on the window's thread alone); it must outlive the pipeline.
+  // The pool for the large copies and composites of frame() (none: on the window's thread
+  // alone); it must outlive the pipeline.
   void setBands(base::BandPool* bands) { comp_.SetBands(bands); }
   const ui::Compositor& comp() const { return comp_; }
   // Running counters since the pipeline started; the longest warp since resetMaxStats.
@@ -199,8 +202,10 @@ class bgPipe {
   std::vector<ui::PxRect> sinceSnap_;
   bool snapFull_ = false;
   bool busy_ = false;
-  std::vector<uint8_t> spareBg_, spareC_;
+  std::vector<uint8_t> spareBg_;
   const uint8_t* held_ = nullptr;  // the spare buffer holding the adopted composite (frameIn)
+  std::vector<uint8_t> own_;       // a job's composite when it had no spare frame
+  bool ownHeld_ = false;           // own_ holds the adopted composite, for the next frame
   double dotsT_ = 0;
   bool dotsOK_ = false;
   postFunc post_;

@@ -228,10 +228,11 @@ TEST(BgPipe, ResizeDuringAJobDropsItAndTheNextFrameWarpsAtOnce) {
 TEST(BgPipe, RepaintsDuringAJobPatchTheNewCompositeOrRebuildItWhenTooMany) {
   struct Case {
     int repaints;
+    bool frameBetween;  // a frame over the old background shows the repaints before the job arrives
     int64_t staleSwaps, patched;
-  } cases[] = {{0, 0, 0}, {5, 1, 1}, {32, 1, 1}, {33, 1, 0}};
+  } cases[] = {{0, false, 0, 0}, {5, false, 1, 1}, {5, true, 1, 1}, {32, false, 1, 1}, {33, false, 1, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints");
+    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints" << (c.frameBetween ? ", a frame between" : ""));
     pipeFixture f;
     f.withSource();
     warpSource src = Source(f.W * 112 / 100, f.H * 112 / 100);
@@ -241,6 +242,10 @@ TEST(BgPipe, RepaintsDuringAJobPatchTheNewCompositeOrRebuildItWhenTooMany) {
       ui::PxRect r{20 + i % 30, 4 + i % 20, 6, 3};
       f.layer.Repaint(r, uint8_t(100 + i));
       f.pipe.uiRect(r);
+    }
+    if (c.frameBetween) {
+      EXPECT_FALSE(f.render(1.0 / 60));
+      EXPECT_EQ(f.frame, f.expected(0, src)) << "the repaints over the old background";
     }
     f.arrive();
     EXPECT_EQ(f.pipe.stats().staleSwaps, c.staleSwaps);
