@@ -740,6 +740,8 @@ int driftCpu(double scale) {
   window& w = *b.w;
   w.ensureTimer();
   b.pumpFor(2s);
+  (void)w.statsLine(true);
+  const warpStats pipe0 = w.rendering.pipe->stats();
   const double cpu0 = cpuSeconds();
   const auto t0 = steady::now();
   benchWindow::arrivals got = b.pumpFor(10s);
@@ -747,6 +749,8 @@ int driftCpu(double scale) {
   std::printf("[%dx%d] home page, background drifting, %.1f s: process CPU %.3f s a second (%.1f%% of one core) at "
               "%.1f frames a second\n",
               w.cw, w.ch, secs, cpu / secs, cpu / secs * 100, got.frames / secs);
+  // Where the time went, by the pipeline's and the window's own counters.
+  std::printf("[%dx%d] drift statistics: %s\n", w.cw, w.ch, statsWithWorker(w, pipe0).c_str());
   return 0;
 }
 
