@@ -188,10 +188,11 @@ void warpJob::runBands(bgTasks* tasks, int workers) {
   if (failed) throw std::runtime_error(failure);
 }
 
-bgPipe::bgPipe(postFunc post, panicFunc onPanic, int workers, std::unique_ptr<bgTasks> tasks)
+bgPipe::bgPipe(postFunc post, panicFunc onPanic, int workers, std::unique_ptr<bgTasks> tasks, int jobBands)
     : post_(std::move(post)),
       onPanic_(std::move(onPanic)),
       workers_(std::max(workers, 1)),
+      jobBands_(std::max(jobBands, 1)),
       tasks_(tasks ? std::move(tasks) : pooledTasks(workers_)) {}
 
 bgPipe::~bgPipe() {
@@ -353,7 +354,7 @@ void bgPipe::schedule(double t, std::span<uint8_t> spare) {
     busy_ = false;
     if (onPanic_) onPanic_(message);
   });
-  tasks_->RunJob([job = std::move(job), tasks = tasks_.get(), workers = workers_, post = post_, onDone,
+  tasks_->RunJob([job = std::move(job), tasks = tasks_.get(), workers = jobBands_, post = post_, onDone,
                   onFail]() mutable {
     try {
       job->runBands(tasks, workers);

@@ -11,8 +11,11 @@
 //   invalidate(whole ? client : CellRects(pipe.comp().Dirty(), w, h, 8));
 //
 // Warping the oversized background picture to the drift of the moment is the expensive
-// step: a background job does it one frame ahead (for t + 1/30 s), in up to four bands of
-// rows, and also blends a snapshot of the UI layer over the new background. The window's
+// step: a background job does it one frame ahead (for t + 1/30 s), and also blends a
+// snapshot of the UI layer over the new background. The job has a frame's period for that
+// and runs on its own task in one band by default: bands on several threads would finish
+// sooner but cost more processor time (waking the threads, which then contend for the
+// memory the warp streams through). The window's
 // thread adopts the result when it arrives, unless the window was resized, the art changed
 // or the UI changed too much meanwhile. Until the first job, after a resize and after a new
 // source the frame warps at once, the window's thread waiting for the bands. The job's bands
@@ -20,7 +23,8 @@
 // buffer given, so that the window swaps buffers instead of copying the whole frame, or
 // without one into a buffer of the pipeline's, copied into the next frame. No clean copy of
 // the composite is kept: what a frame must make clean again (the motes' boxes, repainted
-// rects) is composited from the background and the UI layer there anew.
+// rects) is composited from the background and the UI layer there anew. The warp the
+// window's thread waits for goes in up to four bands of rows.
 //
 // Threads: every member function runs on the window's thread. A job owns its frame
 // buffers and shares the warp source, the UI snapshot and its span rows, all immutable
@@ -52,7 +56,8 @@
 
 namespace app {
 
-// The number of bands a background job may use: half the processors, 1 to 4, fixed at start.
+// The number of bands a warp the window waits for may use: half the processors, 1 to 4,
+// fixed at start.
 int warpWorkers();
 
 // The flat colour of the background until the art set is installed (blue, green, red,
@@ -116,9 +121,11 @@ class bgPipe {
   using postFunc = std::function<void(std::function<void()>)>;
   using panicFunc = std::function<void(const std::string&)>;
 
-  // post runs a closure on the window's thread (none: no background jobs). tasks: where
-  // jobs and bands run, pooledTasks(workers) when none.
-  bgPipe(postFunc post, panicFunc onPanic, int workers = warpWorkers(), std::unique_ptr<bgTasks> tasks = nullptr);
+  // post runs a closure on the window's thread (none: no background jobs). workers: the
+  // bands of a warp the window waits for; jobBands: a background job's. tasks: where jobs
+  // and bands run, pooledTasks(workers) when none.
+  bgPipe(postFunc post, panicFunc onPanic, int workers = warpWorkers(), std::unique_ptr<bgTasks> tasks = nullptr,
+         int jobBands = 1);
   ~bgPipe();
   bgPipe(const bgPipe&) = delete;
   bgPipe& operator=(const bgPipe&) = delete;
@@ -164,6 +171,7 @@ class bgPipe {
   const warpStats& stats() const { return st_; }
   void resetMaxStats() { st_.warpMax = 0; }
   bool busy() const { return busy_; }
+  int jobBands() const { return jobBands_; }
   // Durations of the last frame's restore and dot drawing, nanoseconds.
   int64_t lastRestore() const { return lastRestore_; }
   int64_t lastGrn() const { return lastGrn_; }
@@ -213,6 +221,7 @@ class bgPipe {
   int64_t lastRestore_ = 0, lastGrn_ = 0;
   panicFunc onPanic_;
   int workers_ = 1;
+  int jobBands_ = 1;
   std::function<void(int, int)> bandHook_;
   std::unique_ptr<bgTasks> tasks_;
   base::WeakAnchor anchor_;  // last: replies to a dead pipeline drop
