@@ -424,6 +424,20 @@ TEST(Compositor, PatchRestoresOnlyItsRectsAndRedrawsTheDotsTouchingThem) {
   EXPECT_EQ(s.comp.Dirty().size(), 2u);
 }
 
+// A rect repainted across a dot's box while the dots stand still: after the patch, the next
+// frame's restore of the box gives the new layer there, not what the box held before.
+TEST(Compositor, RestoreAfterAPatchGivesTheRepaintedLayerInTheBox) {
+  Scene s;
+  const std::vector<Dot> dots = {{20.5, 15.5, 3, kWhite}};
+  s.Restore();
+  s.Grains(dots);
+  const PxRect repainted{18, 14, 10, 3};  // across the box's right part and beyond it
+  s.ui.Fill(repainted, {40, 20, 10, 120});
+  s.comp.Patch(s.frame.Pix, s.bg.Pix, s.ui.Pix, dots, 1, std::vector<PxRect>{repainted});
+  s.Restore();
+  EXPECT_EQ(s.frame.Pix, s.C());
+}
+
 TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {
   std::vector<PxRect> thirteen;
   for (int i = 0; i < 12; ++i) thirteen.push_back({0, 8 * i, 100, 8});

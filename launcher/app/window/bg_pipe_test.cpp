@@ -232,7 +232,8 @@ TEST(BgPipe, RepaintsDuringAJobPatchTheNewCompositeOrRebuildItWhenTooMany) {
     int64_t staleSwaps, patched;
   } cases[] = {{0, false, 0, 0}, {5, false, 1, 1}, {5, true, 1, 1}, {32, false, 1, 1}, {33, false, 1, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints" << (c.frameBetween ? ", a frame between" : ""));
+    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints"
+                                    << (c.frameBetween ? ", a frame between" : ""));
     pipeFixture f;
     f.withSource();
     warpSource src = Source(f.W * 112 / 100, f.H * 112 / 100);
