@@ -271,10 +271,6 @@ std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int c
 void Compositor::Reset(int w, int h) {
   w_ = w;
   h_ = h;
-  // The composite's memory is made and its pages touched here, at the size change, so
-  // that the first Rebuild only copies; it stays empty until then.
-  c_.assign(size_t(w) * size_t(h) * 4, 0);
-  c_.clear();
   boxes_.clear();
   full_ = false;
   dirty_.clear();
@@ -282,107 +278,65 @@ void Compositor::Reset(int w, int h) {
 
 PxRect Compositor::clampRect(PxRect r) const { return r.Intersect(PxRect{0, 0, w_, h_}); }
 
-void Compositor::Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans) {
-  boxes_.clear();
-  if (c_.size() != bg.size()) {
-    // The first since a size change: the copy makes the composite.
-    c_.assign(bg.begin(), bg.end());
-    if (!ui.empty()) BlendOver(c_.data(), 4 * w_, ui.data(), 4 * w_, spans, 0, 0, w_, h_);
-    return;
-  }
-  const size_t stride = 4 * size_t(w_);
-  base::BandPool::Rows(bands_, h_, w_, [&](int from, int to) {
-    if (!ui.empty()) {
-      // Each pixel written once: the background where the layer is clear, the layer where it
-      // is opaque, the two blended between.
-      BlendOver(c_.data(), int(stride), ui.data(), int(stride), spans, 0, from, w_, to - from, bg.data());
-      return;
-    }
-    std::memcpy(c_.data() + from * stride, bg.data() + from * stride, (to - from) * stride);
-  });
-}
-
-void Compositor::RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, PxRect r) {
+void Compositor::composeRect(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                             PxRect r) const {
   r = clampRect(r);
-  if (r.W <= 0 || r.H <= 0 || c_.size() != bg.size()) return;
+  const size_t bytes = size_t(w_) * size_t(h_) * 4;
+  if (r.W <= 0 || r.H <= 0 || dst.size() != bytes || bg.size() != bytes || (!ui.empty() && ui.size() != bytes)) return;
   const size_t stride = 4 * size_t(w_);
   base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
     for (int y = r.Y + from; y < r.Y + to; ++y) {
       const size_t at = y * stride + 4 * size_t(r.X);
       if (ui.empty()) {
-        std::memcpy(c_.data() + at, bg.data() + at, 4 * size_t(r.W));
+        copyPixels(dst.data() + at, bg.data() + at, r.W);
       } else {
-        CompositeOver(reinterpret_cast<uint32_t*>(c_.data() + at), reinterpret_cast<const uint32_t*>(ui.data() + at),
+        CompositeOver(reinterpret_cast<uint32_t*>(dst.data() + at), reinterpret_cast<const uint32_t*>(ui.data() + at),
                       reinterpret_cast<const uint32_t*>(bg.data() + at), r.W);
       }
     }
   });
 }
 
-void Compositor::copyBack(std::span<uint8_t> dst, PxRect r) const {
-  r = clampRect(r);
-  if (r.W <= 0 || r.H <= 0 || c_.size() != dst.size()) return;
-  const size_t stride = 4 * size_t(w_);
-  base::BandPool::Rows(bands_, r.H, r.W, [&](int from, int to) {
-    for (int y = r.Y + from; y < r.Y + to; ++y) {
-      size_t at = y * stride + 4 * size_t(r.X);
-      copyPixels(dst.data() + at, c_.data() + at, r.W);
-    }
-  });
-}
-
-void Compositor::Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full) {
+void Compositor::Restore(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                         std::span<const PxRect> rects) {
   dirty_.clear();
-  if (full) {
-    copyBack(dst, PxRect{0, 0, w_, h_});
-    dirty_.push_back(PxRect{0, 0, w_, h_});
-  } else {
-    for (const PxRect& box : boxes_) {
-      copyBack(dst, box);
-      dirty_.push_back(box);
-    }
-    for (const PxRect& r : rects) {
-      if (r.W <= 0 || r.H <= 0) continue;
-      copyBack(dst, r);
-      dirty_.push_back(r);
-    }
+  for (const PxRect& box : boxes_) {
+    composeRect(dst, bg, ui, box);
+    dirty_.push_back(box);
+  }
+  for (const PxRect& r : rects) {
+    if (r.W <= 0 || r.H <= 0) continue;
+    composeRect(dst, bg, ui, r);
+    dirty_.push_back(r);
   }
   boxes_.clear();
-  full_ = full;
+  full_ = false;
 }
 
-void Compositor::RestoreHeld(std::span<uint8_t> dst, std::span<const PxRect> rects) {
-  for (const PxRect& r : rects) copyBack(dst, r);
+void Compositor::RestoreHeld(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                             std::span<const PxRect> rects) {
+  for (const PxRect& r : rects) composeRect(dst, bg, ui, r);
   dirty_.assign(1, PxRect{0, 0, w_, h_});
   boxes_.clear();
   full_ = true;
 }
 
-void Compositor::RebuildInto(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
-                             const Spans& spans) {
-  if (c_.size() != bg.size() || dst.size() != bg.size()) {
-    Rebuild(bg, ui, spans);
-    Restore(dst, {}, true);
-    return;
-  }
+void Compositor::ComposeWhole(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                              const Spans& spans) {
   boxes_.clear();
+  dirty_.assign(1, PxRect{0, 0, w_, h_});
+  full_ = true;
   const size_t stride = 4 * size_t(w_);
-  // Rows composed at a time: a few rows of the three buffers stay in the cache for the copy.
-  constexpr int kChunk = 8;
+  if (dst.size() != stride * h_ || bg.size() != dst.size()) return;
   base::BandPool::Rows(bands_, h_, w_, [&](int from, int to) {
-    for (int y = from; y < to; y += kChunk) {
-      const int n = std::min(kChunk, to - y);
-      const size_t at = y * stride;
-      if (!ui.empty()) {
-        BlendOver(c_.data(), int(stride), ui.data(), int(stride), spans, 0, y, w_, n, bg.data());
-      } else {
-        std::memcpy(c_.data() + at, bg.data() + at, stride * n);
-      }
-      std::memcpy(dst.data() + at, c_.data() + at, stride * n);
+    if (!ui.empty()) {
+      // Each pixel written once: the background where the layer is clear, the layer where it
+      // is opaque, the two blended between.
+      BlendOver(dst.data(), int(stride), ui.data(), int(stride), spans, 0, from, w_, to - from, bg.data());
+    } else {
+      std::memcpy(dst.data() + from * stride, bg.data() + from * stride, (to - from) * stride);
     }
   });
-  dirty_.assign(1, PxRect{0, 0, w_, h_});
-  full_ = true;
 }
 
 void Compositor::drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
@@ -449,18 +403,13 @@ void Compositor::Patch(std::span<uint8_t> dst, std::span<const uint8_t> bg, std:
   for (const PxRect& rect : rects) {
     PxRect r = clampRect(rect);
     if (r.W <= 0 || r.H <= 0) continue;
-    copyBack(dst, r);
+    composeRect(dst, bg, ui, r);
     dirty_.push_back(r);
   }
   if (dirty_.empty()) return;
   // The clip list is a copy: drawing appends the dots' boxes to Dirty.
   const std::vector<PxRect> clip = dirty_;
   drawDots(dst, bg, ui, dots, scale, clip);
-}
-
-std::vector<uint8_t> Compositor::SwapC(std::vector<uint8_t> c) {
-  std::swap(c, c_);
-  return c;
 }
 
 }  // namespace ui

@@ -3,22 +3,21 @@
 //
 //   ui::Spans spans = ui::ComputeSpans(uiPix, 4 * w, w, h);  // after a full UI repaint
 //   comp.Reset(w, h);
-//   comp.Rebuild(bg, uiPix, spans);                           // composite = UI over bg
-//   comp.Restore(frame, changedRects, /*full=*/false);        // last frame's dots undone
+//   comp.ComposeWhole(frame, bg, uiPix, spans);               // frame = UI over bg
+//   comp.Restore(frame, bg, uiPix, changedRects);             // last frame's dots undone
 //   comp.Grains(frame, bg, uiPix, dots, scale);               // this frame's dots
 //   for (ui::PxRect cell : ui::CellRects(comp.Dirty(), w, h, 8)) invalidate(cell);
 //
 // Every buffer is w x h pixels of blue, green, red, alpha bytes, rows top-down without
 // gaps: the background opaque, the UI layer premultiplied (transparent where nothing was
-// painted). The compositor caches the UI layer blended over the background, so that a frame
-// only copies back what changed and draws each dot inside its own small box. Spans record
-// where the UI layer is transparent, translucent or opaque, so that blending skips the
-// transparent pixels and copies opaque runs whole.
+// painted). A frame only makes clean again what changed and draws each dot inside its own
+// small box. Spans record where the UI layer is transparent, translucent or opaque, so that
+// blending skips the transparent pixels and copies opaque runs whole.
 //
 // Threads: the compositor belongs to the window's thread. The free functions are pure over
 // their buffers: the background task blends a snapshot of the UI layer into buffers of its
 // own with BlendOver, one band of rows per task. Large pieces of the window thread's work
-// (a whole rebuild, spans of a large rect) go in bands of rows on a base::BandPool; rows
+// (a whole composite, spans of a large rect) go in bands of rows on a base::BandPool; rows
 // are independent, so the result is the same to the bit.
 #pragma once
 
@@ -90,46 +89,44 @@ std::vector<PxRect> CellRects(std::span<const PxRect> rects, int W, int H, int c
 // The dots' coverage is held in a fixed buffer: a dot whose box is larger is not drawn.
 inline constexpr int kMaxDotBox = 22 * 22;
 
-// The cached composite of the UI layer over the background, and the drawing of a frame from
-// it. Buffers passed in are W x H; the frame (dst) is the caller's back buffer.
+// The drawing of a frame: the UI layer composited over the background, the dots between
+// them. Buffers passed in are W x H; the frame (dst) is the caller's back buffer. There is no
+// clean copy of the composite: where a frame must be made clean again (last frame's dot
+// boxes, repainted rects) the layer is composited over the background there anew, which for
+// such small areas costs less than keeping a whole copy up to date.
 class Compositor {
  public:
-  // Large copies and blends of the window's thread go in bands of rows on this pool (none:
-  // on the caller alone); it must outlive the compositor's use of it.
+  // Large composites and blends of the window's thread go in bands of rows on this pool
+  // (none: on the caller alone); it must outlive the compositor's use of it.
   void SetBands(base::BandPool* bands) { bands_ = bands; }
   base::BandPool* Bands() const { return bands_; }
 
-  // A new frame size: every buffer and list emptied, not full.
+  // A new frame size: every list emptied, not full.
   void Reset(int w, int h);
   int W() const { return w_; }
   int H() const { return h_; }
 
-  // The whole composite made anew: the background with the UI layer blended over it. The
-  // dots of the last frame are forgotten (the composite no longer holds them).
-  void Rebuild(std::span<const uint8_t> bg, std::span<const uint8_t> ui, const Spans& spans);
-  // The composite made anew inside r (clamped to the frame; nothing when that is empty),
-  // each row of it in one pass (CompositeOver), which needs no spans: the layer's may be
-  // out of date there.
-  void RebuildRect(std::span<const uint8_t> bg, std::span<const uint8_t> ui, PxRect r);
-
-  // Starts a frame: copies the composite into dst, all of it when full (Dirty becomes the
-  // whole frame), else over last frame's dot boxes and the given non-empty rects (each
-  // added to Dirty as given).
-  void Restore(std::span<uint8_t> dst, std::span<const PxRect> rects, bool full);
-  // Restore of the whole frame into a dst that already holds a copy of the composite
-  // everywhere but inside the rects (which are copied): the same frame and Dirty.
-  void RestoreHeld(std::span<uint8_t> dst, std::span<const PxRect> rects);
-  // Rebuild, then Restore of the whole frame into dst, in one pass: each few rows are
-  // composed and copied on while they are still in the processor's cache. The same
-  // composite, frame and Dirty as the two calls.
-  void RebuildInto(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
-                   const Spans& spans);
+  // Starts a frame: composites ui over bg into dst over last frame's dot boxes and the given
+  // non-empty rects (clamped), each added to Dirty as given. Each row of a rect in one pass
+  // (CompositeOver), which needs no spans: the layer's may be out of date there. An empty
+  // ui is a clear layer.
+  void Restore(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+               std::span<const PxRect> rects);
+  // Starts a frame restored whole into a dst that already holds the composite everywhere but
+  // inside the rects (which are composited as Restore does): Dirty is the whole frame.
+  void RestoreHeld(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                   std::span<const PxRect> rects);
+  // Starts a frame made whole: ui (its spans up to date) over bg into every pixel of dst,
+  // each pixel written once; Dirty is the whole frame and the dots of the last frame are
+  // forgotten.
+  void ComposeWhole(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
+                    const Spans& spans);
   // Draws the dots into dst, between the background and the UI layer: under opaque UI a
   // dot does not show, under translucent UI it shows through. Their boxes are remembered
   // for the next Restore and, unless the frame was restored whole, added to Dirty.
   void Grains(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
               std::span<const Dot> dots, double scale);
-  // A frame whose dots did not move: only the given rects are copied back (clamped; they
+  // A frame whose dots did not move: only the given rects are made clean (clamped; they
   // become Dirty) and the dots touching them drawn again. Last frame's dot boxes stay.
   void Patch(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
              std::span<const Dot> dots, double scale, std::span<const PxRect> rects);
@@ -137,21 +134,14 @@ class Compositor {
   // The regions of the frame the current frame changed, valid until the next frame starts.
   const std::vector<PxRect>& Dirty() const { return dirty_; }
 
-  // The cached composite (empty until built).
-  std::span<const uint8_t> C() const { return c_; }
-  // Puts c in as the composite (a composite made elsewhere over the same background) and
-  // hands back the old buffer for reuse.
-  std::vector<uint8_t> SwapC(std::vector<uint8_t> c);
-
  private:
-  void copyBack(std::span<uint8_t> dst, PxRect r) const;
+  void composeRect(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui, PxRect r) const;
   void drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
                 std::span<const Dot> dots, double scale, std::span<const PxRect> clip);
   PxRect clampRect(PxRect r) const;
 
   base::BandPool* bands_ = nullptr;
   int w_ = 0, h_ = 0;
-  std::vector<uint8_t> c_;
   std::vector<PxRect> boxes_;  // the dot boxes of the last frame
   bool full_ = false;
   std::vector<PxRect> dirty_;

@@ -224,16 +224,13 @@ struct Scene {
     ui.Fill(kTranslucent, {0, 0, 0, 128});
     spans = ui.ComputeSpans();
     comp.Reset(W, H);
-    comp.Rebuild(bg.Pix, ui.Pix, spans);
-    comp.Restore(frame.Pix, {}, true);
+    comp.ComposeWhole(frame.Pix, bg.Pix, ui.Pix, spans);
   }
-  std::vector<uint8_t> C() const { return {comp.C().begin(), comp.C().end()}; }
-  Pixel Composite(int x, int y) const {
-    Pixel p;
-    std::copy_n(comp.C().begin() + (size_t(y) * W + x) * 4, 4, p.begin());
-    return p;
-  }
+  // The clean composite of the layers as they are, by the plain rule.
+  std::vector<uint8_t> C() const;
+  Pixel Composite(int x, int y) const;
   void Grains(std::vector<Dot> dots) { comp.Grains(frame.Pix, bg.Pix, ui.Pix, dots, 1); }
+  void Restore(std::vector<PxRect> rects = {}) { comp.Restore(frame.Pix, bg.Pix, ui.Pix, rects); }
 };
 
 constexpr Color kWhite{0xFFFFFFFF};
@@ -245,11 +242,36 @@ Pixel Over(Pixel s, Pixel d) {
   return out;
 }
 
-// RebuildInto gives what Rebuild and then a whole Restore give: the composite, the frame
-// and Dirty, over random layers (clear, opaque and translucent runs, premultiplied), on
-// one thread and in bands, with and without a UI layer, and on the first build after a
-// size change; the dots of the frame before are gone from both.
-TEST(Compositor, RebuildIntoIsRebuildThenAWholeRestore) {
+// The layer over an opaque background by the plain rule, every pixel.
+std::vector<uint8_t> PlainComposite(const Layer& ui, const Layer& bg) {
+  Layer out(bg.W, bg.H);
+  for (int y = 0; y < bg.H; ++y)
+    for (int x = 0; x < bg.W; ++x) out.Set(x, y, Over(ui.At(x, y), bg.At(x, y)));
+  return out.Pix;
+}
+
+std::vector<uint8_t> Scene::C() const { return PlainComposite(ui, bg); }
+Pixel Scene::Composite(int x, int y) const { return Over(ui.At(x, y), bg.At(x, y)); }
+
+// Random premultiplied layer pixels in runs that are clear, opaque or translucent.
+void FillRandomRuns(Layer& ui, std::mt19937& rng, int maxRun) {
+  for (int y = 0; y < ui.H; ++y) {
+    for (int x = 0; x < ui.W;) {
+      const int run = 1 + int(rng() % maxRun);
+      const int kind = int(rng() % 3);  // clear, opaque, translucent
+      for (int k = 0; k < run && x < ui.W; ++k, ++x) {
+        const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(1 + rng() % 254);
+        ui.Set(x, y, {uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), a});
+      }
+    }
+  }
+}
+
+// A whole composite is the plain rule on every pixel over random layers (clear, opaque and
+// translucent runs, premultiplied), on one thread and in bands, with and without a UI layer;
+// the dots of the frame before are forgotten. Random dots drawn over it and then undone by
+// the next frame's Restore leave the plain composite again, and Dirty holds their boxes.
+TEST(Compositor, ComposeWholeAndRestoreGiveThePlainComposite) {
   std::mt19937 rng(7);
   base::BandPool pool(3);
   for (int round = 0; round < 24; ++round) {
@@ -257,57 +279,50 @@ TEST(Compositor, RebuildIntoIsRebuildThenAWholeRestore) {
     SCOPED_TRACE(testing::Message() << round << ": " << w << "x" << h);
     Layer bg(w, h), ui(w, h);
     for (size_t i = 0; i < bg.Pix.size(); ++i) bg.Pix[i] = uint8_t(i % 4 == 3 ? 255 : rng());
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w;) {
-        const int run = 1 + int(rng() % 40);
-        const int kind = int(rng() % 3);  // clear, opaque, translucent
-        for (int k = 0; k < run && x < w; ++k, ++x) {
-          const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(1 + rng() % 254);
-          ui.Set(x, y, {uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), uint8_t(rng() % (a + 1)), a});
-        }
-      }
-    }
+    const bool withUI = round % 4 != 3;
+    if (withUI) FillRandomRuns(ui, rng, 40);
     const Spans spans = ui.ComputeSpans();
-    const bool withUI = round % 4 != 3, first = round % 5 == 0;
     const std::span<const uint8_t> layer = withUI ? std::span<const uint8_t>(ui.Pix) : std::span<const uint8_t>();
-    const Spans& layerSpans = withUI ? spans : Spans{};
-    Compositor plain, fused;
-    plain.SetBands(round % 2 ? &pool : nullptr);
-    fused.SetBands(round % 2 ? nullptr : &pool);
-    Layer plainFrame(w, h, {1, 2, 3, 4}), fusedFrame(w, h, {1, 2, 3, 4});
-    const std::vector<Dot> dots = {{double(w) / 2, double(h) / 2, 3, Color{0xFFFFFFFF}}};
-    for (Compositor* c : {&plain, &fused}) {
-      c->Reset(w, h);
-      if (!first) {
-        // An earlier frame with a dot, which the rebuild must forget.
-        Layer old(w, h, {9, 9, 9, 255}), clear(w, h);
-        c->Rebuild(old.Pix, {}, Spans{});
-        c->Restore(c == &plain ? plainFrame.Pix : fusedFrame.Pix, {}, true);
-        c->Grains(c == &plain ? plainFrame.Pix : fusedFrame.Pix, old.Pix, clear.Pix, dots, 1);
-      }
+    const std::vector<uint8_t> want = PlainComposite(ui, bg);
+    Compositor comp;
+    comp.SetBands(round % 2 ? &pool : nullptr);
+    comp.Reset(w, h);
+    Layer frame(w, h, {1, 2, 3, 4});
+    const std::vector<Dot> dot = {{double(w) / 2, double(h) / 2, 3, kWhite}};
+    if (round % 5 != 0) {
+      // An earlier frame with a dot, which the whole composite must forget.
+      Layer old(w, h, {9, 9, 9, 255}), clear(w, h);
+      comp.ComposeWhole(frame.Pix, old.Pix, {}, Spans{});
+      comp.Grains(frame.Pix, old.Pix, clear.Pix, dot, 1);
     }
-    plain.Rebuild(bg.Pix, layer, layerSpans);
-    plain.Restore(plainFrame.Pix, {}, true);
-    fused.RebuildInto(fusedFrame.Pix, bg.Pix, layer, layerSpans);
-    EXPECT_TRUE(std::ranges::equal(plain.C(), fused.C())) << "the composite";
-    EXPECT_EQ(plainFrame.Pix, fusedFrame.Pix) << "the frame";
-    EXPECT_EQ(plain.Dirty(), fused.Dirty());
-    // The next frame without dots restores nothing of the old dot in either.
-    plain.Restore(plainFrame.Pix, {}, false);
-    fused.Restore(fusedFrame.Pix, {}, false);
-    EXPECT_EQ(plain.Dirty(), fused.Dirty());
+    comp.ComposeWhole(frame.Pix, bg.Pix, layer, withUI ? spans : Spans{});
+    EXPECT_EQ(frame.Pix, want) << "the whole composite";
+    EXPECT_EQ(comp.Dirty(), (std::vector<PxRect>{{0, 0, w, h}}));
+    comp.Restore(frame.Pix, bg.Pix, layer, {});
+    EXPECT_THAT(comp.Dirty(), IsEmpty()) << "nothing of the old dot to undo";
+
+    std::vector<Dot> dots;
+    for (int k = int(rng() % 12); k > 0; --k)
+      dots.push_back({double(rng() % (w + 8)) - 4, double(rng() % (h + 8)) - 4, 0.3 + double(rng() % 60) / 10,
+                      Color{0xFF000000u | uint32_t(rng())}});
+    comp.Grains(frame.Pix, bg.Pix, ui.Pix, dots, 1);
+    const std::vector<PxRect> boxes = comp.Dirty();
+    comp.Restore(frame.Pix, bg.Pix, layer, {});
+    EXPECT_EQ(frame.Pix, want) << "the dots undone";
+    EXPECT_EQ(comp.Dirty(), boxes);
   }
 }
 
-// A rebuild of a rect composes the layer over the background inside it, cutting runs of
-// every kind at its edges, and keeps the composite outside it; a whole rebuild after that
-// gives the new layer over the background everywhere.
-TEST(Compositor, RebuildOfARectComposesInsideItOnly) {
+// A restore of a rect composites the layer over the background inside it, cutting runs of
+// every kind at its edges, with the layer's spans out of date there, and keeps the frame
+// outside it; a whole composite after that gives the new layer over the background
+// everywhere.
+TEST(Compositor, RestoreOfARectComposesInsideItOnly) {
   Scene s;
   for (int y = 0; y < Scene::H; ++y)
     for (int x = 0; x < Scene::W; ++x) s.bg.Set(x, y, {uint8_t(x * 6), uint8_t(y * 8), 90, 255});
-  s.comp.Rebuild(s.bg.Pix, s.ui.Pix, s.spans);
-  const std::vector<uint8_t> before = s.C();
+  s.comp.ComposeWhole(s.frame.Pix, s.bg.Pix, s.ui.Pix, s.spans);
+  const std::vector<uint8_t> before = s.frame.Pix;
   // New runs across the rect's left and right edges: opaque, translucent, clear, then
   // translucent on the upper rows and clear to the end on the lower ones.
   const Layer old = s.ui;
@@ -317,21 +332,19 @@ TEST(Compositor, RebuildOfARectComposesInsideItOnly) {
   s.ui.Fill({26, 4, 12, 5}, {60, 30, 10, 200});
   s.ui.Fill({26, 9, 14, 7}, {0, 0, 0, 0});
   const PxRect r{8, 5, 24, 9};
-  s.comp.RebuildRect(s.bg.Pix, s.ui.Pix, r);  // needs no spans
+  s.Restore({r});  // needs no spans
+  EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{r}));
   s.spans.UpdateRows(s.ui.Pix.data(), 4 * Scene::W, Scene::W, {0, 0, Scene::W, Scene::H});
   for (int y = 0; y < Scene::H; ++y) {
     for (int x = 0; x < Scene::W; ++x) {
       const bool inside = x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
       const Pixel want = inside ? Over(s.ui.At(x, y), s.bg.At(x, y)) : Over(old.At(x, y), s.bg.At(x, y));
-      ASSERT_EQ(s.Composite(x, y), want) << x << "," << y << (inside ? " inside" : " outside");
+      ASSERT_EQ(s.frame.At(x, y), want) << x << "," << y << (inside ? " inside" : " outside");
     }
   }
-  s.comp.Rebuild(s.bg.Pix, s.ui.Pix, s.spans);
-  for (int y = 0; y < Scene::H; ++y)
-    for (int x = 0; x < Scene::W; ++x) {
-      ASSERT_EQ(s.Composite(x, y), Over(s.ui.At(x, y), s.bg.At(x, y))) << x << "," << y;
-    }
-  EXPECT_NE(s.C(), before);
+  s.comp.ComposeWhole(s.frame.Pix, s.bg.Pix, s.ui.Pix, s.spans);
+  EXPECT_EQ(s.frame.Pix, s.C());
+  EXPECT_NE(s.frame.Pix, before);
 }
 
 TEST(Compositor, DotsPassBehindOpaqueUIAndShowThroughTranslucentUI) {
@@ -362,7 +375,7 @@ TEST(Compositor, DotsWhoseBoxExceedsTheFixedBufferAreSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "radius " << c.r);
     Scene s;
-    s.comp.Restore(s.frame.Pix, {}, false);
+    s.Restore();
     s.Grains({{20, 15, c.r, kWhite}});
     EXPECT_EQ(s.frame.Pix != s.C(), c.drawn);
     EXPECT_EQ(s.comp.Dirty().size(), c.drawn ? 1u : 0u);
@@ -375,7 +388,7 @@ TEST(Compositor, RestoreUndoesLastFramesDotsAndReportsWhatChanged) {
   EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{{0, 0, 40, 30}}));
 
   const std::vector<PxRect> rects = {{-5, 2, 10, 3}, {4, 4, 0, 9}};  // the empty one is left out
-  s.comp.Restore(s.frame.Pix, rects, false);
+  s.Restore(rects);
   EXPECT_EQ(s.frame.Pix, s.C()) << "last frame's dot is gone";
   const PxRect oldBox{17, 12, 7, 7};
   EXPECT_EQ(s.comp.Dirty(), (std::vector<PxRect>{oldBox, {-5, 2, 10, 3}}));
@@ -387,7 +400,7 @@ TEST(Compositor, RestoreUndoesLastFramesDotsAndReportsWhatChanged) {
 
 TEST(Compositor, PatchRestoresOnlyItsRectsAndRedrawsTheDotsTouchingThem) {
   Scene s;
-  s.comp.Restore(s.frame.Pix, {}, false);
+  s.Restore();
   s.Grains({{20.5, 15.5, 2, kWhite}, {17.5, 5.5, 1, kWhite}});
   const Layer drawn = s.frame;
   auto drawnAt = [&](int x, int y) { return drawn.At(x, y); };
@@ -403,12 +416,26 @@ TEST(Compositor, PatchRestoresOnlyItsRectsAndRedrawsTheDotsTouchingThem) {
   EXPECT_EQ(s.frame.At(20, 15), drawnAt(20, 15)) << "the dot touching the rect is drawn again";
   EXPECT_EQ(s.frame.At(20, 13), drawnAt(20, 13)) << "over its whole box";
   EXPECT_EQ(s.frame.At(17, 5), (Pixel{1, 1, 1, 255})) << "the dot away from the rect is not drawn";
-  EXPECT_EQ(s.frame.At(30, 14), s.Composite(30, 14)) << "the rect was copied back";
-  EXPECT_EQ(s.frame.At(30, 13), (Pixel{1, 1, 1, 255})) << "outside the rect nothing was copied";
+  EXPECT_EQ(s.frame.At(30, 14), s.Composite(30, 14)) << "the rect was made clean";
+  EXPECT_EQ(s.frame.At(30, 13), (Pixel{1, 1, 1, 255})) << "outside the rect nothing was written";
 
   // The dots did not move: the next frame still undoes both of last frame's boxes.
-  s.comp.Restore(s.frame.Pix, {}, false);
+  s.Restore();
   EXPECT_EQ(s.comp.Dirty().size(), 2u);
+}
+
+// A rect repainted across a dot's box while the dots stand still: after the patch, the next
+// frame's restore of the box gives the new layer there, not what the box held before.
+TEST(Compositor, RestoreAfterAPatchGivesTheRepaintedLayerInTheBox) {
+  Scene s;
+  const std::vector<Dot> dots = {{20.5, 15.5, 3, kWhite}};
+  s.Restore();
+  s.Grains(dots);
+  const PxRect repainted{18, 14, 10, 3};  // across the box's right part and beyond it
+  s.ui.Fill(repainted, {40, 20, 10, 120});
+  s.comp.Patch(s.frame.Pix, s.bg.Pix, s.ui.Pix, dots, 1, std::vector<PxRect>{repainted});
+  s.Restore();
+  EXPECT_EQ(s.frame.Pix, s.C());
 }
 
 TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {

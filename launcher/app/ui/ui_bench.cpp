@@ -92,7 +92,7 @@ void BM_ComputeSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeSpans)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
-void BM_Rebuild(benchmark::State& state) {
+void BM_ComposeWhole(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   int sw, sh;
   const std::vector<uint8_t> src = WarpSource(w, h, sw, sh);
@@ -102,12 +102,13 @@ void BM_Rebuild(benchmark::State& state) {
   const ui::Spans spans = ui::ComputeSpans(layer.data(), 4 * w, w, h);
   ui::Compositor comp;
   comp.Reset(w, h);
+  std::vector<uint8_t> frame(bg.size());
   for (auto _ : state) {
-    comp.Rebuild(bg, layer, spans);
-    benchmark::DoNotOptimize(comp.C().data());
+    comp.ComposeWhole(frame, bg, layer, spans);
+    benchmark::DoNotOptimize(frame.data());
   }
 }
-BENCHMARK(BM_Rebuild)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeWhole)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -140,7 +141,7 @@ const bench::Goals kGoals = {
     {bench::kAtMost, "BM_ComputeSpans/1280/720", "time", 1},
     {bench::kAtMost, "BM_ComputeSpans/1920/1080", "time", 2},
     {bench::kAtMost, "BM_ComputeSpans/2560/1440", "time", 4},
-    {bench::kAtMost, "BM_Rebuild/1280/720", "time", 3},
-    {bench::kAtMost, "BM_Rebuild/1920/1080", "time", 6},
-    {bench::kAtMost, "BM_Rebuild/2560/1440", "time", 11},
+    {bench::kAtMost, "BM_ComposeWhole/1280/720", "time", 3},
+    {bench::kAtMost, "BM_ComposeWhole/1920/1080", "time", 6},
+    {bench::kAtMost, "BM_ComposeWhole/2560/1440", "time", 11},
 };

@@ -142,7 +142,8 @@ std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
   std::optional<ui::RowWarp> warper;
   if (src) warper.emplace(w, h, src->data(), sw, sh, dx, dy, dw, dh);
   // A few rows at a time, warped and then composited while they are still in the cache;
-  // the composite takes every pixel once, the background's where the snapshot is clear.
+  // the composite takes every pixel once, the background's where the snapshot is clear, and
+  // goes straight into the frame the window shows.
   int64_t warpDur = 0, compDur = 0;
   for (int y = y0; y < y1; y += kChunkRows) {
     const int n = std::min(kChunkRows, y1 - y);
@@ -155,9 +156,7 @@ std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
     warpDur += since(start);
     if (ui) {
       start = steady::now();
-      ui::BlendOver(c.data(), int(stride), ui->data(), int(stride), *spans, 0, y, w, n, bg.data());
-      // The window's spare frame gets the rows while they are still in the cache.
-      if (!out.empty()) std::memcpy(out.data() + y * stride, c.data() + y * stride, n * stride);
+      ui::BlendOver(out.data(), int(stride), ui->data(), int(stride), *spans, 0, y, w, n, bg.data());
       compDur += since(start);
     }
   }
@@ -189,10 +188,11 @@ void warpJob::runBands(bgTasks* tasks, int workers) {
   if (failed) throw std::runtime_error(failure);
 }
 
-bgPipe::bgPipe(postFunc post, panicFunc onPanic, int workers, std::unique_ptr<bgTasks> tasks)
+bgPipe::bgPipe(postFunc post, panicFunc onPanic, int workers, std::unique_ptr<bgTasks> tasks, int jobBands)
     : post_(std::move(post)),
       onPanic_(std::move(onPanic)),
       workers_(std::max(workers, 1)),
+      jobBands_(std::max(jobBands, 1)),
       tasks_(tasks ? std::move(tasks) : pooledTasks(workers_)) {}
 
 bgPipe::~bgPipe() {
@@ -214,7 +214,8 @@ void bgPipe::resize(int w, int h, double scale) {
   snap_.reset();
   snapSpans_.reset();
   spareBg_ = {};
-  spareC_ = {};
+  own_ = {};
+  ownHeld_ = false;
   restore_.clear();
   held_ = nullptr;
   ++gen_;
@@ -235,6 +236,7 @@ void bgPipe::invalidateBg() {
   ++gen_;
   bgOK_ = false;
   held_ = nullptr;
+  ownHeld_ = false;
 }
 
 void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
@@ -244,6 +246,7 @@ void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
   ++uiGen_;
   stale_ = true;
   held_ = nullptr;
+  ownHeld_ = false;
   restore_.clear();
   snapFull_ = true;
 }
@@ -268,10 +271,8 @@ void bgPipe::uiRect(ui::PxRect r) {
       sinceSnap_.clear();
     }
   }
-  if (bgOK_ && !stale_ && hasUI()) {
-    comp_.RebuildRect(bg_, ui_, r);
-    restore_.push_back(r);
-  }
+  // The next frame composites the rect anew.
+  if (bgOK_ && !stale_ && hasUI()) restore_.push_back(r);
 }
 
 bool bgPipe::due(double t) const {
@@ -316,8 +317,9 @@ void bgPipe::warpNow(double t) {
 
 void bgPipe::schedule(double t, std::span<uint8_t> spare) {
   if (busy_ || !hasUI() || !post_) return;
-  // The spare buffer is the job's from here on, whatever it held.
+  // The spare buffer is the job's from here on, whatever it held; so is own_.
   held_ = nullptr;
+  ownHeld_ = false;
   const size_t bytes = frameBytes();
   if (snapGen_ != uiGen_ || !snap_ || snap_->size() != bytes) {
     // A buffer a job may still read is never written: a new one is made then.
@@ -333,14 +335,18 @@ void bgPipe::schedule(double t, std::span<uint8_t> spare) {
     snapFull_ = false;
   }
   if (spareBg_.size() != bytes) spareBg_.assign(bytes, 0);
-  if (spareC_.size() != bytes) spareC_.assign(bytes, 0);
 
   std::shared_ptr<warpJob> job = newJob(t + kJobAhead, std::exchange(spareBg_, {}));
-  job->c = std::exchange(spareC_, {});
   job->ui = snap_;
   job->spans = snapSpans_;
   job->uiGen = snapGen_;
-  if (spare.size() == bytes) job->out = spare;
+  if (spare.size() == bytes) {
+    job->out = spare;
+  } else {
+    job->own = std::exchange(own_, {});
+    job->own.resize(bytes);
+    job->out = job->own;
+  }
   busy_ = true;
 
   auto onDone = anchor_.Bind([this](const std::shared_ptr<warpJob>& done) { adopt(done); });
@@ -348,7 +354,7 @@ void bgPipe::schedule(double t, std::span<uint8_t> spare) {
     busy_ = false;
     if (onPanic_) onPanic_(message);
   });
-  tasks_->RunJob([job = std::move(job), tasks = tasks_.get(), workers = workers_, post = post_, onDone,
+  tasks_->RunJob([job = std::move(job), tasks = tasks_.get(), workers = jobBands_, post = post_, onDone,
                   onFail]() mutable {
     try {
       job->runBands(tasks, workers);
@@ -363,6 +369,8 @@ void bgPipe::schedule(double t, std::span<uint8_t> spare) {
 
 void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   busy_ = false;
+  const bool own = !job->own.empty();
+  if (own) own_ = std::move(job->own);
   if (job->gen != gen_) {
     ++st_.dropped;
     return;
@@ -370,21 +378,26 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   spareBg_ = std::exchange(bg_, std::move(job->bg));
   bgT_ = job->t;
   bgOK_ = true;
+  // Where the job's composite is: the spare frame the caller shows next, or own_, copied
+  // into the next frame.
+  auto take = [&] {
+    if (own) {
+      ownHeld_ = true;
+    } else {
+      held_ = job->out.data();
+    }
+  };
   if (job->uiGen == uiGen_ && !stale_) {
-    spareC_ = comp_.SwapC(std::move(job->c));
     restore_.clear();
-    held_ = job->out.data();
+    take();
   } else if (stale_ || snapFull_ || job->uiGen != snapGen_) {
-    spareC_ = std::move(job->c);
     stale_ = true;
     ++st_.staleSwaps;
   } else {
-    // The UI changed since the snapshot only inside the recorded rects.
-    spareC_ = comp_.SwapC(std::move(job->c));
-    for (const ui::PxRect& r : sinceSnap_) comp_.RebuildRect(bg_, ui_, r);
-    // A frame over the job's copy copies these back (a whole restore needs none).
+    // The UI changed since the snapshot only inside the recorded rects: a frame over the
+    // job's composite makes those anew (a whole composite needs none).
     restore_ = sinceSnap_;
-    held_ = job->out.data();
+    take();
     ++st_.staleSwaps;
     ++st_.patched;
   }
@@ -412,28 +425,33 @@ std::span<const uint8_t> bgPipe::compUI() {
 bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> dots, std::span<const ui::PxRect> rects) {
   const auto start = steady::now();
   if (!bgOK_) warpNow(t);
-  // A composite made anew is the whole frame: it goes to dst in the same pass.
+  // A new background whose composite is neither in dst nor in own_ (the caller showed
+  // another buffer) is composited anew.
+  if (full_ && !stale_ && !ownHeld_ && !frameIn(dst)) stale_ = true;
+  std::span<const uint8_t> layer = compUI();
+  // A composite made anew is the whole frame.
   const bool restored = stale_;
   if (stale_) {
-    if (hasUI()) {
-      syncSpans();
-      comp_.RebuildInto(dst, bg_, ui_, *spans_);
-    } else {
-      comp_.RebuildInto(dst, bg_, {}, ui::Spans{});
-    }
+    if (hasUI()) syncSpans();
+    comp_.ComposeWhole(dst, bg_, hasUI() ? ui_ : std::span<const uint8_t>(), hasUI() ? *spans_ : ui::Spans{});
     stale_ = false;
     full_ = true;
     restore_.clear();
   }
   restore_.insert(restore_.end(), rects.begin(), rects.end());
   const bool whole = full_;
-  std::span<const uint8_t> layer = compUI();
   if (full_ || !dotsOK_ || t != dotsT_) {
     if (!restored) {
-      if (full_ && frameIn(dst)) {
-        comp_.RestoreHeld(dst, restore_);
+      if (full_) {
+        if (ownHeld_ && own_.size() == dst.size() && !frameIn(dst)) {
+          base::BandPool::Rows(comp_.Bands(), h_, w_, [&](int y0, int y1) {
+            const size_t stride = 4 * size_t(w_);
+            std::memcpy(dst.data() + y0 * stride, own_.data() + y0 * stride, (y1 - y0) * stride);
+          });
+        }
+        comp_.RestoreHeld(dst, bg_, layer, restore_);
       } else {
-        comp_.Restore(dst, restore_, full_);
+        comp_.Restore(dst, bg_, layer, restore_);
       }
     }
     lastRestore_ = since(start);
@@ -449,6 +467,7 @@ bool bgPipe::frame(std::span<uint8_t> dst, double t, std::span<const ui::Dot> do
   dotsOK_ = true;
   full_ = false;
   held_ = nullptr;
+  ownHeld_ = false;
   restore_.clear();
   return whole;
 }

@@ -11,15 +11,22 @@
 //   invalidate(whole ? client : CellRects(pipe.comp().Dirty(), w, h, 8));
 //
 // Warping the oversized background picture to the drift of the moment is the expensive
-// step: a background job does it one frame ahead (for t + 1/30 s), in up to four bands of
-// rows, and also blends a snapshot of the UI layer over the new background. The window's
+// step: a background job does it one frame ahead (for t + 1/30 s), and also blends a
+// snapshot of the UI layer over the new background. The job has a frame's period for that
+// and runs on its own task in one band by default: bands on several threads would finish
+// sooner but cost more processor time (waking the threads, which then contend for the
+// memory the warp streams through). The window's
 // thread adopts the result when it arrives, unless the window was resized, the art changed
 // or the UI changed too much meanwhile. Until the first job, after a resize and after a new
-// source the frame warps at once, the window's thread waiting for the bands. Given a spare
-// frame buffer, the job's bands also write the new composite into it as they go (rows still
-// in the cache), so that the window swaps buffers instead of copying the whole frame.
+// source the frame warps at once, the window's thread waiting for the bands. The job's bands
+// write the new composite once, as they go (rows still in the cache): into the spare frame
+// buffer given, so that the window swaps buffers instead of copying the whole frame, or
+// without one into a buffer of the pipeline's, copied into the next frame. No clean copy of
+// the composite is kept: what a frame must make clean again (the motes' boxes, repainted
+// rects) is composited from the background and the UI layer there anew. The warp the
+// window's thread waits for goes in up to four bands of rows.
 //
-// Threads: every member function runs on the window's thread. A job owns its two frame
+// Threads: every member function runs on the window's thread. A job owns its frame
 // buffers and shares the warp source, the UI snapshot and its span rows, all immutable
 // while it runs: the window's thread makes new buffers instead of writing those. The spare
 // frame buffer handed to schedule is the job's until its reply has run (or the pipeline is
@@ -49,7 +56,8 @@
 
 namespace app {
 
-// The number of bands a background job may use: half the processors, 1 to 4, fixed at start.
+// The number of bands a warp the window waits for may use: half the processors, 1 to 4,
+// fixed at start.
 int warpWorkers();
 
 // The flat colour of the background until the art set is installed (blue, green, red,
@@ -92,10 +100,10 @@ struct warpJob {
   pixelBuffer src;     // none: the flat colour
   int sw = 0, sh = 0;
   double dx = 0, dy = 0, dw = 0, dh = 0;  // the source's destination rect, pixels
-  std::vector<uint8_t> bg;  // warped into
-  std::vector<uint8_t> c;   // the snapshot composited into (with a snapshot)
-  pixelBuffer ui;           // the UI snapshot; none for a warp alone
-  std::span<uint8_t> out;   // with a snapshot: also gets the composite (the window's spare frame)
+  std::vector<uint8_t> bg;   // warped into
+  std::vector<uint8_t> own;  // the composite's buffer when the window gave no spare frame
+  pixelBuffer ui;            // the UI snapshot; none for a warp alone
+  std::span<uint8_t> out;    // with a snapshot: gets the composite (the window's spare frame or own)
   std::shared_ptr<const ui::Spans> spans;
   int64_t warp = 0, comp = 0;  // measured, nanoseconds (the slowest band's)
   std::function<void(int y0, int y1)> bandHookForTesting;  // runs as a band starts
@@ -113,9 +121,11 @@ class bgPipe {
   using postFunc = std::function<void(std::function<void()>)>;
   using panicFunc = std::function<void(const std::string&)>;
 
-  // post runs a closure on the window's thread (none: no background jobs). tasks: where
-  // jobs and bands run, pooledTasks(workers) when none.
-  bgPipe(postFunc post, panicFunc onPanic, int workers = warpWorkers(), std::unique_ptr<bgTasks> tasks = nullptr);
+  // post runs a closure on the window's thread (none: no background jobs). workers: the
+  // bands of a warp the window waits for; jobBands: a background job's. tasks: where jobs
+  // and bands run, pooledTasks(workers) when none.
+  bgPipe(postFunc post, panicFunc onPanic, int workers = warpWorkers(), std::unique_ptr<bgTasks> tasks = nullptr,
+         int jobBands = 1);
   ~bgPipe();
   bgPipe(const bgPipe&) = delete;
   bgPipe& operator=(const bgPipe&) = delete;
@@ -132,7 +142,7 @@ class bgPipe {
   void setUI(std::span<const uint8_t> ui, ui::Spans* spans);
   // After a partial repaint of the UI layer inside r. The span rows of r are brought up to
   // date (UpdateRows) only when the pipeline next reads them: a job's snapshot or a whole
-  // rebuild; a hover's frames need none.
+  // composite; a hover's frames need none.
   void uiRect(ui::PxRect r);
   // Whether a new background should be scheduled for animation time t.
   bool due(double t) const;
@@ -141,8 +151,8 @@ class bgPipe {
   // there too (see frameIn). Ignored when empty or of another size.
   void schedule(double t, std::span<uint8_t> spare = {});
   // Whether the next frame's composite is already in spare, the buffer given to the job
-  // adopted last: the caller then shows that buffer and passes it to frame, which copies
-  // only what changed since instead of the whole composite.
+  // adopted last: the caller then shows that buffer and passes it to frame, which makes
+  // clean only what changed since instead of copying or compositing the whole frame.
   bool frameIn(std::span<const uint8_t> spare) const {
     return held_ != nullptr && spare.data() == held_ && spare.size() == frameBytes();
   }
@@ -153,14 +163,15 @@ class bgPipe {
   // Where the warp source lies at time t, in pixels.
   ui::Rect dest(double t) const;
 
-  // The pool for the large copies and blends of frame(), setUI's and uiRect's composites
-  // (none: on the window's thread alone); it must outlive the pipeline.
+  // The pool for the large copies and composites of frame() (none: on the window's thread
+  // alone); it must outlive the pipeline.
   void setBands(base::BandPool* bands) { comp_.SetBands(bands); }
   const ui::Compositor& comp() const { return comp_; }
   // Running counters since the pipeline started; the longest warp since resetMaxStats.
   const warpStats& stats() const { return st_; }
   void resetMaxStats() { st_.warpMax = 0; }
   bool busy() const { return busy_; }
+  int jobBands() const { return jobBands_; }
   // Durations of the last frame's restore and dot drawing, nanoseconds.
   int64_t lastRestore() const { return lastRestore_; }
   int64_t lastGrn() const { return lastGrn_; }
@@ -199,8 +210,10 @@ class bgPipe {
   std::vector<ui::PxRect> sinceSnap_;
   bool snapFull_ = false;
   bool busy_ = false;
-  std::vector<uint8_t> spareBg_, spareC_;
+  std::vector<uint8_t> spareBg_;
   const uint8_t* held_ = nullptr;  // the spare buffer holding the adopted composite (frameIn)
+  std::vector<uint8_t> own_;       // a job's composite when it had no spare frame
+  bool ownHeld_ = false;           // own_ holds the adopted composite, for the next frame
   double dotsT_ = 0;
   bool dotsOK_ = false;
   postFunc post_;
@@ -208,6 +221,7 @@ class bgPipe {
   int64_t lastRestore_ = 0, lastGrn_ = 0;
   panicFunc onPanic_;
   int workers_ = 1;
+  int jobBands_ = 1;
   std::function<void(int, int)> bandHook_;
   std::unique_ptr<bgTasks> tasks_;
   base::WeakAnchor anchor_;  // last: replies to a dead pipeline drop

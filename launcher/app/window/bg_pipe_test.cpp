@@ -77,12 +77,14 @@ struct pipeFixture {
   uiLayer layer;
   std::vector<uint8_t> frame;
 
-  explicit pipeFixture(int w = 64, int h = 40, int workers = 4)
+  // The jobs in as many bands as the warps the window waits for, unless given.
+  explicit pipeFixture(int w = 64, int h = 40, int workers = 4, int jobBands = 0)
       : W(w),
         H(h),
         tasks(new heldTasks),
         pipe([this](std::function<void()> fn) { posted.push_back(std::move(fn)); },
-             [this](const std::string& m) { panics.push_back(m); }, workers, std::unique_ptr<bgTasks>(tasks)),
+             [this](const std::string& m) { panics.push_back(m); }, workers, std::unique_ptr<bgTasks>(tasks),
+             jobBands > 0 ? jobBands : workers),
         layer(w, h),
         frame(size_t(w) * h * 4) {
     pipe.resize(W, H, W / 1280.0);
@@ -170,21 +172,19 @@ TEST(BgPipe, SpansOfRepaintedRectsAreUpToDateWhenRead) {
 
 TEST(BgPipe, BandsOfAtLeastSixteenRowsUpToTheWorkers) {
   struct Case {
-    int h, workers;
-    int bands;  // of both calls: the first frame's warp at once, then the job's; 0: no call
-  } cases[] = {{40, 4, 2}, {20, 4, 0}, {64, 4, 4}, {200, 4, 4}, {200, 3, 3}, {40, 1, 0}};
+    int h, workers, jobBands;
+    std::vector<int> bands;  // of the calls: the first frame's warp at once, then the job's
+  } cases[] = {{40, 4, 4, {2, 2}},    {20, 4, 4, {}},      {64, 4, 4, {4, 4}}, {200, 4, 4, {4, 4}},
+               {200, 3, 3, {3, 3}},   {40, 1, 1, {}},      {200, 4, 1, {4}},   {200, 1, 4, {4}},
+               {200, 4, 2, {4, 2}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.h << " rows, " << c.workers << " workers");
-    pipeFixture f(32, c.h, c.workers);
+    SCOPED_TRACE(testing::Message() << c.h << " rows, " << c.workers << " workers, jobs in " << c.jobBands);
+    pipeFixture f(32, c.h, c.workers, c.jobBands);
     f.withSource();
     f.render(0);
     f.pipe.schedule(0);
     f.arrive();
-    if (c.bands == 0) {
-      EXPECT_THAT(f.tasks->bandCounts, IsEmpty());
-    } else {
-      EXPECT_THAT(f.tasks->bandCounts, AllOf(SizeIs(2), Each(c.bands)));
-    }
+    EXPECT_EQ(f.tasks->bandCounts, c.bands);
     EXPECT_EQ(f.pipe.stats().jobs, 1);
     EXPECT_TRUE(f.render(1.0 / 30)) << "an adopted job changes the whole frame";
   }
@@ -228,10 +228,12 @@ TEST(BgPipe, ResizeDuringAJobDropsItAndTheNextFrameWarpsAtOnce) {
 TEST(BgPipe, RepaintsDuringAJobPatchTheNewCompositeOrRebuildItWhenTooMany) {
   struct Case {
     int repaints;
+    bool frameBetween;  // a frame over the old background shows the repaints before the job arrives
     int64_t staleSwaps, patched;
-  } cases[] = {{0, 0, 0}, {5, 1, 1}, {32, 1, 1}, {33, 1, 0}};
+  } cases[] = {{0, false, 0, 0}, {5, false, 1, 1}, {5, true, 1, 1}, {32, false, 1, 1}, {33, false, 1, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints");
+    SCOPED_TRACE(testing::Message() << c.repaints << " partial repaints"
+                                    << (c.frameBetween ? ", a frame between" : ""));
     pipeFixture f;
     f.withSource();
     warpSource src = Source(f.W * 112 / 100, f.H * 112 / 100);
@@ -241,6 +243,10 @@ TEST(BgPipe, RepaintsDuringAJobPatchTheNewCompositeOrRebuildItWhenTooMany) {
       ui::PxRect r{20 + i % 30, 4 + i % 20, 6, 3};
       f.layer.Repaint(r, uint8_t(100 + i));
       f.pipe.uiRect(r);
+    }
+    if (c.frameBetween) {
+      EXPECT_FALSE(f.render(1.0 / 60));
+      EXPECT_EQ(f.frame, f.expected(0, src)) << "the repaints over the old background";
     }
     f.arrive();
     EXPECT_EQ(f.pipe.stats().staleSwaps, c.staleSwaps);

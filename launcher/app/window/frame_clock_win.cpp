@@ -111,7 +111,7 @@ void window::bgSettingChanged() {
 std::string window::statsLine(bool reset) {
   const warpStats worker = rendering.pipe ? rendering.pipe->stats() : warpStats{};
   std::string line = summary(renderStats.stats, warpSince(worker, renderStats.warpBase), static_cast<int64_t>(cw) * ch,
-                             rendering.warpWorkers, std::chrono::steady_clock::now());
+                             rendering.pipe ? rendering.pipe->jobBands() : 1, std::chrono::steady_clock::now());
   if (reset) {
     renderStats.stats = {};
     renderStats.warpBase = worker;

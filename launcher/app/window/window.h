@@ -92,11 +92,11 @@ struct renderState {
   ui::Spans uiSpans;  // of uiBuf; after partial repaints the pipeline updates them when it reads them
   layerCache pageLayers{ui::kPageCount};  // each page's last full paint of the UI layer
   ui::Fonts fonts;
-  // Threads for the bands of large pieces of a frame (the window's thread and the
-  // background jobs share them); made with the pipeline, which it outlives.
+  // Threads for the bands of large pieces of a frame (the window's thread, and the
+  // background jobs given bands); made with the pipeline, which it outlives.
   std::unique_ptr<base::BandPool> bands;
   std::unique_ptr<bgPipe> pipe;
-  int warpWorkers = 1;  // bands of a background job: half the processors, 1 to 4
+  int warpWorkers = 1;  // bands of a warp the window waits for: half the processors, 1 to 4
   artFiles art;
   std::array<ui::Image, kLayerCount> imgs;
   ui::Image emblemImg;

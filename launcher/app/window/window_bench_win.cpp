@@ -265,7 +265,7 @@ class benchWindow {
 // The statistics line with the worker's figures the pipeline counted since then.
 std::string statsWithWorker(window& w, const warpStats& then) {
   return summary(w.renderStats.stats, warpSince(w.rendering.pipe->stats(), then), int64_t(w.cw) * w.ch,
-                 w.rendering.warpWorkers, steady::now());
+                 w.rendering.pipe->jobBands(), steady::now());
 }
 
 
@@ -740,6 +740,8 @@ int driftCpu(double scale) {
   window& w = *b.w;
   w.ensureTimer();
   b.pumpFor(2s);
+  (void)w.statsLine(true);
+  const warpStats pipe0 = w.rendering.pipe->stats();
   const double cpu0 = cpuSeconds();
   const auto t0 = steady::now();
   benchWindow::arrivals got = b.pumpFor(10s);
@@ -747,6 +749,8 @@ int driftCpu(double scale) {
   std::printf("[%dx%d] home page, background drifting, %.1f s: process CPU %.3f s a second (%.1f%% of one core) at "
               "%.1f frames a second\n",
               w.cw, w.ch, secs, cpu / secs, cpu / secs * 100, got.frames / secs);
+  // Where the time went, by the pipeline's and the window's own counters.
+  std::printf("[%dx%d] drift statistics: %s\n", w.cw, w.ch, statsWithWorker(w, pipe0).c_str());
   return 0;
 }
 
@@ -841,11 +845,12 @@ int soak() {
   std::printf("soak: statistics since the last minute's line: %s\n", w.statsLine(false).c_str());
   // The window's own line counts no drift worker; the pipeline's counters over the soak do.
   const warpStats work = warpSince(w.rendering.pipe->stats(), pipe0);
-  const double workerPct = static_cast<double>(work.warp + work.compose) * w.rendering.warpWorkers / 1e9 * 100 / wall;
+  const int jobBands = w.rendering.pipe->jobBands();
+  const double workerPct = static_cast<double>(work.warp + work.compose) * jobBands / 1e9 * 100 / wall;
   std::printf("soak: drift worker over the soak: %lld bg updates, warp avg %.2f ms, bg+UI avg %.2f ms, %d bands: "
               "est. %.1f%% of one core\n",
               static_cast<long long>(work.jobs), work.jobs ? work.warp / 1e6 / work.jobs : 0.0,
-              work.jobs ? work.compose / 1e6 / work.jobs : 0.0, w.rendering.warpWorkers, workerPct);
+              work.jobs ? work.compose / 1e6 / work.jobs : 0.0, jobBands, workerPct);
   std::printf("soak: %d hovers and %d page switches in %.0f s\n", step - step / 5, switches, wall);
   const bool memFlat = mem1 <= mem0 + mem0 / 50;  // 2 %: heap noise, not growth
   std::printf("soak: private bytes %.1f -> %.1f MiB (peak %.1f): %s\n", mib(mem0), mib(mem1), mib(memPeak),
