@@ -71,9 +71,17 @@ TEST_F(TrayTest, PopupMenuReturnsTheChosenEntry) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Answerer answer = PressInMenu(hwnd_, row.keys);
-    EXPECT_EQ(PopupMenu(hwnd_, 150, 150, row.items), row.want);
-    EXPECT_TRUE(answer.answered());
+    // A menu closes at once when another window on the display takes the foreground (the
+    // tests of other programs share it): that try neither showed the menu nor chose, and the
+    // row is tried again. Every row must still show its menu and return its entry.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      Answerer answer = PressInMenu(hwnd_, row.keys);
+      const UINT chosen = PopupMenu(hwnd_, 150, 150, row.items);
+      shown = answer.answered();
+      if (shown) EXPECT_EQ(chosen, row.want);
+    }
+    EXPECT_TRUE(shown) << "the menu never showed";
   }
 }
 
