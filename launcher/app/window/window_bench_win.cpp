@@ -250,7 +250,14 @@ class benchWindow {
   LPARAM pointAt(const ui::Rect& r) const {
     return MAKELPARAM(int(r.CX() * w->scale), int(r.CY() * w->scale));
   }
-  void moveTo(const ui::Rect& r) { win32::SendMessage(w->hwnd, WM_MOUSEMOVE, 0, pointAt(r)); }
+  // The cursor goes there too: the window asks to hear when the mouse leaves it, and Wine
+  // tells it so whenever the real cursor lies outside, which ended hovers at random.
+  void moveTo(const ui::Rect& r) {
+    POINT p{int(r.CX() * w->scale), int(r.CY() * w->scale)};
+    ::ClientToScreen(w->hwnd, &p);
+    ::SetCursorPos(p.x, p.y);
+    win32::SendMessage(w->hwnd, WM_MOUSEMOVE, 0, pointAt(r));
+  }
   void clickAt(const ui::Rect& r) {
     moveTo(r);
     win32::SendMessage(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, pointAt(r));
