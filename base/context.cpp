@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/sync.h"
+
 namespace base {
 
 const Error ErrCanceled = NewError("context canceled");
@@ -123,20 +125,32 @@ std::optional<SteadyTime> Context::Deadline() const {
 }
 
 Error Context::Wait(Duration d, Timers* timers) const {
-  if (!timers) timers = &RealTimers();
   if (d <= Duration::zero()) return Err();
+  // The waker's lock and condition variable are base's: the standard ones of the Windows
+  // builds make kernel objects for every wait and sleep on them, which costs a round trip of
+  // the Wine server each. A periodic task (the window's frame clock) waits here 30 times a
+  // second.
   struct Waker {
-    std::mutex mu;
-    std::condition_variable cv;
+    Mutex mu;
+    CondVar cv;
     bool fired = false;
   };
   auto waker = std::make_shared<Waker>();
   auto wake = [waker] {
-    std::lock_guard lock(waker->mu);
-    waker->fired = true;
+    {
+      std::lock_guard lock(waker->mu);
+      waker->fired = true;
+    }
     waker->cv.notify_all();
   };
   Registration reg = OnDone(wake);
+  if (!timers || timers == &RealTimers()) {
+    // Real time needs no timer task: the wait itself ends at the deadline.
+    const SteadyTime deadline = std::chrono::steady_clock::now() + d;
+    std::unique_lock lock(waker->mu);
+    waker->cv.wait_until(lock, deadline, [&] { return waker->fired; });
+    return Err();
+  }
   Timers::Id id = timers->After(d, wake);
   {
     std::unique_lock lock(waker->mu);

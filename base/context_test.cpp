@@ -72,6 +72,35 @@ TEST(ContextTest, WaitReturnsEarlyOnCancel) {
   t.join();
 }
 
+// On real time the wait ends by itself, never before its time: the pause alone, or the
+// context's deadline when that comes first.
+TEST(ContextTest, WaitOnRealTimeEndsAtTheEarlierOfItsPauseAndTheDeadline) {
+  struct Case {
+    const char* name;
+    Duration timeout;  // the context's; zero: none
+    Duration pause;
+    Duration least;
+    bool expired;
+  } cases[] = {
+      {"the pause", Duration::zero(), 30ms, 30ms, false},
+      {"the deadline", 40ms, 30s, 40ms, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    auto [ctx, cancel] = c.timeout > Duration::zero() ? WithTimeout(Context::Background(), c.timeout)
+                                                      : WithCancel(Context::Background());
+    const Error got = ctx.Wait(c.pause);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.least);
+    if (c.expired) {
+      EXPECT_THAT(got, FailsWith(ErrDeadlineExceeded));
+    } else {
+      EXPECT_THAT(got, IsOk());
+    }
+    cancel();
+  }
+}
+
 TEST(ContextTest, WaitOnFakeClockEndsWhenTimeAdvances) {
   FakeClock clock;
   std::atomic<bool> returned{false};
