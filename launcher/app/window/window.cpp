@@ -119,7 +119,7 @@ base::Error window::createLeavingArt() {
   std::wstring className = win32::StrPtr(opt.Config.WindowClass);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.style = CS_DBLCLKS;
+  wc.style = CS_DBLCLKS | CS_OWNDC;
   wc.lpfnWndProc = wndProcThunk;
   wc.hInstance = inst;
   wc.hIcon = win32::LoadIconRes(inst, 1, win32::GetSystemMetrics(SM_CXICON), win32::GetSystemMetrics(SM_CYICON));
