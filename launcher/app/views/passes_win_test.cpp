@@ -142,6 +142,66 @@ TEST_F(WindowPicturesTest, PartialRepaintMatchesAFullOne) {
   EXPECT_LE(differing, 40) << "bytes that differ by more than 2";
 }
 
+// A hover changes the layer only inside its widget's repaint rectangle: a full pass with the
+// widget lit, at every step of its easing, differs from one without only there (the window
+// repaints nothing else), at both window scales and on the page each widget is on.
+TEST_F(WindowPicturesTest, AHoverChangesTheLayerOnlyInsideItsWidgetRect) {
+  struct widget {
+    const char* name;
+    int id;
+    ui::Page page;
+  };
+  const widget widgets[] = {
+      {"close", wid::kClose, ui::Page::Home},           {"minimise", wid::kMin, ui::Page::Home},
+      {"gear", wid::kGear, ui::Page::Home},             {"gear on its page", wid::kGear, ui::Page::Settings},
+      {"news entry", wid::kNavFirst + 1, ui::Page::Home}, {"home entry, inner page", wid::kNavFirst, ui::Page::News},
+      {"last entry", wid::kNavFirst + ui::kPageCount - 1, ui::Page::Home},
+      {"news entry, inner page", wid::kNavFirst + 1, ui::Page::Settings},
+      {"server tile", wid::kTileFirst, ui::Page::Home}, {"account tile", wid::kTileFirst + 3, ui::Page::Home},
+      {"news card", wid::kCardNews, ui::Page::Home},
+  };
+  for (double scale : {1.0, 1.5}) {
+    const int w = int(1280 * scale), h = int(720 * scale);
+    base::Result<ui::Backbuffer> still = ui::NewBackbuffer(w, h), lit = ui::NewBackbuffer(w, h);
+    ASSERT_THAT(still, IsOk());
+    ASSERT_THAT(lit, IsOk());
+    ui::Fonts fonts;
+    auto paint = [&](ui::Backbuffer& b) {
+      std::fill(b.Pixels().begin(), b.Pixels().end(), uint8_t{0});
+      ui::Canvas canvas(b, scale, fonts);
+      canvas.SetBaseClip(0, 0, w, h);
+      v.paintRect = {};
+      v.paintUI(canvas, true);
+      b.Flush();
+    };
+    for (const widget& at : widgets) {
+      v.page = at.page;
+      v.hover = wid::kNone;
+      v.anims.clear();
+      paint(*still);
+      const std::optional<ui::Rect> dirty = v.widgetRect(at.id);
+      ASSERT_TRUE(dirty.has_value()) << at.name;
+      const ui::PxRect r = dirty->ToPx(scale);
+      for (double eased : {0.25, 1.0}) {
+        SCOPED_TRACE(testing::Message() << at.name << " at scale " << scale << ", hover " << eased);
+        Hover(at.id, eased);
+        paint(*lit);
+        const std::span<const uint8_t> a = still->Pixels(), b = lit->Pixels();
+        int changed = 0, outside = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const size_t i = (size_t(y) * w + x) * 4;
+            if (std::equal(a.begin() + i, a.begin() + i + 4, b.begin() + i)) continue;
+            ++changed;
+            outside += x < r.X || x >= r.X + r.W || y < r.Y || y >= r.Y + r.H;
+          }
+        EXPECT_GT(changed, 0) << "the hover shows";
+        EXPECT_EQ(outside, 0) << "pixels changed outside the repaint rectangle";
+      }
+    }
+  }
+}
+
 // Under an opaque picture a card fills only the band out to its edge: the pixels are those of
 // the whole fill with the picture over it, at every scale and fraction of a pixel.
 TEST_F(WindowPicturesTest, CardUnderAnOpaquePictureFillsOnlyItsEdge) {

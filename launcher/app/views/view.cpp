@@ -1,9 +1,23 @@
 #include "launcher/app/views/view.h"
 
+#include <array>
+#include <tuple>
+
 namespace app {
 
 // Room around a widget for its glow and hover fill.
 constexpr double kRepaintMargin = 14;
+// Room around a widget whose hover changes nothing outside its rectangle: a repaint of the
+// room a glow needs costs 1.4 to 2 times the pixels of a small widget's own rectangle.
+constexpr double kInsideMargin = 1;
+
+// Whether the widget's look changes only inside its own rectangle (widgetRect).
+bool drawsInside(int id) {
+  constexpr int kTiles = static_cast<int>(std::tuple_size_v<decltype(ui::MainLayout::Tiles)>);
+  return id == wid::kClose || id == wid::kMin || id == wid::kGear ||
+         (id >= wid::kNavFirst && id < wid::kNavFirst + ui::kPageCount) ||
+         (id >= wid::kTileFirst && id < wid::kTileFirst + kTiles);
+}
 
 bool clickable(int id) {
   switch (id) {
@@ -78,8 +92,12 @@ int view::hitTest(double x, double y) const {
 
 std::optional<ui::Rect> view::widgetRect(int id) const {
   ui::Rect r;
-  if (id == wid::kClose || id == wid::kMin || id == wid::kGear) {
-    r = lay.Ctrl;
+  if (id == wid::kClose) {
+    r = lay.Close;
+  } else if (id == wid::kMin) {
+    r = lay.Min;
+  } else if (id == wid::kGear) {
+    r = lay.Gear;
   } else if (id == wid::kMain) {
     r = page == ui::Page::Home ? lay.PlayBox.Union(playRect) : lay.PagePlay;
   } else if (id >= wid::kNavFirst && id < wid::kNavFirst + ui::kPageCount) {
@@ -89,7 +107,7 @@ std::optional<ui::Rect> view::widgetRect(int id) const {
     if (h.id == id) r = r.Union(h.r);
   }
   if (r.Empty()) return std::nullopt;
-  return r.Inset(-kRepaintMargin);
+  return r.Inset(drawsInside(id) ? -kInsideMargin : -kRepaintMargin);
 }
 
 bool view::isDragArea(double x, double y) const {

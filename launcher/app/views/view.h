@@ -178,7 +178,10 @@ struct view {
   // groups 4, 7, 3, 1, and on the settings page the update-server edit box.
   int hitTest(double x, double y) const;
   // The rectangle to repaint when a widget's look changes: its fixed rectangle united with
-  // its hits, grown by 14; none when it has no area.
+  // its hits, grown by 14 for a glow; none when it has no area. The window buttons, the
+  // navigation entries and the status tiles draw their hover inside their own rectangle
+  // (each window button's own, not the control box's): theirs is grown by 1, for the
+  // anti-aliased edges.
   std::optional<ui::Rect> widgetRect(int id) const;
   // Whether a press here drags the window like a title bar; never while the dialog is open.
   bool isDragArea(double x, double y) const;

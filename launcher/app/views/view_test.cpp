@@ -145,8 +145,10 @@ TEST_F(ViewTest, BeginHitsDropsOneGroupKeepingTheOrder) {
 TEST_F(ViewTest, WidgetRect) {
   const ui::MainLayout& L = v.lay;
   EXPECT_EQ(v.widgetRect(wid::kCheckNow), std::nullopt) << "never painted, no fixed rectangle";
-  EXPECT_EQ(v.widgetRect(wid::kClose), L.Ctrl.Inset(-14));
-  EXPECT_EQ(v.widgetRect(wid::kNavFirst + 6), L.Nav[6].Inset(-14));
+  // Widgets whose hover stays inside their own rectangle: room for anti-aliasing only.
+  EXPECT_EQ(v.widgetRect(wid::kClose), L.Close.Inset(-1)) << "its own button, not the control box";
+  EXPECT_EQ(v.widgetRect(wid::kMin), L.Min.Inset(-1));
+  EXPECT_EQ(v.widgetRect(wid::kNavFirst + 6), L.Nav[6].Inset(-1));
 
   // Home: the play box and the play art, wherever the window put the art.
   v.playRect = {L.PlayBox.X - 30, L.PlayBox.Y - 40, 60, 50};
