@@ -150,7 +150,11 @@ window::composeTimes window::compose() {
   std::vector<ui::PxRect> dyn;
   if (rendering.dynOn) dyn.push_back(dynRegion().ToPx(scale).Intersect(ui::PxRect{0, 0, cw, ch}));
 
-  const std::vector<ui::Dot> motes = moteDots(clock.animT, 1280, 720);
+  if (rendering.motesT != clock.animT) {
+    rendering.motes = moteDots(clock.animT, 1280, 720);
+    rendering.motesT = clock.animT;
+  }
+  const std::vector<ui::Dot>& motes = rendering.motes;
   // The adopted job wrote its composite into the spare frame: that one is shown from now on.
   if (rendering.spare.W() == cw && rendering.spare.H() == ch && rendering.pipe->frameIn(rendering.spare.Pixels()))
     std::swap(rendering.bb, rendering.spare);

@@ -104,6 +104,10 @@ struct renderState {
   bool uiFull = true, renderPosted = false, needCompose = false, dynOn = false, frameFull = false;
   ui::Rect uiDirtyR;
   std::vector<int32_t> rectBuf;
+  // The motes at motesT, the animation time of the last frame: while the background holds
+  // still (a hover's frames) they are the same, and are not worked out again.
+  std::vector<ui::Dot> motes;
+  std::optional<double> motesT;
 };
 
 // What the renders measured: this period's frame statistics and the last render's counts and
