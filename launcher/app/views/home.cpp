@@ -23,6 +23,12 @@ void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef
   const double h = hv(id);
   pictureCard(p, r, img, colCardBg, h > 0 ? alphaByte(0xC8F0EB, 14 * h) : ui::Color{}, colTeal,
               0.25 + 0.6 * h);
+  // The rest lies inside the card: a repaint that does not reach it skips its measuring and
+  // texts (the picture stays, drawn over the vignette's hole whatever the repaint).
+  if (!touches(r)) {
+    addHit(id, r);
+    return;
+  }
   p.StrokeRound(r, 4, ui::Mix(colGoldDim, colGoldBright, h), 1.5);
   p.StrokeRound(r.Inset(3), 2.5, colTeal.A(0.18 + 0.2 * h), 0.8);
 
@@ -47,11 +53,15 @@ void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef
 }
 
 void view::paintHomeCards(ui::Painter& p) {
-  const HomeCard news = ctl.HomeNews();
-  artCard(p, wid::kCardNews, lay.CardNews, layers[2], base::UpperCase(ctl.T("home.news_kicker")), news.Title,
-          news.Subtitle);
-  artCard(p, wid::kCardShop, lay.CardShop, layers[3], {}, ctl.T("home.shop_title"), ctl.T("home.shop_sub"));
-  artCard(p, wid::kCardGuide, lay.CardGuide, layers[4], {}, ctl.T("home.guide_title"), ctl.T("home.guide_sub"));
+  // The texts of a card the repaint does not reach are not looked up (artCard skips them).
+  const HomeCard news = touches(lay.CardNews) ? ctl.HomeNews() : HomeCard{};
+  const std::string kicker = touches(lay.CardNews) ? base::UpperCase(ctl.T("home.news_kicker")) : std::string();
+  const bool shop = touches(lay.CardShop), guide = touches(lay.CardGuide);
+  artCard(p, wid::kCardNews, lay.CardNews, layers[2], kicker, news.Title, news.Subtitle);
+  artCard(p, wid::kCardShop, lay.CardShop, layers[3], {}, shop ? ctl.T("home.shop_title") : std::string(),
+          shop ? ctl.T("home.shop_sub") : std::string());
+  artCard(p, wid::kCardGuide, lay.CardGuide, layers[4], {}, guide ? ctl.T("home.guide_title") : std::string(),
+          guide ? ctl.T("home.guide_sub") : std::string());
 }
 
 std::array<double, 28> playShape(const ui::Rect& r, double notch, double chamfer) {

@@ -144,7 +144,8 @@ TEST_F(WindowPicturesTest, PartialRepaintMatchesAFullOne) {
 
 // A hover changes the layer only inside its widget's repaint rectangle: a full pass with the
 // widget lit, at every step of its easing, differs from one without only there (the window
-// repaints nothing else), at both window scales and on the page each widget is on.
+// repaints nothing else), and the window's repaint of that rectangle over the unlit layer
+// gives the lit pass's pixels; at both window scales and on the page each widget is on.
 TEST_F(WindowPicturesTest, AHoverChangesTheLayerOnlyInsideItsWidgetRect) {
   struct widget {
     const char* name;
@@ -162,30 +163,36 @@ TEST_F(WindowPicturesTest, AHoverChangesTheLayerOnlyInsideItsWidgetRect) {
   };
   for (double scale : {1.0, 1.5}) {
     const int w = int(1280 * scale), h = int(720 * scale);
-    base::Result<ui::Backbuffer> still = ui::NewBackbuffer(w, h), lit = ui::NewBackbuffer(w, h);
+    base::Result<ui::Backbuffer> still = ui::NewBackbuffer(w, h), lit = ui::NewBackbuffer(w, h),
+                                 part = ui::NewBackbuffer(w, h);
     ASSERT_THAT(still, IsOk());
     ASSERT_THAT(lit, IsOk());
+    ASSERT_THAT(part, IsOk());
     ui::Fonts fonts;
-    auto paint = [&](ui::Backbuffer& b) {
-      std::fill(b.Pixels().begin(), b.Pixels().end(), uint8_t{0});
+    // The whole pass, or as the window repaints r: its pixels cleared, the pass under its clip.
+    auto paint = [&](ui::Backbuffer& b, std::optional<ui::PxRect> r) {
+      const ui::PxRect c = r.value_or(ui::PxRect{0, 0, w, h});
+      for (int y = c.Y; y < c.Y + c.H; ++y)
+        std::fill_n(b.Pixels().begin() + (size_t(y) * w + c.X) * 4, size_t(c.W) * 4, uint8_t{0});
       ui::Canvas canvas(b, scale, fonts);
-      canvas.SetBaseClip(0, 0, w, h);
-      v.paintRect = {};
+      canvas.SetBaseClip(c.X, c.Y, c.W, c.H);
+      v.paintRect = r ? ui::Rect{c.X / scale, c.Y / scale, c.W / scale, c.H / scale} : ui::Rect{};
       v.paintUI(canvas, true);
+      v.paintRect = {};
       b.Flush();
     };
     for (const widget& at : widgets) {
       v.page = at.page;
       v.hover = wid::kNone;
       v.anims.clear();
-      paint(*still);
+      paint(*still, std::nullopt);
       const std::optional<ui::Rect> dirty = v.widgetRect(at.id);
       ASSERT_TRUE(dirty.has_value()) << at.name;
       const ui::PxRect r = dirty->ToPx(scale);
       for (double eased : {0.25, 1.0}) {
         SCOPED_TRACE(testing::Message() << at.name << " at scale " << scale << ", hover " << eased);
         Hover(at.id, eased);
-        paint(*lit);
+        paint(*lit, std::nullopt);
         const std::span<const uint8_t> a = still->Pixels(), b = lit->Pixels();
         int changed = 0, outside = 0;
         for (int y = 0; y < h; ++y)
@@ -197,6 +204,11 @@ TEST_F(WindowPicturesTest, AHoverChangesTheLayerOnlyInsideItsWidgetRect) {
           }
         EXPECT_GT(changed, 0) << "the hover shows";
         EXPECT_EQ(outside, 0) << "pixels changed outside the repaint rectangle";
+        // The window's repaint: the rect grown by a pixel, within the window.
+        const ui::PxRect repaint = r.Outset(1).Intersect(ui::PxRect{0, 0, w, h});
+        std::copy(a.begin(), a.end(), part->Pixels().begin());
+        paint(*part, repaint);
+        EXPECT_TRUE(std::ranges::equal(part->Pixels(), b)) << "the repaint differs from the lit pass";
       }
     }
   }
