@@ -375,7 +375,12 @@ void CopyPixelsAround(const RasterTarget& target, const PxRect& bounds, const ui
   }
   std::ranges::sort(inside, {}, &PxRect::X);
   const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
-  base::BandPool::Rows(bands, bottom - top, right - left, [&](int y0, int y1) {
+  // Bands pay for their wake-up by the pixels they copy, not by those of the holes they pass
+  // over (a card's repaint copies only the margin around its picture); holes that overlap
+  // count twice, which at worst keeps a copy on this thread.
+  int64_t copied = int64_t{cut.W} * cut.H;
+  for (const PxRect& h : inside) copied -= int64_t{h.W} * h.H;
+  base::BandPool::Rows(bands, bottom - top, std::max<int64_t>(copied / cut.H, 1), [&](int y0, int y1) {
     for (int y = top + y0; y < top + y1; ++y) {
       uint32_t* line = target.Pixels + size_t(y) * target.W;
       const uint32_t* row = from + size_t(y - at.Y) * stride;  // the picture's pixel of column at.X
