@@ -82,6 +82,12 @@ base::Result<std::shared_ptr<DIB>> NewDIB(int w, int h) {
 void InvalidateRects(HWND hwnd, std::span<const int32_t> rects) {
   const size_t count = rects.size() / 4;
   if (count == 0) return;
+  if (count == 1) {
+    // One rect needs no region: a hover's repaint is mostly one.
+    const RECT rect{rects[0], rects[1], Clamp32(int64_t{rects[0]} + rects[2]), Clamp32(int64_t{rects[1]} + rects[3])};
+    ::InvalidateRect(hwnd, &rect, FALSE);
+    return;
+  }
   std::vector<uint8_t> block(sizeof(RGNDATAHEADER) + count * sizeof(RECT));
   auto* header = reinterpret_cast<RGNDATAHEADER*>(block.data());
   auto* out = reinterpret_cast<RECT*>(block.data() + sizeof(RGNDATAHEADER));

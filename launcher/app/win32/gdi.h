@@ -46,8 +46,8 @@ struct DIB {
 base::Result<std::shared_ptr<DIB>> NewDIB(int w, int h);
 
 // Marks rectangles (x, y, width, height in client pixels; four numbers each, a trailing
-// partial group ignored) as needing paint, without erasing, through one region; when the
-// region cannot be made, their bounding rectangle.
+// partial group ignored) as needing paint, without erasing, through one region (a single
+// rectangle directly); when the region cannot be made, their bounding rectangle.
 void InvalidateRects(HWND hwnd, std::span<const int32_t> rects);
 
 // A GDI font whose character height is pixelHeight pixels (TrueType, ClearType). Null on
