@@ -59,12 +59,13 @@ void BM_JobOneBand(benchmark::State& state) {
   const double scale = s.w / 1280.0;
   job.dx = d.X * scale, job.dy = d.Y * scale, job.dw = d.W * scale, job.dh = d.H * scale;
   job.bg.resize(s.ui.size());
-  job.c.resize(s.ui.size());
+  job.own.resize(s.ui.size());
+  job.out = job.own;
   job.ui = std::make_shared<const std::vector<uint8_t>>(s.ui);
   job.spans = std::make_shared<const ui::Spans>(s.spans);
   for (auto _ : state) {
     job.runBands(nullptr, 1);
-    benchmark::DoNotOptimize(job.c.data());
+    benchmark::DoNotOptimize(job.own.data());
   }
 }
 BENCHMARK(BM_JobOneBand)->Apply(Sizes)->Unit(benchmark::kMillisecond);
