@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -436,6 +439,119 @@ TEST(Compositor, RestoreAfterAPatchGivesTheRepaintedLayerInTheBox) {
   s.comp.Patch(s.frame.Pix, s.bg.Pix, s.ui.Pix, dots, 1, std::vector<PxRect>{repainted});
   s.Restore();
   EXPECT_EQ(s.frame.Pix, s.C());
+}
+
+// The dots by the plain rule, one after another over the whole of each box: a dot's pixel
+// is its colour over the background, by its coverage and opacity, under the layer; opaque UI
+// hides it. Dots touching no clip rect (when given) are left out. The boxes drawn are
+// returned.
+std::vector<PxRect> PlainDots(Layer& frame, const Layer& bg, const Layer& ui, const std::vector<Dot>& dots,
+                              double scale, const std::vector<PxRect>& clip = {}) {
+  std::vector<PxRect> boxes;
+  for (const Dot& dot : dots) {
+    const double cx = dot.X * scale, cy = dot.Y * scale, r = dot.R * scale;
+    auto edge = [](double v, int hi) { return std::clamp(v, 0.0, double(hi)); };
+    const int x0 = int(edge(std::floor(cx - r - 1), frame.W)), y0 = int(edge(std::floor(cy - r - 1), frame.H));
+    const int x1 = int(edge(std::ceil(cx + r + 1), frame.W)), y1 = int(edge(std::ceil(cy + r + 1), frame.H));
+    const PxRect box{x0, y0, x1 - x0, y1 - y0};
+    if (box.W < 1 || box.H < 1 || box.W * box.H > kMaxDotBox) continue;
+    if (!clip.empty() && std::ranges::none_of(clip, [&](const PxRect& c) { const PxRect o = c.Intersect(box); return o.W > 0 && o.H > 0; }))
+      continue;
+    auto cover = [&](int x, int y) {
+      return std::clamp(0.5 + r - std::sqrt((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy)), 0.0, 1.0);
+    };
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += cover(x, y);
+    if (sum <= 0) continue;
+    const double alpha = dot.C.Alpha() / 255.0 * std::min(1.0, std::numbers::pi * r * r / sum);
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const double t = cover(x, y) * alpha;
+        const Pixel u = ui.At(x, y), b = bg.At(x, y);
+        if (t <= 0 || u[3] == 255) continue;
+        Pixel out{0, 0, 0, 255};
+        for (int c = 0; c < 3; ++c) {
+          const double m = b[c] * (1 - t) + double((dot.C.ARGB >> (8 * c)) & 0xFF) * t;
+          out[c] = uint8_t(u[c] + m * (255 - u[3]) / 255 + 0.5);
+        }
+        frame.Set(x, y, out);
+      }
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// Frame after frame of random dots over random layers: moving halos with their cores and
+// dots over one another, boxes cut by the frame's edges, repainted rects, frames whose dots
+// stand still. Restore then Grains, and Patch, give the plain rule's pixels (last frame's
+// boxes and the rects composited anew, then the dots in order) and its Dirty.
+TEST(Compositor, FramesOfDotsAndRestoresGiveThePlainRule) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    const int w = 8 + int(rng() % 120), h = 8 + int(rng() % 70);
+    const double scale = round % 3 == 0 ? 1.5 : 1;
+    SCOPED_TRACE(testing::Message() << round << ": " << w << "x" << h << " scale " << scale);
+    Layer bg(w, h), ui(w, h);
+    for (size_t i = 0; i < bg.Pix.size(); ++i) bg.Pix[i] = uint8_t(i % 4 == 3 ? 255 : rng());
+    if (round % 5 != 4) FillRandomRuns(ui, rng, 12);
+    Compositor comp;
+    Layer frame(w, h), want(w, h);
+    comp.Reset(w, h);
+    comp.ComposeWhole(frame.Pix, bg.Pix, ui.Pix, ui.ComputeSpans());
+    want.Pix = PlainComposite(ui, bg);
+    std::vector<PxRect> last;  // the plain rule's boxes of the frame before
+    std::vector<Dot> dots;
+    for (int f = 0; f < 6; ++f) {
+      SCOPED_TRACE(testing::Message() << "frame " << f);
+      std::vector<PxRect> rects;
+      for (int k = int(rng() % 3); k > 0; --k)
+        rects.push_back({int(rng() % w) - 4, int(rng() % h) - 4, int(rng() % 20), int(rng() % 12)});
+      const bool still = f > 0 && rng() % 4 == 0;
+      if (!still) {
+        dots.clear();
+        for (int k = int(rng() % 14); k > 0; --k) {
+          const double x = double(rng() % (w + 10)) / scale - 5, y = double(rng() % (h + 10)) / scale - 5;
+          const double r = 0.2 + double(rng() % 30) / 10;
+          const Color c{uint32_t(rng() % 256) << 24 | (uint32_t(rng()) & 0xFFFFFF)};
+          dots.push_back({x + double(rng() % 8) / 8, y, 3.2 * r, c});  // a halo ...
+          if (rng() % 3) dots.push_back({x, y + double(rng() % 8) / 8, r, c});  // ... and its core
+        }
+      }
+      std::vector<PxRect> wantDirty;
+      if (still) {
+        // Only the rects are made clean and the dots touching them drawn again.
+        for (const PxRect& r : rects) {
+          const PxRect c = r.Intersect({0, 0, w, h});
+          if (c.W <= 0 || c.H <= 0) continue;
+          wantDirty.push_back(c);
+          for (int y = c.Y; y < c.Y + c.H; ++y)
+            for (int x = c.X; x < c.X + c.W; ++x) want.Set(x, y, Over(ui.At(x, y), bg.At(x, y)));
+        }
+        if (!wantDirty.empty()) {
+          const std::vector<PxRect> clip = wantDirty;
+          for (const PxRect& box : PlainDots(want, bg, ui, dots, scale, clip)) wantDirty.push_back(box);
+        }
+        comp.Patch(frame.Pix, bg.Pix, ui.Pix, dots, scale, rects);
+      } else {
+        wantDirty = last;
+        for (const PxRect& r : rects)
+          if (r.W > 0 && r.H > 0) wantDirty.push_back(r);
+        for (const PxRect& r : wantDirty) {
+          const PxRect c = r.Intersect({0, 0, w, h});
+          for (int y = c.Y; y < c.Y + c.H; ++y)
+            for (int x = c.X; x < c.X + c.W; ++x) want.Set(x, y, Over(ui.At(x, y), bg.At(x, y)));
+        }
+        last = PlainDots(want, bg, ui, dots, scale);
+        wantDirty.insert(wantDirty.end(), last.begin(), last.end());
+        comp.Restore(frame.Pix, bg.Pix, ui.Pix, rects);
+        comp.Grains(frame.Pix, bg.Pix, ui.Pix, dots, scale);
+      }
+      ASSERT_EQ(frame.Pix, want.Pix);
+      EXPECT_EQ(comp.Dirty(), wantDirty);
+    }
+  }
 }
 
 TEST(CellRects, MarksTouchedCellsAndMergesRunsPerGridRow) {
