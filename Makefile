@@ -22,8 +22,9 @@ $(BUILD)/wineprefix/.launcher-ready:
 # The native sanitizer trees (linux, tsan) build with clang: it compiles this tree's test
 # files in about half of g++'s time at -O0, the larger part of CI's compile time.
 NATIVE_CLANG := -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+# It builds the native benchmarks too (not run by the tests), so that `make bench` still builds.
 $(BUILD)/linux/build.ninja:
-	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON $(NATIVE_CLANG)
+	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=ON $(NATIVE_CLANG)
 $(BUILD)/win64/build.ninja:
 	cmake -S . -B $(BUILD)/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-win64.cmake
 # The native tools of `make run` (release_build, test_server_cmd): optimised, no sanitizers.
