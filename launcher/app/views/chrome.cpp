@@ -34,6 +34,10 @@ ui::Rect hoverBox(const ui::Rect& r) { return {r.X + 3, r.Y + 4, r.W - 6, r.H - 
 
 }  // namespace
 
+ui::Rect emblemRect(const ui::Rect& box, int w, int h) {
+  return ui::ContainRect(w, h, {box.CX() - 46, box.Y, 92, 92}, false);
+}
+
 void view::paintLogo(ui::Painter& p) {
   ui::Rect box = lay.Logo;
   if (page != ui::Page::Home) {
@@ -46,7 +50,7 @@ void view::paintLogo(ui::Painter& p) {
   const ui::Font font = ui::FitFont(p, brand, {kBrandMax, ui::Weight::Heading}, box.W - 8, kBrandMin, 1);
 
   if (emblem && emblemW > 0) {
-    p.DrawImage(emblem, ui::ContainRect(emblemW, embH, {box.CX() - 46, box.Y, 92, 92}, false));
+    p.DrawImage(emblem, emblemRect(box, emblemW, embH));
   } else {
     compassStar(p, box.CX(), box.Y + 46, 38.64, colGold, kStarInk);
   }

@@ -378,6 +378,9 @@ view newView(Controller& ctl, const ui::MainLayout& lay);
 // The closed outline of the play button in r as 14 points (x, y pairs): the corners cut by
 // chamfer, and a point sticking out by notch at mid-height on the left and the right.
 std::array<double, 28> playShape(const ui::Rect& r, double notch, double chamfer);
+// Where the logo draws an emblem of w x h in its box: contained in the 92-unit square at
+// the top of the box, centred.
+ui::Rect emblemRect(const ui::Rect& box, int w, int h);
 // The label centred in r with its shadow, shrunk by 1 (down to 14) until it fits r.W - 36;
 // greyed when not enabled.
 void playLabel(ui::Painter& p, std::string_view text, const ui::Rect& r, const ui::Font& font, bool enabled);

@@ -105,6 +105,20 @@ placement window::initialPlacement() const {
   return app::initialPlacement(in, scaling());
 }
 
+namespace {
+
+// The emblem's bitmap with its resampling for the home page's logo at scale s made, as the
+// first drawing there would make it (a picture drawn at its own size is not resampled).
+base::Result<ui::Image> emblemImage(const ui::Picture& picture, const ui::MainLayout& lay, double s) {
+  base::Result<ui::Image> img = ui::NewImage(picture);
+  if (!img) return img;
+  const ui::PxRect px = emblemRect(lay.Logo, img->W(), img->H()).ToPx(s);
+  if (px.W != img->W() || px.H != img->H()) (void)ui::ResampledOf(img->Ref(), px.W, px.H);
+  return img;
+}
+
+}  // namespace
+
 std::future<artFiles> loadAssets() {
   return std::async(std::launch::async, [] { return loadArt(assets::Files()); });
 }
@@ -146,6 +160,7 @@ base::Error window::createLeavingArt() {
       if (w > 0 && h > 0) overlay = std::async(std::launch::async, [w, h] { return overlayLayer(w, h); });
       auto decoded = std::make_shared<artFiles>(files.get());
       builtArt views{.w = w, .h = h, .scale = s, .files = decoded}, out = views;
+      if (decoded->emblem) views.emblem = std::make_shared<base::Result<ui::Image>>(emblemImage(*decoded->emblem, lay, s));
       // The background element, the longest to make, on a task of its own: the views'
       // layers go to the window (which paints the interface with them) while it is made.
       std::future<warpSource> source;
@@ -212,7 +227,8 @@ void window::installViewArt() {
   for (const std::string& problem : files.problems) base::Log().Logf("asset problem: {}", problem);
   views->playRect = playRect(views->lay, files.slots[kSlotPlay]);
   if (files.emblem) {
-    if (base::Result<ui::Image> img = ui::NewImage(*files.emblem)) {
+    base::Result<ui::Image> img = got.emblem ? std::move(*got.emblem) : ui::NewImage(*files.emblem);
+    if (img) {
       rendering.emblemImg = std::move(*img);
       views->emblem = rendering.emblemImg.Ref();
       views->emblemW = rendering.emblemImg.W();

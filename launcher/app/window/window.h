@@ -351,6 +351,9 @@ class window final : public Env, private hostWindow, private inputHost {
     double scale = 1;
     std::shared_ptr<artFiles> files;  // read by the element's task until it has finished
     readyArt art;                     // the views' layers in the first part, the source in the last
+    // The emblem's bitmap (none without an emblem), already resampled for the home page's
+    // logo at this scale: the first paint with the art only draws it.
+    std::shared_ptr<base::Result<ui::Image>> emblem;
   };
 
   std::unique_ptr<view> views;       // made by create, over ctl

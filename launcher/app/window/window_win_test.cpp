@@ -356,6 +356,28 @@ TEST_F(WindowTest, TheUILayerPaintedBeforeShowingIsTheFullRepaints) {
   }
 }
 
+// The emblem comes from the art task with its resampling for the home page's logo made
+// there: byte for byte the one a bitmap made and resampled on the window's thread gives,
+// at both sizes.
+TEST_F(WindowTest, TheEmblemResampledOnTheArtTaskIsTheOneThisThreadMakes) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
+    ASSERT_THAT(w->createLeavingArt(), IsOk());
+    w->finishArt();
+    ASSERT_TRUE(w->rendering.art.emblem) << "the launcher's emblem";
+    ASSERT_TRUE(w->views->emblem);
+    const ui::PxRect px = emblemRect(w->views->lay.Logo, w->views->emblemW, w->views->embH).ToPx(w->scale);
+    ASSERT_NE(px.W, w->views->emblemW) << "drawn resampled";
+    base::Result<ui::Image> here = ui::NewImage(*w->rendering.art.emblem);
+    ASSERT_THAT(here, IsOk());
+    const std::span<const uint32_t> want = ui::ResampledOf(here->Ref(), px.W, px.H);
+    const std::span<const uint32_t> got = ui::ResampledOf(w->views->emblem, px.W, px.H);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+  }
+}
+
 // A build that has no picture for a layer installs it empty: the play picture gone from
 // the art, the button no longer draws the old one.
 TEST_F(WindowTest, ARebuildWithoutThePlayPictureDropsTheOldOne) {
