@@ -351,16 +351,7 @@ void BlendPixels(const RasterTarget& target, const RasterClip& clip, const uint3
 
 void CopyPixels(const RasterTarget& target, const PxRect& bounds, const uint32_t* from, int stride, const PxRect& at,
                 base::BandPool* bands) {
-  const PxRect cut = at.Intersect(bounds);
-  if (cut.W <= 0) return;
-  const int left = cut.X, right = cut.X + cut.W, top = cut.Y, bottom = cut.Y + cut.H;
-  const size_t bytes = size_t(right - left) * 4;
-  base::BandPool::Rows(bands, bottom - top, right - left, [&](int y0, int y1) {
-    for (int y = top + y0; y < top + y1; ++y) {
-      std::memcpy(target.Pixels + size_t(y) * target.W + left, from + size_t(y - at.Y) * stride + (left - at.X),
-                  bytes);
-    }
-  }, kMinCopyBand);
+  CopyPixelsAround(target, bounds, from, stride, at, {}, bands);
 }
 
 void CopyPixelsAround(const RasterTarget& target, const PxRect& bounds, const uint32_t* from, int stride,

@@ -54,14 +54,14 @@ void view::artCard(ui::Painter& p, int id, const ui::Rect& r, const ui::ImageRef
 
 void view::paintHomeCards(ui::Painter& p) {
   // The texts of a card the repaint does not reach are not looked up (artCard skips them).
+  auto text = [&](const ui::Rect& card, std::string_view key) { return touches(card) ? ctl.T(key) : std::string(); };
   const HomeCard news = touches(lay.CardNews) ? ctl.HomeNews() : HomeCard{};
-  const std::string kicker = touches(lay.CardNews) ? base::UpperCase(ctl.T("home.news_kicker")) : std::string();
-  const bool shop = touches(lay.CardShop), guide = touches(lay.CardGuide);
-  artCard(p, wid::kCardNews, lay.CardNews, layers[2], kicker, news.Title, news.Subtitle);
-  artCard(p, wid::kCardShop, lay.CardShop, layers[3], {}, shop ? ctl.T("home.shop_title") : std::string(),
-          shop ? ctl.T("home.shop_sub") : std::string());
-  artCard(p, wid::kCardGuide, lay.CardGuide, layers[4], {}, guide ? ctl.T("home.guide_title") : std::string(),
-          guide ? ctl.T("home.guide_sub") : std::string());
+  artCard(p, wid::kCardNews, lay.CardNews, layers[2], base::UpperCase(text(lay.CardNews, "home.news_kicker")),
+          news.Title, news.Subtitle);
+  artCard(p, wid::kCardShop, lay.CardShop, layers[3], {}, text(lay.CardShop, "home.shop_title"),
+          text(lay.CardShop, "home.shop_sub"));
+  artCard(p, wid::kCardGuide, lay.CardGuide, layers[4], {}, text(lay.CardGuide, "home.guide_title"),
+          text(lay.CardGuide, "home.guide_sub"));
 }
 
 std::array<double, 28> playShape(const ui::Rect& r, double notch, double chamfer) {
