@@ -51,7 +51,7 @@ void view::paintLogo(ui::Painter& p) {
 
   if (emblem && emblemW > 0) {
     p.DrawImage(emblem, emblemRect(box, emblemW, embH));
-  } else {
+  } else if (!artPending) {
     compassStar(p, box.CX(), box.Y + 46, 38.64, colGold, kStarInk);
   }
 

@@ -90,24 +90,32 @@ TEST_F(ChromeTest, EmblemOrCompassStar) {
     const char* name;
     ui::ImageRef emblem;
     int w, h;
-    bool drawn;  // the picture, else the star
+    bool artPending;
+    bool drawn;  // the picture, else the star (none while the art is on its way)
   } cases[] = {
-      {"present: drawn in its aspect, centred in the 92 square", picture, 184, 92, true},
-      {"absent", ui::ImageRef{}, 0, 0, false},
-      {"width 0", picture, 0, 92, false},
+      {"present: drawn in its aspect, centred in the 92 square", picture, 184, 92, false, true},
+      {"absent", ui::ImageRef{}, 0, 0, false, false},
+      {"width 0", picture, 0, 92, false, false},
+      {"absent, the art on its way: no star either", ui::ImageRef{}, 0, 0, true, false},
+      {"present while more art is on its way", picture, 184, 92, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     v.emblem = c.emblem;
     v.emblemW = c.w;
     v.embH = c.h;
+    v.artPending = c.artPending;
     p.Clear();
     v.paintLogo(p);
     const auto images = p.Of(Op::DrawImage);
     const auto star = OfColor(Op::FillPolygon, colGold);
+    EXPECT_EQ(p.Of(Op::TextOutlined).size(), 1u) << "the brand, always";
     if (c.drawn) {
       ASSERT_EQ(images.size(), 1u);
       EXPECT_EQ(images[0]->r, (ui::Rect{logo.CX() - 46, logo.Y + 23, 92, 46}));
+      EXPECT_TRUE(star.empty());
+    } else if (c.artPending) {
+      EXPECT_TRUE(images.empty());
       EXPECT_TRUE(star.empty());
     } else {
       EXPECT_TRUE(images.empty());

@@ -129,6 +129,7 @@ void view::paintPlay(ui::Painter& p) {
   const ui::Font font{34, ui::Weight::Heading};
 
   if (!layers[6]) {
+    if (artPending) return;
     // Without the art: the gold button between two studs, each with a chevron pointing out.
     const ui::Rect b = lay.PlayBar;
     for (double s : {-1.0, 1.0}) {

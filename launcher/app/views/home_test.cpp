@@ -248,6 +248,19 @@ TEST_F(HomeTest, PlayButtonWithoutArtIsTheGoldButtonBetweenStuds) {
   }
 }
 
+// A paint made while the art set is on its way draws no stand-in for the play art (the
+// frame with the art will not show one), and over the art it is the usual button.
+TEST_F(HomeTest, WhileTheArtIsOnItsWayThePlayButtonHasNoStandIn) {
+  v.artPending = true;
+  PaintPlay();
+  EXPECT_TRUE(p.Calls().empty());
+  v.layers[6] = Art(6);
+  v.layers[7] = Art(7);
+  PaintPlay();
+  EXPECT_NE(Picture(), nullptr) << "the play art";
+  EXPECT_EQ(p.Of(Op::TextOutlined).size(), 1u) << "the label";
+}
+
 TEST_F(HomeTest, GoldButtonLooks) {
   const ui::Rect r{100, 600, 240, 50};
   const ui::Font font{21, ui::Weight::Heading};

@@ -142,6 +142,10 @@ struct view {
   ui::Rect playRect;  // where the play art is drawn; PlayBox until the window knows the art
   ui::ImageRef emblem;
   int emblemW = 0, embH = 0;
+  // The art set is on its way (a paint made only to have the first frame's text drawn):
+  // the stand-ins a missing picture gets, the logo's compass star and the play button's
+  // gold one, are left out, as the frame with the art will not show them.
+  bool artPending = false;
   int hover = 0;    // widget under the mouse, 0 for none
   int pressed = 0;  // widget the left button went down on and still holds, 0 for none
   std::map<int, ui::Anim> anims;  // hover animation of every id that was ever hovered

@@ -359,7 +359,9 @@ void window::warmUpUI() {
   // The frame's buffers are made now too, so the first compose only draws. Fresh memory
   // costs a fault a page when first written: the back buffer's and the pipeline's pages
   // are written on another thread while this one paints (nothing else uses them until it
-  // has finished), so that the first frame's copies do not wait for them.
+  // has finished), so that the first frame's copies do not wait for them; the UI layer's,
+  // which this one paints next, in bands on the pool (the faults take longer than the
+  // writing: a thread alone takes several milliseconds over a 1080p layer).
   if (!ensureBuf(rendering.bb, cw, ch)) return;
   base::Result<bool> made = ensureBuf(rendering.uiBuf, cw, ch);
   if (!made) return;
@@ -367,10 +369,12 @@ void window::warmUpUI() {
     std::memset(rendering.bb.Pixels().data(), 0, rendering.bb.Pixels().size());
     if (rendering.pipe) rendering.pipe->resize(cw, ch, scale);
   });
-  std::memset(rendering.uiBuf.Pixels().data(), 0, rendering.uiBuf.Pixels().size());
+  clearRect(rendering.uiBuf, {0, 0, cw, ch}, rendering.bands.get());
   ui::Canvas canvas = layerCanvas(rendering.uiBuf, {0, 0, cw, ch}, scale, rendering.fonts);
   views->paintRect = {};
+  views->artPending = artViews_.valid();
   views->paintUI(canvas, true);
+  views->artPending = false;
   rendering.uiBuf.Flush();
   touched.get();
   // The layer is painted again with the art, as soon as the views' layers are in.
