@@ -62,6 +62,16 @@ void window::createEdits() {
   setPasswordPlain(false);
 }
 
+void window::fitEdits() {
+  // A new font gives an edit box margins of the font's own; the typed text must start where
+  // the placeholder does.
+  for (HWND box : {edits.editLogin, edits.editPass, edits.editServer}) {
+    if (!box) continue;
+    win32::SendMessage(box, WM_SETFONT, reinterpret_cast<WPARAM>(edits.editFont), TRUE);
+    win32::SendMessage(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+  }
+}
+
 void window::layoutEdits() {
   if (!views) return;
   const int lineH = ui::Nearest(15 * scale * 1.45);

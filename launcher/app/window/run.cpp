@@ -220,6 +220,9 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
     win32::UpdateWindow(w.hwnd);
     win32::SetFocus(w.hwnd);
   }
+  // The edit boxes, hidden until the sign-in dialog or the settings page shows them, are
+  // not in the first frame: made after it.
+  w.addEdits();
   if (!opts.StartTray) {
     addTrayAndAutostart();
     w.updateTrayTip();

@@ -125,8 +125,17 @@ std::future<artFiles> loadAssets() {
 
 base::Error window::create() {
   base::Error err = createLeavingArt();
-  if (!err) finishArt();
-  return err;
+  if (err) return err;
+  finishArt();
+  addEdits();
+  return {};
+}
+
+void window::addEdits() {
+  if (!ctl || !hwnd || edits.editLogin || edits.editPass || edits.editServer) return;
+  createEdits();
+  fitEdits();
+  layoutEdits();
 }
 
 base::Error window::createLeavingArt() {
@@ -199,9 +208,9 @@ base::Error window::createLeavingArt() {
   cw = client.right - client.left;
   ch = client.bottom - client.top;
 
-  // The drawing: the views over the controller, the input dispatch over both, the
-  // background pipeline and the three edit boxes. The interface is painted once without
-  // the art (its fonts and text are then made for the first frame).
+  // The drawing: the views over the controller, the input dispatch over both and the
+  // background pipeline. The interface is painted once without the art (its fonts and
+  // text are then made for the first frame).
   if (ctl) {
     views = std::make_unique<view>(newView(*ctl, ui::Main()));
     userInput = std::make_unique<input>(*views, *ctl, static_cast<inputHost&>(*this));
@@ -211,7 +220,6 @@ base::Error window::createLeavingArt() {
         [queue = queue_](std::function<void()> fn) { queue->Post(std::move(fn)); },
         [](const std::string& msg) { base::Log().Line(msg); }, rendering.warpWorkers, pooledTasks(*rendering.bands));
     rendering.pipe->setBands(rendering.bands.get());
-    createEdits();
   }
   applyScale();
   if (views) warmUpUI();
@@ -275,13 +283,7 @@ void window::applyScale() {
   HFONT font = win32::CreateFont("Segoe UI", static_cast<int>(std::lround(15 * scale)), FW_NORMAL);
   HFONT old = edits.editFont;
   edits.editFont = font;
-  // A new font gives an edit box margins of the font's own; the typed text must start where
-  // the placeholder does.
-  for (HWND box : {edits.editLogin, edits.editPass, edits.editServer}) {
-    if (!box) continue;
-    win32::SendMessage(box, WM_SETFONT, reinterpret_cast<WPARAM>(edits.editFont), TRUE);
-    win32::SendMessage(box, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
-  }
+  fitEdits();
   if (old) win32::DeleteObject(old);
   if (userInput) userInput->scale = scale;
   layoutEdits();

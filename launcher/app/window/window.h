@@ -172,9 +172,12 @@ class window final : public Env, private hostWindow, private inputHost {
   // soon after. createLeavingArt does the same but returns while the art set is still being
   // built on other threads; finishArt waits for it and installs it (nothing when none is on
   // its way), and a compose before that calls it first, so no frame lacks the art.
+  // createLeavingArt leaves the edit boxes out as well (hidden, they are not in the first
+  // frame): addEdits makes them, at the current scale, once; create makes them too.
   base::Error create();
   base::Error createLeavingArt();
   void finishArt();
+  void addEdits();
 
   // The message handler of the window, on the window's thread.
   LRESULT wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -405,6 +408,8 @@ class window final : public Env, private hostWindow, private inputHost {
   // Notes the art set of the client size and scale as built, and logs how long it took.
   void noteArtBuilt(std::chrono::steady_clock::time_point started);
   void createEdits();
+  // The boxes take the font of the scale, without margins of its own.
+  void fitEdits();
   void layoutEdits();
   // Into dc, or the box's own device context when none is given.
   void paintPlaceholder(HWND box, HDC dc = nullptr);

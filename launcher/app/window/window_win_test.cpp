@@ -331,6 +331,61 @@ TEST_F(WindowTest, AFrameComposedBeforeTheArtIsInstalledHasTheArt) {
   }
 }
 
+// Created without its edit boxes (the launcher's start makes them after the first frame),
+// the window gets them from addEdits as create makes them: hidden, in the scale's font, at
+// the same places, the saved login in its box; a second call makes no others.
+TEST_F(WindowTest, EditBoxesMadeAfterTheWindowAreTheOnesCreateMakes) {
+  for (double forced : {1.0, 1.5}) {
+    SCOPED_TRACE(forced);
+    struct boxes {
+      std::vector<RECT> places;
+      std::vector<LOGFONTW> fonts;
+      std::vector<bool> visible;
+      std::string login;
+    };
+    auto made = [&](bool later) {
+      make([&](RunOptions& o, Options&) { o.ForceScale = forced; });
+      Settings set = w->ctl->S;
+      set.Login = "hero";
+      ControllerTestAccess::SetSettings(*w->ctl, std::move(set));
+      EXPECT_THAT(later ? w->createLeavingArt() : w->create(), IsOk());
+      if (later) {
+        EXPECT_EQ(w->edits.editLogin, nullptr);
+        EXPECT_EQ(w->edits.editServer, nullptr);
+        w->finishArt();
+        w->addEdits();
+      }
+      const HWND login = w->edits.editLogin;
+      w->addEdits();
+      EXPECT_EQ(w->edits.editLogin, login) << "made once";
+      boxes out;
+      for (HWND box : {w->edits.editLogin, w->edits.editPass, w->edits.editServer}) {
+        EXPECT_NE(box, nullptr);
+        if (!box) continue;
+        out.places.push_back(win32::GetWindowRect(box));
+        LOGFONTW lf{};
+        ::GetObjectW(reinterpret_cast<HFONT>(win32::SendMessage(box, WM_GETFONT, 0, 0)), sizeof(lf), &lf);
+        out.fonts.push_back(lf);
+        out.visible.push_back(win32::IsWindowVisible(box));
+      }
+      out.login = win32::GetWindowText(w->edits.editLogin);
+      return out;
+    };
+    const boxes created = made(false), later = made(true);
+    ASSERT_EQ(later.places.size(), 3u);
+    ASSERT_EQ(created.places.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(::EqualRect(&later.places[i], &created.places[i])) << "box " << i;
+      EXPECT_EQ(later.fonts[i].lfHeight, created.fonts[i].lfHeight) << "box " << i;
+      EXPECT_EQ(std::wstring(later.fonts[i].lfFaceName), std::wstring(created.fonts[i].lfFaceName));
+      EXPECT_FALSE(later.visible[i]);
+    }
+    EXPECT_NE(created.fonts[0].lfHeight, 0);
+    EXPECT_EQ(later.login, "hero");
+    EXPECT_EQ(created.login, "hero");
+  }
+}
+
 // The UI layer is painted as soon as the views' layers are in, before the background
 // element is and before the window is shown: the frame shown then is the one a full
 // repaint at that time gives.
