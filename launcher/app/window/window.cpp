@@ -451,10 +451,12 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_CLOSE) base::Log().Line("WM_SYSCOMMAND SC_CLOSE (Alt+F4 / system menu / taskbar)");
       break;
-    case WM_ENTERSIZEMOVE:
+    case WM_ENTERSIZEMOVE:  // a drag, or the system menu
+    case WM_ENTERMENULOOP:
       modalLoop(true);
       break;
     case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
       modalLoop(false);
       break;
     case WM_TIMER:

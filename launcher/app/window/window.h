@@ -17,7 +17,8 @@
 // 30 times a second, waiting for the next one's time itself; a frame that finds nothing
 // moving stops the clock, so an idle window gets no messages at all. Every source of
 // movement calls ensureTimer. While a modal loop of the system's runs instead (a dragged
-// window, a menu, a question box, a folder dialog) a timer brings the frames.
+// window, the system or the tray menu, a question box, a folder dialog) a timer brings the
+// frames.
 //
 // No exception leaves the window procedure: its entry point catches everything. In the
 // self-test it logs the failure and the message returns 0; otherwise it writes the report,

@@ -830,12 +830,19 @@ TEST_F(WindowTest, TheMessageLoopRunsTheFramesOnTime) {
     }
     return std::pair{timers, w->renderStats.renders - before};
   };
-  send(WM_ENTERSIZEMOVE);
-  const auto [timers, renders] = modalPump(400ms);
-  EXPECT_GE(timers, 6) << "the frames' timer runs while the window is dragged";
-  EXPECT_GE(renders, 6) << "and brings the frames";
-  send(WM_EXITSIZEMOVE);
-  EXPECT_EQ(modalPump(200ms).first, 0) << "the drag is over: the timer stopped";
+  const struct {
+    const char* name;
+    UINT enter, exit;
+  } loops[] = {{"a drag", WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}, {"the system menu", WM_ENTERMENULOOP, WM_EXITMENULOOP}};
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.name);
+    send(loop.enter);
+    const auto [timers, renders] = modalPump(400ms);
+    EXPECT_GE(timers, 6) << "the frames' timer runs while the system's loop does";
+    EXPECT_GE(renders, 6) << "and brings the frames";
+    send(loop.exit);
+    EXPECT_EQ(modalPump(200ms).first, 0) << "the loop is over: the timer stopped";
+  }
   EXPECT_TRUE(w->clockRunning());
   w->whileModal([&] { EXPECT_GE(modalPump(200ms).second, 3) << "a menu's or a dialog's loop gets them too"; });
   EXPECT_EQ(modalPump(100ms).first, 0);
