@@ -36,6 +36,13 @@ inline LRESULT CallWindowProc(WNDPROC previous, HWND hwnd, UINT msg, WPARAM wp, 
 
 // 0 when WM_QUIT arrived, -1 on error, else positive.
 inline int GetMessage(MSG* msg) { return ::GetMessageW(msg, nullptr, 0, 0); }
+// Takes the next message of this thread's queue when there is one.
+inline bool PeekMessage(MSG* msg) { return ::PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != FALSE; }
+// Waits up to milliseconds (INFINITE: no limit) until this thread's queue holds a message,
+// one that was already there included; true when it does.
+inline bool WaitForMessage(DWORD milliseconds) {
+  return ::MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+}
 inline void TranslateMessage(const MSG* msg) { ::TranslateMessage(msg); }
 inline LRESULT DispatchMessage(const MSG* msg) { return ::DispatchMessageW(msg); }
 inline bool PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return ::PostMessageW(hwnd, msg, wp, lp) != FALSE; }

@@ -15,7 +15,7 @@
 // window: a Post before Attach is kept (Attach wakes once when closures wait), and a Post
 // after Close drops its closure at once instead of waiting for a drain that never comes.
 //
-// Threads: Post and framePosted from any thread; Attach, Drain and Close on the window's
+// Threads: Post from any thread; Attach, Drain and Close on the window's
 // thread. The lock is held only while the queue is appended to or swapped, never while a
 // closure runs or is destroyed, nor while the wake function runs.
 #pragma once
@@ -46,10 +46,6 @@ class closureQueue {
 
   // The window is gone: drops what waits and every later Post.
   void Close();
-
-  // Whether a frame message is on its way to the window; the frame clock sets it before it
-  // posts one and the frame handler clears it, so at most one waits at a time.
-  std::atomic<bool> framePosted{false};
 
  private:
   std::mutex mu_;  // guards queue_, wake_ and closed_

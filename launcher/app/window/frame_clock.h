@@ -2,17 +2,18 @@
 // progress bar, and the rendering statistics the log reports.
 //
 //   frameClock clock;                                  // lives in the window
-//   clock.lastTick = now;                              // when the clock task starts
-//   WM_APP+5:
+//   clock.lastTick = now;                              // when the clock starts
+//   each frame (the message loop runs it when it is due):
 //     frameStep step = clock.advance({.now = now, .bar = ctl->BarState(),
 //                                     .bgAnimating = bgAnimating()},
 //                                    [&](double dt) { return stepHoverDialogScroll(dt); });
 //     if (step.statsDue) log("background animation: " + statsLine(true));
 //     if (step.stopClock) stopClock();
 //
-// While anything moves, a task asks the window's thread for 30 frames a second; a frame
-// that finds nothing moving stops the clock, so an idle launcher uses no processor time.
-// Everything here runs on the window's thread; the clock task itself is the window's.
+// While anything moves, the window's message loop runs 30 frames a second; a frame that
+// finds nothing moving stops the clock, so an idle launcher uses no processor time.
+// Everything here runs on the window's thread; the loop's wait for the next frame is the
+// window's.
 #pragma once
 
 #include <chrono>
@@ -103,7 +104,7 @@ struct frameClock {
     base::SteadyTime now;
     Controller::Bar bar;
     bool bgAnimating = false;   // the background drifts this frame
-    bool clockRunning = true;   // a clock task runs (a stray frame may come after it stopped)
+    bool clockRunning = true;   // the clock runs (a frame may also be run while it is stopped)
     bool selfTest = false;      // no statistics line from frames in the self-test
     const frameStats* stats = nullptr;
   };

@@ -1,50 +1,86 @@
-// The frame clock's task and the window's side of each frame.
+// The frame clock and the window's side of each frame.
 #include <windows.h>
 
 #include <algorithm>
 
-#include "base/background.h"
 #include "base/log.h"
 #include "launcher/app/ui/anim.h"
 #include "launcher/app/win32/window.h"
 #include "launcher/app/window/window.h"
 
 namespace app {
-namespace {
 
-// Ticks at 30 Hz until stopped. A tick posts a frame only when none is on its way, so a
-// slow frame lowers the frame rate instead of queueing work. It shares nothing with the
-// window but the queue's flag and the handle (a post to a window that is gone fails).
-void clockTask(base::Context stop, std::shared_ptr<closureQueue> queue, HWND target) {
-  auto next = std::chrono::steady_clock::now() + kFramePeriod;
+using steadyClock = std::chrono::steady_clock;
+
+// The clock is a time the message loop waits for, not a thread that wakes and posts: under
+// Wine every post and every message taken is a round trip to the server, and a frame needs
+// none of them.
+void window::ensureTimer() {
+  if (!hwnd || destroyed || nextFrame_) return;
+  clock.lastTick = steadyClock::now();
+  nextFrame_ = clock.lastTick + kFramePeriod;
+}
+
+void window::stopClock() { nextFrame_.reset(); }
+
+bool window::frameIfDue(steadyClock::time_point now) {
+  if (!nextFrame_ || now < *nextFrame_) return false;
+  *nextFrame_ += kFramePeriod;
+  if (*nextFrame_ < now) *nextFrame_ = now + kFramePeriod;
+  onFrame();
+  return true;
+}
+
+bool window::pumpMessages(std::optional<steadyClock::time_point> until, MSG* quit,
+                          const std::function<void(const MSG&)>& seen) {
   for (;;) {
-    auto wait = std::max<base::Duration>(next - std::chrono::steady_clock::now(), base::Duration::zero());
-    if (stop.Wait(wait).failed()) return;
-    next += kFramePeriod;
-    // Ticks missed while this thread was not scheduled are dropped, not caught up.
-    if (auto now = std::chrono::steady_clock::now(); next < now) next = now + kFramePeriod;
-    bool idle = false;
-    if (queue->framePosted.compare_exchange_strong(idle, true)) win32::PostMessage(target, kMsgFrame, 0, 0);
+    const steadyClock::time_point now = steadyClock::now();
+    if (frameIfDue(now)) {
+      if (seen) seen(MSG{.hwnd = hwnd, .message = kMsgFrame});
+      continue;
+    }
+    if (until && now >= *until) return true;
+    std::optional<steadyClock::time_point> wake = until;
+    if (nextFrame_ && (!wake || *nextFrame_ < *wake)) wake = nextFrame_;
+    DWORD ms = INFINITE;
+    if (wake) {
+      // Rounded up: a wait that ends early would only wait again.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+      ms = static_cast<DWORD>(std::clamp<int64_t>(left, 0, INFINITE - 1));
+    }
+    if (!win32::WaitForMessage(ms)) continue;
+    MSG msg;
+    while (win32::PeekMessage(&msg)) {
+      if (msg.message == WM_QUIT) {
+        if (quit) *quit = msg;
+        return false;
+      }
+      win32::TranslateMessage(&msg);
+      win32::DispatchMessage(&msg);
+      if (seen) seen(msg);
+      // A frame that is due goes before the rest of the queue.
+      if (nextFrame_ && steadyClock::now() >= *nextFrame_) break;
+    }
   }
 }
 
-}  // namespace
-
-void window::ensureTimer() {
-  if (!hwnd || destroyed || clockStop_) return;
-  auto [stop, cancel] = base::WithCancel(base::Context::Background());
-  clockStop_ = std::move(cancel);
-  clock.lastTick = std::chrono::steady_clock::now();
-  // Not joined: the task ends within one period of its stop, also after the window is gone.
-  base::StartBackground("frame clock",
-                        [stop = std::move(stop), queue = queue_, target = hwnd] { clockTask(stop, queue, target); });
+void window::modalLoop(bool entering) {
+  if (!hwnd) return;
+  if (entering && modalDepth_++ == 0) {
+    const auto period = std::chrono::ceil<std::chrono::milliseconds>(kFramePeriod);
+    win32::SetTimer(hwnd, kTimerFrame, static_cast<UINT>(period.count()));
+  } else if (!entering && modalDepth_ > 0 && --modalDepth_ == 0) {
+    win32::KillTimer(hwnd, kTimerFrame);
+  }
 }
 
-void window::stopClock() {
-  if (!clockStop_) return;
-  base::CancelFunc stop = std::move(clockStop_);
-  clockStop_ = nullptr;
-  stop();
+void window::whileModal(const std::function<void()>& fn) {
+  modalLoop(true);
+  struct leave {
+    window& w;
+    ~leave() { w.modalLoop(false); }
+  } left{*this};
+  fn();
 }
 
 bool window::bgAnimating() const {
@@ -53,7 +89,6 @@ bool window::bgAnimating() const {
 }
 
 void window::onFrame() {
-  queue_->framePosted.store(false);
   frameClock::input in{.now = std::chrono::steady_clock::now(),
                        .bar = ctl ? ctl->BarState() : Controller::Bar{},
                        .bgAnimating = bgAnimating(),

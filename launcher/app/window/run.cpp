@@ -237,12 +237,8 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   }
 
   MSG msg{};
-  int got = 0;
-  while ((got = win32::GetMessage(&msg)) > 0) {
-    win32::TranslateMessage(&msg);
-    win32::DispatchMessage(&msg);
-  }
-  base::Log().Logf("message loop ended (GetMessage={}, WM_QUIT wParam={})", got, static_cast<long long>(msg.wParam));
+  (void)w.pumpMessages(std::nullopt, &msg);
+  base::Log().Logf("message loop ended (WM_QUIT wParam={})", static_cast<long long>(msg.wParam));
   if (w.reallyExit) w.waitForCrashReports();
   base::Log().Line("exit");
   return {};

@@ -121,7 +121,9 @@ void window::onTrayMessage(WPARAM wp, LPARAM lp) {
       if (ctl) {
         for (const TrayItem& item : ctl->TrayMenu()) items.push_back({static_cast<UINT>(item.ID), item.Label, item.Enabled});
       }
-      trayCommand(win32::PopupMenu(hwnd, x, y, items));
+      UINT chosen = 0;
+      whileModal([&] { chosen = win32::PopupMenu(hwnd, x, y, items); });
+      trayCommand(chosen);
       return;
     }
     case kTrayDoubleClick:
@@ -161,7 +163,8 @@ void window::trayCommand(UINT id) {
 void window::exitFromTray() {
   if (ctl && ctl->ExitNeedsConfirm()) {
     const std::string text = T(ctl->Lang, "tray.exit_confirm");
-    const bool yes = ask_ ? ask_(opt.Config.Brand, text) : win32::AskYesNo(hwnd, opt.Config.Brand, text);
+    bool yes = false;
+    whileModal([&] { yes = ask_ ? ask_(opt.Config.Brand, text) : win32::AskYesNo(hwnd, opt.Config.Brand, text); });
     if (!yes) return;
   }
   exitNow("tray menu: exit");

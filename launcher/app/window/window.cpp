@@ -453,7 +453,16 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_CLOSE) base::Log().Line("WM_SYSCOMMAND SC_CLOSE (Alt+F4 / system menu / taskbar)");
       break;
+    case WM_ENTERSIZEMOVE:  // a drag, or the system menu
+    case WM_ENTERMENULOOP:
+      modalLoop(true);
+      break;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+      modalLoop(false);
+      break;
     case WM_TIMER:
+      if (wp == kTimerFrame) frameIfDue(std::chrono::steady_clock::now());
       if (wp == kTimerShot && shot) shot->tick();
       if (wp == kTimerQuit) {
         base::Log().Line("quit timeout reached, destroying window");
@@ -462,9 +471,6 @@ LRESULT window::wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMsgDrain:
       drain();
-      return 0;
-    case kMsgFrame:
-      onFrame();
       return 0;
     case kMsgTray:
       onTrayMessage(wp, lp);
@@ -579,7 +585,11 @@ std::string window::DocumentsDir() { return host_.DocumentsDir(); }
 
 void window::OpenURL(const std::string& url) { host_.OpenURL(url); }
 
-std::optional<std::string> window::PickFolder(const std::string& start) { return host_.PickFolder(start); }
+std::optional<std::string> window::PickFolder(const std::string& start) {
+  std::optional<std::string> picked;
+  whileModal([&] { picked = host_.PickFolder(start); });
+  return picked;
+}
 
 base::Error window::RestartLauncher() { return host_.RestartLauncher(); }
 

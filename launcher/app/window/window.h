@@ -13,9 +13,12 @@
 // it, at any time, through the closure queue the window shares with the tasks; after the
 // window is gone a Post drops its closure.
 //
-// Frame clock. While anything moves, a task of the window asks for a frame 30 times a
-// second (WM_APP+5); a frame that finds nothing moving stops it, so an idle window gets no
-// messages at all. Every source of movement calls ensureTimer.
+// Frame clock. While anything moves, the window's message loop (pumpMessages) runs a frame
+// 30 times a second, waiting for the next one's time itself; a frame that finds nothing
+// moving stops the clock, so an idle window gets no messages at all. Every source of
+// movement calls ensureTimer. While a modal loop of the system's runs instead (a dragged
+// window, the system or the tray menu, a question box, a folder dialog) a timer brings the
+// frames.
 //
 // No exception leaves the window procedure: its entry point catches everything. In the
 // self-test it logs the failure and the message returns 0; otherwise it writes the report,
@@ -68,7 +71,7 @@ inline constexpr UINT kMsgDrain = WM_APP + 1;  // run the queued closures
 inline constexpr UINT kMsgSubmit = WM_APP + 2;       // submit the sign-in dialog
 inline constexpr UINT kMsgCloseDialog = WM_APP + 3;  // close the sign-in dialog
 inline constexpr UINT kMsgRender = WM_APP + 4;       // render what was requested
-inline constexpr UINT kMsgFrame = WM_APP + 5;  // one frame of the frame clock
+inline constexpr UINT kMsgFrame = WM_APP + 5;  // a frame, as pumpMessages reports it (never posted)
 inline constexpr UINT kMsgApplyServer = WM_APP + 7;  // apply the update-server address
 // The edit boxes' child ids.
 inline constexpr int kEditLoginId = 101;
@@ -77,6 +80,8 @@ inline constexpr int kEditServerId = 103;
 inline constexpr UINT kMsgTray = WM_APP + 6;   // the tray icon's events
 // The quit time-out: a close whose cancelled operation never reports back ends here.
 inline constexpr UINT_PTR kTimerQuit = 2;
+// The frames' timer while a modal loop of the system's runs.
+inline constexpr UINT_PTR kTimerFrame = 4;
 inline constexpr UINT kQuitTimeoutMs = 6000;
 
 class shotRunner;
@@ -186,13 +191,26 @@ class window final : public Env, private hostWindow, private inputHost {
   // returns 0), any other run writes the report to the crash log and ends the process.
   LRESULT procFailed(std::string_view proc, UINT msg, std::string_view what) const;
 
-  // Frame clock. ensureTimer starts the clock task unless the window does not exist yet, is
-  // destroyed, or a clock already runs; stopClock ends it (a frame already on its way is
-  // still handled). onFrame is one frame (WM_APP+5).
+  // Frame clock. ensureTimer starts the clock, its first frame due a period later, unless
+  // the window does not exist yet, is destroyed, or the clock already runs; stopClock stops
+  // it. onFrame is one frame.
   void ensureTimer() override;
   void stopClock();
-  bool clockRunning() const { return static_cast<bool>(clockStop_); }
+  bool clockRunning() const { return nextFrame_.has_value(); }
   void onFrame();
+  // The message loop of the window's thread: dispatches the thread's messages and runs each
+  // frame when it is due (ticks missed while the thread was busy are dropped, not caught
+  // up), until until has passed (never when empty); false when WM_QUIT came, which *quit
+  // then holds. seen, when given, is told of every message after its dispatch and of every
+  // frame after it ran, as a message kMsgFrame.
+  bool pumpMessages(std::optional<std::chrono::steady_clock::time_point> until, MSG* quit = nullptr,
+                    const std::function<void(const MSG&)>& seen = nullptr);
+  // A modal loop of the system's starts (true) or ends (false) on this thread: while one
+  // runs, a timer brings the frames. whileModal runs fn, which runs one.
+  void modalLoop(bool entering);
+  void whileModal(const std::function<void()>& fn);
+  // Runs the frame when it is due; true when it ran.
+  bool frameIfDue(std::chrono::steady_clock::time_point now);
   // Steps the hover, dialog and news-scroll animations, marking what they repaint.
   bool animateViews(double dt);
   // The background drifts: the setting is on, neither the system's animation setting nor
@@ -461,8 +479,9 @@ class window final : public Env, private hostWindow, private inputHost {
   std::future<builtArt> artViews_;     // the first part of createLeavingArt's art set
   std::future<builtArt> artBuilding_;  // its last part
   std::chrono::steady_clock::time_point artStarted_;
-  // The running clock task's stop; empty while no clock runs.
-  base::CancelFunc clockStop_;
+  // When the next frame is due; empty while the clock is stopped.
+  std::optional<std::chrono::steady_clock::time_point> nextFrame_;
+  int modalDepth_ = 0;  // modal loops of the system's running on this thread (whileModal)
   // Per followed run: its watch's signals and what has been reported of it.
   struct runWatch;
   std::map<const gameRun*, std::shared_ptr<runWatch>> watches_;

@@ -218,30 +218,26 @@ class benchWindow {
   struct arrivals {
     int frames = 0, timers = 0, paints = 0, other = 0;
   };
-  // Dispatches what arrives for d, sleeping while nothing does (as the message loop does);
-  // each runs after every round of the queue, after each after every message dispatched.
+  // Runs the window's message loop for d, frames included (a quit does not end it); each
+  // runs after every message and frame, after after each of them (a frame as a message
+  // kMsgFrame).
   arrivals pumpFor(steady::duration d, const std::function<void()>& each = nullptr,
                    const std::function<void(const MSG&)>& after = nullptr) {
     arrivals got;
     const auto end = steady::now() + d;
-    for (auto now = steady::now(); now < end; now = steady::now()) {
-      MSG msg;
-      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == kMsgFrame) {
-          ++got.frames;
-        } else if (msg.message == WM_TIMER) {
-          ++got.timers;
-        } else if (msg.message == WM_PAINT) {
-          ++got.paints;
-        } else {
-          ++got.other;
-        }
-        ::DispatchMessageW(&msg);
-        if (after) after(msg);
+    while (!w->pumpMessages(end, nullptr, [&](const MSG& msg) {
+      if (msg.message == kMsgFrame) {
+        ++got.frames;
+      } else if (msg.message == WM_TIMER) {
+        ++got.timers;
+      } else if (msg.message == WM_PAINT) {
+        ++got.paints;
+      } else {
+        ++got.other;
       }
+      if (after) after(msg);
       if (each) each();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
-      if (left > 0) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    })) {
     }
     return got;
   }

@@ -79,13 +79,10 @@ class WindowScreenTest : public ::testing::Test {
     if (w && w->hwnd && win32::IsWindow(w->hwnd)) win32::DestroyWindow(w->hwnd);
   }
 
-  // Dispatches what arrives, for d.
-  static void pumpFor(std::chrono::milliseconds d) {
+  // Runs the window's message loop, frames included, for d (a quit does not end it).
+  void pumpFor(std::chrono::milliseconds d) {
     const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-      MSG msg;
-      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    while (!w->pumpMessages(end)) {
     }
   }
   // Runs the frame clock until nothing moves any more (the clock stops itself), then lets

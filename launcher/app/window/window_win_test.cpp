@@ -85,22 +85,19 @@ class WindowTest : public ::testing::Test {
   std::string settingsPath() const { return dir.Join("launcher.json"); }
   LRESULT send(UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return win32::SendMessage(w->hwnd, msg, wp, lp); }
 
-  // Dispatches what arrives for d, and returns how many messages of each kind came.
+  // Runs the window's message loop for d, and returns how many frames and messages of each
+  // kind came. The quit a window destroyed before posted does not end it.
   struct arrivals {
     int frames = 0, timers = 0, paints = 0;
   };
   arrivals pumpFor(std::chrono::milliseconds d) {
     arrivals got;
-    auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-      MSG msg;
-      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == kMsgFrame) ++got.frames;
-        if (msg.message == WM_TIMER) ++got.timers;
-        if (msg.message == WM_PAINT) ++got.paints;
-        ::DispatchMessageW(&msg);
-      }
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (!w->pumpMessages(end, nullptr, [&](const MSG& msg) {
+      if (msg.message == kMsgFrame) ++got.frames;
+      if (msg.message == WM_TIMER) ++got.timers;
+      if (msg.message == WM_PAINT) ++got.paints;
+    })) {
     }
     return got;
   }
@@ -829,7 +826,7 @@ TEST_F(WindowTest, TheFrameClockStopsWhenNothingMovesAndIdleIsIdle) {
       continue;
     }
     ASSERT_TRUE(pumpUntil([&] { return !w->clockRunning(); }, 2s));
-    pumpFor(100ms);  // a frame already on its way, and the first paint
+    pumpFor(100ms);  // the first paint
     arrivals idle = pumpFor(1s);
     EXPECT_EQ(idle.frames, 0);
     EXPECT_EQ(idle.timers, 0);
@@ -839,6 +836,71 @@ TEST_F(WindowTest, TheFrameClockStopsWhenNothingMovesAndIdleIsIdle) {
     EXPECT_TRUE(w->clockRunning());
     EXPECT_TRUE(pumpUntil([&] { return !w->clockRunning(); }, 2s));
   }
+}
+
+// The message loop runs the frames itself, at the clock's rate, with no message posted for
+// them: a queue that never empties does not hold them back, a stalled thread gets one frame
+// and not the ones it missed, and while a modal loop of the system's dispatches instead, a
+// timer brings them until that loop ends.
+TEST_F(WindowTest, TheMessageLoopRunsTheFramesOnTime) {
+  WriteFileOrDie(settingsPath(), R"({"bgAnimation": true})");
+  make();
+  ASSERT_THAT(w->create(), IsOk());
+  win32::ShowWindow(w->hwnd, SW_SHOW);
+  w->render();
+  w->ensureTimer();
+  auto framesIn = [&](std::chrono::milliseconds d) { return pumpFor(d).frames; };
+
+  arrivals steady = pumpFor(500ms);
+  EXPECT_GE(steady.frames, 10) << "30 a second";
+  EXPECT_LE(steady.frames, 16);
+  MSG stray;
+  EXPECT_FALSE(::PeekMessageW(&stray, w->hwnd, kMsgFrame, kMsgFrame, PM_REMOVE)) << "no frame is posted";
+
+  // Every closure run posts the next one: the queue is never empty.
+  std::atomic<bool> flooding{true};
+  std::function<void()> again = [&] {
+    if (flooding) w->Post(again);
+  };
+  w->Post(again);
+  const int flooded = framesIn(300ms);
+  flooding = false;
+  EXPECT_GE(flooded, 5) << "a due frame goes before the rest of the queue";
+
+  (void)framesIn(50ms);
+  ::Sleep(300);  // nine periods without the loop
+  EXPECT_EQ(framesIn(20ms), 1) << "the missed ticks are dropped, not caught up";
+
+  // A modal loop of the system's: it only takes and dispatches messages.
+  auto modalPump = [&](std::chrono::milliseconds d) {
+    int timers = 0;
+    const int before = w->renderStats.renders;
+    for (const auto end = std::chrono::steady_clock::now() + d; std::chrono::steady_clock::now() < end;) {
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        timers += msg.message == WM_TIMER && msg.wParam == kTimerFrame;
+        ::DispatchMessageW(&msg);
+      }
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return std::pair{timers, w->renderStats.renders - before};
+  };
+  const struct {
+    const char* name;
+    UINT enter, exit;
+  } loops[] = {{"a drag", WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}, {"the system menu", WM_ENTERMENULOOP, WM_EXITMENULOOP}};
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.name);
+    send(loop.enter);
+    const auto [timers, renders] = modalPump(400ms);
+    EXPECT_GE(timers, 6) << "the frames' timer runs while the system's loop does";
+    EXPECT_GE(renders, 6) << "and brings the frames";
+    send(loop.exit);
+    EXPECT_EQ(modalPump(200ms).first, 0) << "the loop is over: the timer stopped";
+  }
+  EXPECT_TRUE(w->clockRunning());
+  w->whileModal([&] { EXPECT_GE(modalPump(200ms).second, 3) << "a menu's or a dialog's loop gets them too"; });
+  EXPECT_EQ(modalPump(100ms).first, 0);
 }
 
 // Paints the window has finished, counted by a procedure wrapped around its own.
