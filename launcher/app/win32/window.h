@@ -39,9 +39,11 @@ inline int GetMessage(MSG* msg) { return ::GetMessageW(msg, nullptr, 0, 0); }
 // Takes the next message of this thread's queue when there is one.
 inline bool PeekMessage(MSG* msg) { return ::PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != FALSE; }
 // Waits up to milliseconds (INFINITE: no limit) until this thread's queue holds a message,
-// one that was already there included; true when it does.
-inline bool WaitForMessage(DWORD milliseconds) {
-  return ::MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+// one that was already there included: 1 when it does, 0 when the time ran out, -1 when the
+// wait failed.
+inline int WaitForMessage(DWORD milliseconds) {
+  const DWORD got = ::MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  return got == WAIT_OBJECT_0 ? 1 : got == WAIT_TIMEOUT ? 0 : -1;
 }
 inline void TranslateMessage(const MSG* msg) { ::TranslateMessage(msg); }
 inline LRESULT DispatchMessage(const MSG* msg) { return ::DispatchMessageW(msg); }

@@ -31,15 +31,15 @@ bool window::frameIfDue(steadyClock::time_point now) {
   return true;
 }
 
-bool window::pumpMessages(std::optional<steadyClock::time_point> until, MSG* quit,
-                          const std::function<void(const MSG&)>& seen) {
+int window::pumpMessages(std::optional<steadyClock::time_point> until, MSG* quit,
+                         const std::function<void(const MSG&)>& seen) {
   for (;;) {
     const steadyClock::time_point now = steadyClock::now();
     if (frameIfDue(now)) {
       if (seen) seen(MSG{.hwnd = hwnd, .message = kMsgFrame});
       continue;
     }
-    if (until && now >= *until) return true;
+    if (until && now >= *until) return 1;
     std::optional<steadyClock::time_point> wake = until;
     if (nextFrame_ && (!wake || *nextFrame_ < *wake)) wake = nextFrame_;
     DWORD ms = INFINITE;
@@ -48,12 +48,14 @@ bool window::pumpMessages(std::optional<steadyClock::time_point> until, MSG* qui
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
       ms = static_cast<DWORD>(std::clamp<int64_t>(left, 0, INFINITE - 1));
     }
-    if (!win32::WaitForMessage(ms)) continue;
+    const int waited = win32::WaitForMessage(ms);
+    if (waited < 0) return -1;
+    if (waited == 0) continue;
     MSG msg;
     while (win32::PeekMessage(&msg)) {
       if (msg.message == WM_QUIT) {
         if (quit) *quit = msg;
-        return false;
+        return 0;
       }
       win32::TranslateMessage(&msg);
       win32::DispatchMessage(&msg);

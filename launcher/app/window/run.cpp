@@ -237,8 +237,8 @@ base::Error runWindow(RunOptions opts, shotRunner* shot) {
   }
 
   MSG msg{};
-  (void)w.pumpMessages(std::nullopt, &msg);
-  base::Log().Logf("message loop ended (WM_QUIT wParam={})", static_cast<long long>(msg.wParam));
+  const int got = w.pumpMessages(std::nullopt, &msg);
+  base::Log().Logf("message loop ended (GetMessage={}, WM_QUIT wParam={})", got, static_cast<long long>(msg.wParam));
   if (w.reallyExit) w.waitForCrashReports();
   base::Log().Line("exit");
   return {};

@@ -58,7 +58,7 @@ TEST(ShotRunTest, UkrainianRunCapturesEveryStepAtTheWindowsSizeAndEndsByItself) 
   EXPECT_LT(log.find("] background animation: setting "), log.find("] tray icon: ")) << log;
   EXPECT_LT(log.find("] art rendered in "), log.find("] tray icon: ")) << log;
   EXPECT_LT(log.find("] tray icon: "), log.find("01-uk-home-screen: begin")) << log;
-  EXPECT_THAT(log, HasSubstr("] message loop ended (WM_QUIT wParam=0)"));
+  EXPECT_THAT(log, HasSubstr("] message loop ended (GetMessage=0, WM_QUIT wParam=0)"));
   EXPECT_THAT(log, HasSubstr("] exit\r\n"));
   EXPECT_THAT(log, HasSubstr("09-uk-guide: begin"));
   EXPECT_THAT(log, HasSubstr("sequence finished, exiting (DestroyWindow by self-test)"));

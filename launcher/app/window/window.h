@@ -200,10 +200,11 @@ class window final : public Env, private hostWindow, private inputHost {
   void onFrame();
   // The message loop of the window's thread: dispatches the thread's messages and runs each
   // frame when it is due (ticks missed while the thread was busy are dropped, not caught
-  // up), until until has passed (never when empty); false when WM_QUIT came, which *quit
-  // then holds. seen, when given, is told of every message after its dispatch and of every
-  // frame after it ran, as a message kMsgFrame.
-  bool pumpMessages(std::optional<std::chrono::steady_clock::time_point> until, MSG* quit = nullptr,
+  // up), until until has passed (never when empty). What GetMessage gives the message that
+  // ends it: 0 when WM_QUIT came (*quit then holds it), -1 when waiting for messages failed,
+  // 1 when until passed. seen, when given, is told of every message after its dispatch and
+  // of every frame after it ran, as a message kMsgFrame.
+  int pumpMessages(std::optional<std::chrono::steady_clock::time_point> until, MSG* quit = nullptr,
                     const std::function<void(const MSG&)>& seen = nullptr);
   // A modal loop of the system's starts (true) or ends (false) on this thread: while one
   // runs, a timer brings the frames. whileModal runs fn, which runs one.

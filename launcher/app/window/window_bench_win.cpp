@@ -225,7 +225,7 @@ class benchWindow {
                    const std::function<void(const MSG&)>& after = nullptr) {
     arrivals got;
     const auto end = steady::now() + d;
-    while (!w->pumpMessages(end, nullptr, [&](const MSG& msg) {
+    while (w->pumpMessages(end, nullptr, [&](const MSG& msg) {
       if (msg.message == kMsgFrame) {
         ++got.frames;
       } else if (msg.message == WM_TIMER) {
@@ -237,7 +237,7 @@ class benchWindow {
       }
       if (after) after(msg);
       if (each) each();
-    })) {
+    }) == 0) {
     }
     return got;
   }

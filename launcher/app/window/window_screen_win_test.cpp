@@ -82,7 +82,7 @@ class WindowScreenTest : public ::testing::Test {
   // Runs the window's message loop, frames included, for d (a quit does not end it).
   void pumpFor(std::chrono::milliseconds d) {
     const auto end = std::chrono::steady_clock::now() + d;
-    while (!w->pumpMessages(end)) {
+    while (w->pumpMessages(end) == 0) {
     }
   }
   // Runs the frame clock until nothing moves any more (the clock stops itself), then lets

@@ -93,11 +93,11 @@ class WindowTest : public ::testing::Test {
   arrivals pumpFor(std::chrono::milliseconds d) {
     arrivals got;
     const auto end = std::chrono::steady_clock::now() + d;
-    while (!w->pumpMessages(end, nullptr, [&](const MSG& msg) {
+    while (w->pumpMessages(end, nullptr, [&](const MSG& msg) {
       if (msg.message == kMsgFrame) ++got.frames;
       if (msg.message == WM_TIMER) ++got.timers;
       if (msg.message == WM_PAINT) ++got.paints;
-    })) {
+    }) == 0) {
     }
     return got;
   }
