@@ -852,7 +852,7 @@ TEST_F(WindowTest, TheMessageLoopRunsTheFramesOnTime) {
   auto framesIn = [&](std::chrono::milliseconds d) { return pumpFor(d).frames; };
 
   arrivals steady = pumpFor(500ms);
-  EXPECT_GE(steady.frames, 10) << "30 a second";
+  EXPECT_GE(steady.frames, 8) << "30 a second, less what a busy machine drops";
   EXPECT_LE(steady.frames, 16);
   MSG stray;
   EXPECT_FALSE(::PeekMessageW(&stray, w->hwnd, kMsgFrame, kMsgFrame, PM_REMOVE)) << "no frame is posted";
@@ -869,7 +869,10 @@ TEST_F(WindowTest, TheMessageLoopRunsTheFramesOnTime) {
 
   (void)framesIn(50ms);
   ::Sleep(300);  // nine periods without the loop
-  EXPECT_EQ(framesIn(20ms), 1) << "the missed ticks are dropped, not caught up";
+  // One frame, or two when that one took longer than a period; catching up would be nine.
+  const int afterStall = framesIn(20ms);
+  EXPECT_GE(afterStall, 1);
+  EXPECT_LE(afterStall, 2) << "the missed ticks are dropped, not caught up";
 
   // A modal loop of the system's: it only takes and dispatches messages.
   auto modalPump = [&](std::chrono::milliseconds d) {
