@@ -187,11 +187,22 @@ RowWarp::RowWarp(int w, int h, const uint8_t* src, int sw, int sh, double offX, 
   row_.resize(size_t(sw) + 1);
 }
 
-void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
+void RowWarp::Rows(uint8_t* dst, int y0, int y1) { Cols(dst, y0, y1, 0, w_); }
+
+void RowWarp::Cols(uint8_t* dst, int y0, int y1, int x0, int x1) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, h_);
-  if (empty_ || y0 >= y1) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, w_);
+  if (empty_ || y0 >= y1 || x0 >= x1) return;
   const size_t srcStride = 4 * size_t(sw_), dstStride = 4 * size_t(w_);
+  // Only the source pixels the columns read are blended vertically; hi repeats the pixel
+  // before it where the picture ends there (a one-pixel-wide source pairs it with itself).
+  const int lo = colX_[size_t(x0)], hi = x1 == w_ ? hi_ : std::min(sw_, colX_[size_t(x1) - 1] + 2);
+  const int n = x1 - x0;
+  const int* colX = colX_.data() + x0;
+  const uint32_t* colF = colF_.data() + x0;
+  const uint16_t* colF4 = colF4_.data() + 4 * size_t(x0);
 #ifdef UI_WARP_AVX2
   const bool wide = WideKernels();
 #endif
@@ -201,27 +212,27 @@ void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
     const int r0 = pairStart(sy, sh_, fy);
     const uint8_t* upper = src_ + size_t(r0) * srcStride;
     const uint8_t* lower = sh_ > 1 ? upper + srcStride : upper;
-    int k = lo_;
+    int k = lo;
 #ifdef UI_WARP_AVX2
-    if (wide) k = blendRows8(row_.data(), upper, lower, fy, k, hi_);
+    if (wide) k = blendRows8(row_.data(), upper, lower, fy, k, hi);
 #endif
 #if defined(__SSE2__)
-    k = blendRows4(row_.data(), upper, lower, fy, k, hi_);
+    k = blendRows4(row_.data(), upper, lower, fy, k, hi);
 #endif
-    for (; k < hi_; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
-    row_[size_t(hi_)] = row_[size_t(hi_) - 1];
+    for (; k < hi; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
+    row_[size_t(hi)] = row_[size_t(hi) - 1];
 
-    uint8_t* out = dst + size_t(y) * dstStride;
+    uint8_t* out = dst + size_t(y) * dstStride + 4 * size_t(x0);
     int x = 0;
 #ifdef UI_WARP_AVX2
-    if (wide) x = blendColumns8(out, row_.data(), colX_.data(), colF4_.data(), w_);
+    if (wide) x = blendColumns8(out, row_.data(), colX, colF4, n);
 #endif
 #if defined(__SSE2__)
-    x += blendColumns4(out + 4 * size_t(x), row_.data(), colX_.data() + x, colF4_.data() + 4 * size_t(x), w_ - x);
+    x += blendColumns4(out + 4 * size_t(x), row_.data(), colX + x, colF4 + 4 * size_t(x), n - x);
 #endif
-    for (; x < w_; ++x) {
-      const size_t at = size_t(colX_[size_t(x)]);
-      uint32_t px = blend2(row_[at], row_[at + 1], colF_[size_t(x)]) | 0xFF000000u;
+    for (; x < n; ++x) {
+      const size_t at = size_t(colX[x]);
+      uint32_t px = blend2(row_[at], row_[at + 1], colF[x]) | 0xFF000000u;
       std::memcpy(out + 4 * size_t(x), &px, 4);
     }
   }
