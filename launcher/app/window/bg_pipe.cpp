@@ -29,8 +29,9 @@ constexpr size_t kMaxSinceSnap = 32;
 // Rects whose span rows are due kept apart at most.
 constexpr size_t kMaxSpansDue = 8;
 // A job leaves the background unwarped under opaque runs of the UI at least this long: a
-// shorter one (a glyph's stroke) saves less than splitting the row's warp there costs.
-constexpr int kMinHole = 16;
+// shorter one (a glyph's stroke, a narrow button) saves less than splitting the row's warp
+// there costs.
+constexpr int kMinHole = 64;
 // Rects warped anew under the UI since the last job, remembered at most (a hover repaints
 // the same rect frame after frame).
 constexpr size_t kMaxFilled = 16;

@@ -454,7 +454,7 @@ TEST(BgPipe, NoBackgroundUnderOpaqueUIShowsWhenItChanges) {
   for (const bool spared : {true, false}) {
     SCOPED_TRACE(spared ? "spare frames" : "copied composites");
     std::mt19937 rng(spared ? 41 : 42);
-    const int w = 120, h = 72;
+    const int w = 240, h = 72;
     pipeFixture plain(w, h), holed(w, h);
     plain.pipe.setWarpAllForTesting(true);
     std::vector<uint8_t> plainSpare(plain.frame.size()), holedSpare(holed.frame.size());
@@ -466,8 +466,8 @@ TEST(BgPipe, NoBackgroundUnderOpaqueUIShowsWhenItChanges) {
     auto cards = [&](pipeFixture& f, uint8_t shade) {
       f.layer.Fill({0, 0, w, h}, {0, 0, 0, 0});
       for (int i = 0; i < 3; ++i) {
-        f.layer.Fill({4 + 38 * i, 10, 34, 40}, {uint8_t(shade / 2), 40, 60, 160});
-        f.layer.Fill({6 + 38 * i, 12, 30, 36}, {shade, uint8_t(shade / 3), 90, 255});
+        f.layer.Fill({4 + 78 * i, 10, 74, 40}, {uint8_t(shade / 2), 40, 60, 160});
+        f.layer.Fill({6 + 78 * i, 12, 70, 36}, {shade, uint8_t(shade / 3), 90, 255});
       }
       f.layer.Spans = ui::ComputeSpans(f.layer.Pix.data(), 4 * w, w, h);
       f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
@@ -476,7 +476,7 @@ TEST(BgPipe, NoBackgroundUnderOpaqueUIShowsWhenItChanges) {
       f.withSource();
       cards(f, 200);
     });
-    const ui::PxRect hover{44, 12, 30, 36};
+    const ui::PxRect hover{84, 12, 70, 36};
     double t = 3;
     for (int i = 0; i < 400; ++i) {
       SCOPED_TRACE(testing::Message() << "frame " << i);
@@ -504,7 +504,7 @@ TEST(BgPipe, NoBackgroundUnderOpaqueUIShowsWhenItChanges) {
         case 4:
         case 5:
           for (int k = int(rng() % 3); k >= 0; --k)
-            repaint({int(rng() % w) - 8, int(rng() % h) - 4, 1 + int(rng() % 48), 1 + int(rng() % 20)});
+            repaint({int(rng() % w) - 8, int(rng() % h) - 4, 1 + int(rng() % 96), 1 + int(rng() % 20)});
           break;
         case 6: {
           const uint8_t shade = uint8_t(rng());
@@ -529,7 +529,7 @@ TEST(BgPipe, NoBackgroundUnderOpaqueUIShowsWhenItChanges) {
       if (rng() % 4 == 0) repaint(hover);
       const std::vector<ui::Dot> dots = moteDots(t, 1280, 720);
       std::vector<ui::PxRect> rects;
-      if (rng() % 3 == 0) rects.push_back({40, 30, 40, 12});
+      if (rng() % 3 == 0) rects.push_back({60, 30, 40, 12});
       if (plain.pipe.frameIn(plainSpare)) std::swap(plain.frame, plainSpare);
       if (holed.pipe.frameIn(holedSpare)) std::swap(holed.frame, holedSpare);
       const double at = rng() % 8 == 0 ? t - 1.0 / 60 : t;  // now and then the motes stay
