@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "launcher/app/ui/blend.h"
@@ -190,19 +192,29 @@ RowWarp::RowWarp(int w, int h, const uint8_t* src, int sw, int sh, double offX, 
 void RowWarp::Rows(uint8_t* dst, int y0, int y1) { Cols(dst, y0, y1, 0, w_); }
 
 void RowWarp::Cols(uint8_t* dst, int y0, int y1, int x0, int x1) {
+  const std::pair<int, int> range{x0, x1};
+  Cols(dst, y0, y1, std::span(&range, 1));
+}
+
+void RowWarp::Cols(uint8_t* dst, int y0, int y1, std::span<const std::pair<int, int>> ranges) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, h_);
-  x0 = std::max(x0, 0);
-  x1 = std::min(x1, w_);
-  if (empty_ || y0 >= y1 || x0 >= x1) return;
+  if (empty_ || y0 >= y1) return;
+  // The ranges limited to the row, the empty ones dropped.
+  auto clip = [&](std::pair<int, int> r) { return std::pair(std::max(r.first, 0), std::min(r.second, w_)); };
+  int first = w_, last = 0;  // the columns from the first range's start to the last one's end
+  for (const auto& r : ranges) {
+    const auto [a, b] = clip(r);
+    if (a >= b) continue;
+    first = std::min(first, a);
+    last = std::max(last, b);
+  }
+  if (first >= last) return;
   const size_t srcStride = 4 * size_t(sw_), dstStride = 4 * size_t(w_);
-  // Only the source pixels the columns read are blended vertically; hi repeats the pixel
-  // before it where the picture ends there (a one-pixel-wide source pairs it with itself).
-  const int lo = colX_[size_t(x0)], hi = x1 == w_ ? hi_ : std::min(sw_, colX_[size_t(x1) - 1] + 2);
-  const int n = x1 - x0;
-  const int* colX = colX_.data() + x0;
-  const uint32_t* colF = colF_.data() + x0;
-  const uint16_t* colF4 = colF4_.data() + 4 * size_t(x0);
+  // The source pixels of the columns from first to last are blended vertically in one pass
+  // (the pass streams best unbroken); hi repeats the pixel before it where the picture ends
+  // there (a one-pixel-wide source pairs it with itself).
+  const int lo = colX_[size_t(first)], hi = last == w_ ? hi_ : std::min(sw_, colX_[size_t(last) - 1] + 2);
 #ifdef UI_WARP_AVX2
   const bool wide = WideKernels();
 #endif
@@ -222,18 +234,26 @@ void RowWarp::Cols(uint8_t* dst, int y0, int y1, int x0, int x1) {
     for (; k < hi; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
     row_[size_t(hi)] = row_[size_t(hi) - 1];
 
-    uint8_t* out = dst + size_t(y) * dstStride + 4 * size_t(x0);
-    int x = 0;
+    for (const auto& r : ranges) {
+      const auto [x0, x1] = clip(r);
+      if (x0 >= x1) continue;
+      const int n = x1 - x0;
+      const int* colX = colX_.data() + x0;
+      const uint32_t* colF = colF_.data() + x0;
+      const uint16_t* colF4 = colF4_.data() + 4 * size_t(x0);
+      uint8_t* out = dst + size_t(y) * dstStride + 4 * size_t(x0);
+      int x = 0;
 #ifdef UI_WARP_AVX2
-    if (wide) x = blendColumns8(out, row_.data(), colX, colF4, n);
+      if (wide) x = blendColumns8(out, row_.data(), colX, colF4, n);
 #endif
 #if defined(__SSE2__)
-    x += blendColumns4(out + 4 * size_t(x), row_.data(), colX + x, colF4 + 4 * size_t(x), n - x);
+      x += blendColumns4(out + 4 * size_t(x), row_.data(), colX + x, colF4 + 4 * size_t(x), n - x);
 #endif
-    for (; x < n; ++x) {
-      const size_t at = size_t(colX[x]);
-      uint32_t px = blend2(row_[at], row_[at + 1], colF[x]) | 0xFF000000u;
-      std::memcpy(out + 4 * size_t(x), &px, 4);
+      for (; x < n; ++x) {
+        const size_t at = size_t(colX[x]);
+        uint32_t px = blend2(row_[at], row_[at + 1], colF[x]) | 0xFF000000u;
+        std::memcpy(out + 4 * size_t(x), &px, 4);
+      }
     }
   }
 }

@@ -160,17 +160,20 @@ std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
   // the composite takes every pixel once, the background's where the snapshot is clear, and
   // goes straight into the frame the window shows.
   int64_t warpDur = 0, compDur = 0;
+  std::vector<std::pair<int, int>> ranges;  // a row's columns to warp
   for (int y = y0; y < y1; y += kChunkRows) {
     const int n = std::min(kChunkRows, y1 - y);
     auto start = steady::now();
     if (warper && skipOpaque) {
       for (int r = y; r < y + n; ++r) {
+        ranges.clear();
         int x = 0;
         forHoles(*spans, r, [&](int x0, int x1) {
-          warper->Cols(bg.data(), r, r + 1, x, x0);
+          ranges.emplace_back(x, x0);
           x = x1;
         });
-        warper->Cols(bg.data(), r, r + 1, x, w);
+        ranges.emplace_back(x, w);
+        warper->Cols(bg.data(), r, r + 1, ranges);
       }
     } else if (warper) {
       warper->Rows(bg.data(), y, y + n);
@@ -268,9 +271,9 @@ void bgPipe::invalidateBg() {
 }
 
 void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
-  fillHoles(nullptr);
   ui_ = spans ? ui : std::span<const uint8_t>();
   spans_ = spans;
+  fillHoles(nullptr);
   spansDue_.clear();
   ++uiGen_;
   stale_ = true;
@@ -466,15 +469,33 @@ void bgPipe::fillHoles(const ui::PxRect* r) {
     const ui::Rect d = dest(bgT_);
     filler_ = std::make_unique<ui::RowWarp>(w_, h_, src_->data(), sw_, sh_, d.X, d.Y, d.W, d.H);
   }
+  // Where the UI is opaque now nothing shows the background yet: those pixels stay holes,
+  // for the next change there (a hover mostly repaints an opaque button opaque again).
+  const uint8_t* layer = ui_.size() == frameBytes() ? ui_.data() : nullptr;
+  bool whole = true;  // every hole of the area warped
   for (int y = area.Y; y < area.Y + area.H; ++y) {
+    const uint8_t* row = layer ? layer + size_t(y) * 4 * w_ : nullptr;
     forHoles(*holes_, y, [&](int x0, int x1) {
-      filler_->Cols(bg_.data(), y, y + 1, std::max(x0, area.X), std::min(x1, area.X + area.W));
+      x0 = std::max(x0, area.X);
+      x1 = std::min(x1, area.X + area.W);
+      if (!row) {
+        filler_->Cols(bg_.data(), y, y + 1, x0, x1);
+        return;
+      }
+      for (int x = x0; x < x1;) {
+        const int opaque = x;
+        while (x < x1 && row[4 * x + 3] == 255) ++x;
+        whole = whole && x == opaque;
+        const int from = x;
+        while (x < x1 && row[4 * x + 3] != 255) ++x;
+        filler_->Cols(bg_.data(), y, y + 1, from, x);
+      }
     });
   }
-  if (!r) {
+  if (!r && whole) {
     holes_.reset();
     filled_.clear();
-  } else if (filled_.size() < kMaxFilled) {
+  } else if (whole && filled_.size() < kMaxFilled) {
     filled_.push_back(area);
   }
 }
