@@ -212,8 +212,8 @@ void RowWarp::Cols(uint8_t* dst, int y0, int y1, std::span<const std::pair<int, 
   if (first >= last) return;
   const size_t srcStride = 4 * size_t(sw_), dstStride = 4 * size_t(w_);
   // The source pixels of the columns from first to last are blended vertically in one pass
-  // (the pass streams best unbroken); hi repeats the pixel before it where the picture ends
-  // there (a one-pixel-wide source pairs it with itself).
+  // for all the ranges; hi repeats the pixel before it where the picture ends there (a
+  // one-pixel-wide source pairs it with itself).
   const int lo = colX_[size_t(first)], hi = last == w_ ? hi_ : std::min(sw_, colX_[size_t(last) - 1] + 2);
 #ifdef UI_WARP_AVX2
   const bool wide = WideKernels();
