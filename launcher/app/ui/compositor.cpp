@@ -339,6 +339,13 @@ void Compositor::ComposeWhole(std::span<uint8_t> dst, std::span<const uint8_t> b
   });
 }
 
+bool Compositor::hiddenBox(std::span<const uint8_t> ui, const PxRect& box) const {
+  const size_t stride = 4 * size_t(w_);
+  for (int y = box.Y; y < box.Y + box.H; ++y)
+    if (runOf(ui.data() + y * stride, box.X, box.X + box.W, 255) < box.X + box.W) return false;
+  return true;
+}
+
 void Compositor::drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
                           std::span<const Dot> dots, double scale, std::span<const PxRect> clip) {
   const bool clipped = !clip.empty();
@@ -356,6 +363,25 @@ void Compositor::drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, s
           return x0 < c.X + c.W && c.X < x1 && y0 < c.Y + c.H && c.Y < y1;
         }))
       continue;
+
+    const PxRect box{x0, y0, bw, bh};
+    // Wholly behind opaque UI a dot changes no pixel: its coverage goes uncomputed, and its
+    // box counts as drawn when the plain sum over it would not be 0. That sum is above 0 just
+    // when the pixel nearest the centre covers some of it (the cover only grows toward the
+    // centre, in floating point too): the nearest column and row are among the three around
+    // the centre's.
+    if (hiddenBox(ui, box)) {
+      auto nearest = [](double c, int lo, int hi) { return std::clamp(int(std::floor(c - 0.5)), lo, hi - 1); };
+      const int nx = nearest(cx, x0, x1), ny = nearest(cy, y0, y1);
+      bool covers = false;
+      for (int y = std::max(ny - 1, y0); y <= std::min(ny + 1, y1 - 1) && !covers; ++y)
+        for (int x = std::max(nx - 1, x0); x <= std::min(nx + 1, x1 - 1) && !covers; ++x) {
+          double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+          covers = std::clamp(0.5 + r - std::sqrt(dx * dx + dy * dy), 0.0, 1.0) > 0;
+        }
+      if (covers) (clipped ? dirty_ : boxes_).push_back(box);
+      continue;
+    }
 
     double sum = 0;
     for (int y = y0, i = 0; y < y1; ++y) {
@@ -386,7 +412,6 @@ void Compositor::drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, s
         dst[at + 3] = 255;
       }
     }
-    const PxRect box{x0, y0, bw, bh};
     (clipped ? dirty_ : boxes_).push_back(box);
   }
 }

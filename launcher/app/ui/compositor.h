@@ -139,6 +139,8 @@ class Compositor {
   void drawDots(std::span<uint8_t> dst, std::span<const uint8_t> bg, std::span<const uint8_t> ui,
                 std::span<const Dot> dots, double scale, std::span<const PxRect> clip);
   PxRect clampRect(PxRect r) const;
+  // Whether ui is opaque all over the box (inside the frame).
+  bool hiddenBox(std::span<const uint8_t> ui, const PxRect& box) const;
 
   base::BandPool* bands_ = nullptr;
   int w_ = 0, h_ = 0;

@@ -496,6 +496,9 @@ TEST(Compositor, FramesOfDotsAndRestoresGiveThePlainRule) {
     Layer bg(w, h), ui(w, h);
     for (size_t i = 0; i < bg.Pix.size(); ++i) bg.Pix[i] = uint8_t(i % 4 == 3 ? 255 : rng());
     if (round % 5 != 4) FillRandomRuns(ui, rng, 12);
+    // Opaque UI over a corner and an edge of the frame: dots wholly behind it, some of them
+    // cut by the frame's edges down to pixels they do not cover.
+    if (round % 3 == 1) ui.Fill({w / 3, h / 4, w - w / 3, h - h / 4}, {10, 20, 30, 255});
     Compositor comp;
     Layer frame(w, h), want(w, h);
     comp.Reset(w, h);

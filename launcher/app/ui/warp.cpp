@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "launcher/app/ui/blend.h"
@@ -187,11 +189,32 @@ RowWarp::RowWarp(int w, int h, const uint8_t* src, int sw, int sh, double offX, 
   row_.resize(size_t(sw) + 1);
 }
 
-void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
+void RowWarp::Rows(uint8_t* dst, int y0, int y1) { Cols(dst, y0, y1, 0, w_); }
+
+void RowWarp::Cols(uint8_t* dst, int y0, int y1, int x0, int x1) {
+  const std::pair<int, int> range{x0, x1};
+  Cols(dst, y0, y1, std::span(&range, 1));
+}
+
+void RowWarp::Cols(uint8_t* dst, int y0, int y1, std::span<const std::pair<int, int>> ranges) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, h_);
   if (empty_ || y0 >= y1) return;
+  // The ranges limited to the row, the empty ones dropped.
+  auto clip = [&](std::pair<int, int> r) { return std::pair(std::max(r.first, 0), std::min(r.second, w_)); };
+  int first = w_, last = 0;  // the columns from the first range's start to the last one's end
+  for (const auto& r : ranges) {
+    const auto [a, b] = clip(r);
+    if (a >= b) continue;
+    first = std::min(first, a);
+    last = std::max(last, b);
+  }
+  if (first >= last) return;
   const size_t srcStride = 4 * size_t(sw_), dstStride = 4 * size_t(w_);
+  // The source pixels of the columns from first to last are blended vertically in one pass
+  // for all the ranges; hi repeats the pixel before it where the picture ends there (a
+  // one-pixel-wide source pairs it with itself).
+  const int lo = colX_[size_t(first)], hi = last == w_ ? hi_ : std::min(sw_, colX_[size_t(last) - 1] + 2);
 #ifdef UI_WARP_AVX2
   const bool wide = WideKernels();
 #endif
@@ -201,28 +224,36 @@ void RowWarp::Rows(uint8_t* dst, int y0, int y1) {
     const int r0 = pairStart(sy, sh_, fy);
     const uint8_t* upper = src_ + size_t(r0) * srcStride;
     const uint8_t* lower = sh_ > 1 ? upper + srcStride : upper;
-    int k = lo_;
+    int k = lo;
 #ifdef UI_WARP_AVX2
-    if (wide) k = blendRows8(row_.data(), upper, lower, fy, k, hi_);
+    if (wide) k = blendRows8(row_.data(), upper, lower, fy, k, hi);
 #endif
 #if defined(__SSE2__)
-    k = blendRows4(row_.data(), upper, lower, fy, k, hi_);
+    k = blendRows4(row_.data(), upper, lower, fy, k, hi);
 #endif
-    for (; k < hi_; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
-    row_[size_t(hi_)] = row_[size_t(hi_) - 1];
+    for (; k < hi; ++k) row_[size_t(k)] = blend2(load(upper + 4 * size_t(k)), load(lower + 4 * size_t(k)), fy);
+    row_[size_t(hi)] = row_[size_t(hi) - 1];
 
-    uint8_t* out = dst + size_t(y) * dstStride;
-    int x = 0;
+    for (const auto& r : ranges) {
+      const auto [x0, x1] = clip(r);
+      if (x0 >= x1) continue;
+      const int n = x1 - x0;
+      const int* colX = colX_.data() + x0;
+      const uint32_t* colF = colF_.data() + x0;
+      const uint16_t* colF4 = colF4_.data() + 4 * size_t(x0);
+      uint8_t* out = dst + size_t(y) * dstStride + 4 * size_t(x0);
+      int x = 0;
 #ifdef UI_WARP_AVX2
-    if (wide) x = blendColumns8(out, row_.data(), colX_.data(), colF4_.data(), w_);
+      if (wide) x = blendColumns8(out, row_.data(), colX, colF4, n);
 #endif
 #if defined(__SSE2__)
-    x += blendColumns4(out + 4 * size_t(x), row_.data(), colX_.data() + x, colF4_.data() + 4 * size_t(x), w_ - x);
+      x += blendColumns4(out + 4 * size_t(x), row_.data(), colX + x, colF4 + 4 * size_t(x), n - x);
 #endif
-    for (; x < w_; ++x) {
-      const size_t at = size_t(colX_[size_t(x)]);
-      uint32_t px = blend2(row_[at], row_[at + 1], colF_[size_t(x)]) | 0xFF000000u;
-      std::memcpy(out + 4 * size_t(x), &px, 4);
+      for (; x < n; ++x) {
+        const size_t at = size_t(colX[x]);
+        uint32_t px = blend2(row_[at], row_[at + 1], colF[x]) | 0xFF000000u;
+        std::memcpy(out + 4 * size_t(x), &px, 4);
+      }
     }
   }
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -31,6 +33,11 @@ class RowWarp {
  public:
   RowWarp(int w, int h, const uint8_t* src, int sw, int sh, double offX, double offY, double dw, double dh);
   void Rows(uint8_t* dst, int y0, int y1);
+  // Columns x0 up to x1 (limited to 0..w) of rows y0 up to y1: the pixels Rows writes there,
+  // the others left alone. The background job leaves out what opaque UI hides this way.
+  void Cols(uint8_t* dst, int y0, int y1, int x0, int x1);
+  // The same for several column ranges (first, second) of each row, in any order.
+  void Cols(uint8_t* dst, int y0, int y1, std::span<const std::pair<int, int>> ranges);
 
  private:
   int w_, h_;

@@ -157,5 +157,50 @@ TEST(WarpRows, BandsAndChunksEqualOneCall) {
   }
 }
 
+// Column ranges of rows, as the background job warps around opaque UI, over random
+// pictures, placements and ranges (clipped, empty, one pixel, a row's tail, overlapping),
+// one range a call or all in one: the pixels the whole rows get inside the ranges, the
+// destination's own bytes outside them.
+TEST(RowWarp, ColumnRangesWriteTheWholeRowsPixelsAndNothingElse) {
+  std::mt19937 rng(318);
+  std::uniform_int_distribution<int> size(1, 90);
+  std::uniform_real_distribution<double> off(-12, 12), zoom(0.3, 3.2);
+  for (int round = 0; round < 400; ++round) {
+    SetWideKernelsForTesting(round % 2 == 0);
+    const int sw = size(rng), sh = size(rng), w = size(rng), h = 1 + int(rng() % 12);
+    const double offX = off(rng), offY = off(rng), dw = w * zoom(rng), dh = h * zoom(rng);
+    std::vector<uint8_t> src = RandomPixels(rng, sw, sh), whole(size_t(w) * h * 4);
+    RowWarp(w, h, src.data(), sw, sh, offX, offY, dw, dh).Rows(whole.data(), 0, h);
+    const std::vector<uint8_t> before = RandomPixels(rng, w, h);
+    std::vector<uint8_t> dst = before;
+    RowWarp warp(w, h, src.data(), sw, sh, offX, offY, dw, dh);
+    // A few ranges per row band, as a row's gaps between opaque runs come.
+    const int y0 = int(rng() % h), y1 = y0 + 1 + int(rng() % (h - y0));
+    std::vector<uint8_t> inside(size_t(w), 0);
+    std::vector<std::pair<int, int>> ranges;
+    for (int n = 1 + int(rng() % 4); n > 0; --n) {
+      int x0 = int(rng() % (w + 6)) - 3, x1 = x0 + int(rng() % (w + 3));
+      if (rng() % 4 == 0) x1 = w;
+      warp.Cols(dst.data(), y0, y1, x0, x1);
+      ranges.emplace_back(x0, x1);
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) inside[size_t(x)] = 1;
+    }
+    // All the ranges in one call: one vertical pass for them all.
+    std::vector<uint8_t> listed = before;
+    RowWarp(w, h, src.data(), sw, sh, offX, offY, dw, dh).Cols(listed.data(), y0, y1, ranges);
+    ASSERT_EQ(listed, dst) << "the ranges in one call";
+    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " onto " << w << "x" << h << " at (" << offX << ", "
+                                    << offY << ", " << dw << ", " << dh << "), " << (round % 2 ? "four" : "eight")
+                                    << " at a time");
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t at = (size_t(y) * w + x) * 4;
+        const std::vector<uint8_t>& want = y >= y0 && y < y1 && inside[size_t(x)] ? whole : before;
+        ASSERT_TRUE(std::equal(dst.begin() + at, dst.begin() + at + 4, want.begin() + at)) << "pixel " << x << ", " << y;
+      }
+  }
+  SetWideKernelsForTesting(true);
+}
+
 }  // namespace
 }  // namespace ui

@@ -28,6 +28,21 @@ constexpr int kChunkRows = 8;  // rows warped and composited at a time
 constexpr size_t kMaxSinceSnap = 32;
 // Rects whose span rows are due kept apart at most.
 constexpr size_t kMaxSpansDue = 8;
+// A job leaves the background unwarped under opaque runs of the UI at least this long: a
+// shorter one (a glyph's stroke, a narrow button) saves less than splitting the row's warp
+// there costs.
+constexpr int kMinHole = 64;
+// Rects warped anew under the UI since the last job, remembered at most (a hover repaints
+// the same rect frame after frame).
+constexpr size_t kMaxFilled = 16;
+
+// fn(x0, x1) for each run of row y that a job leaves unwarped.
+template <class F>
+void forHoles(const ui::Spans& spans, int y, F&& fn) {
+  if (size_t(y) >= spans.Rows.size()) return;
+  for (const ui::Span& s : spans.RowSpans(size_t(y)))
+    if (s.Opaque && s.X1 - s.X0 >= kMinHole) fn(s.X0, s.X1);
+}
 
 // The smallest rect holding both.
 ui::PxRect around(const ui::PxRect& a, const ui::PxRect& b) {
@@ -145,10 +160,22 @@ std::pair<int64_t, int64_t> warpJob::bandTimed(int y0, int y1) {
   // the composite takes every pixel once, the background's where the snapshot is clear, and
   // goes straight into the frame the window shows.
   int64_t warpDur = 0, compDur = 0;
+  std::vector<std::pair<int, int>> ranges;  // a row's columns to warp
   for (int y = y0; y < y1; y += kChunkRows) {
     const int n = std::min(kChunkRows, y1 - y);
     auto start = steady::now();
-    if (warper) {
+    if (warper && skipOpaque) {
+      for (int r = y; r < y + n; ++r) {
+        ranges.clear();
+        int x = 0;
+        forHoles(*spans, r, [&](int x0, int x1) {
+          ranges.emplace_back(x, x0);
+          x = x1;
+        });
+        ranges.emplace_back(x, w);
+        warper->Cols(bg.data(), r, r + 1, ranges);
+      }
+    } else if (warper) {
       warper->Rows(bg.data(), y, y + n);
     } else {
       for (size_t i = y * stride; i < (y + n) * stride; i += 4) std::memcpy(bg.data() + i, flat, 4);
@@ -218,6 +245,8 @@ void bgPipe::resize(int w, int h, double scale) {
   ownHeld_ = false;
   restore_.clear();
   held_ = nullptr;
+  holes_.reset();
+  filler_.reset();
   ++gen_;
   bgOK_ = false;
   stale_ = true;
@@ -234,6 +263,8 @@ void bgPipe::setSource(pixelBuffer src, int sw, int sh) {
 
 void bgPipe::invalidateBg() {
   ++gen_;
+  holes_.reset();
+  filler_.reset();
   bgOK_ = false;
   held_ = nullptr;
   ownHeld_ = false;
@@ -242,6 +273,7 @@ void bgPipe::invalidateBg() {
 void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
   ui_ = spans ? ui : std::span<const uint8_t>();
   spans_ = spans;
+  fillHoles(nullptr);
   spansDue_.clear();
   ++uiGen_;
   stale_ = true;
@@ -253,6 +285,7 @@ void bgPipe::setUI(std::span<const uint8_t> ui, ui::Spans* spans) {
 
 void bgPipe::uiRect(ui::PxRect r) {
   ++uiGen_;
+  fillHoles(&r);
   if (hasUI() && std::ranges::none_of(spansDue_, [&](const ui::PxRect& due) { return due.Intersect(r) == r; })) {
     // A hover repaints the same rect frame after frame: a few rects are kept apart, more
     // become the one rect around them all (rows recomputed where nothing changed come out
@@ -311,6 +344,8 @@ void bgPipe::warpNow(double t) {
   bgT_ = t;
   bgOK_ = true;
   stale_ = true;
+  holes_.reset();
+  filler_.reset();
   ++st_.sync;
   st_.syncDur += job->warp;
 }
@@ -340,6 +375,7 @@ void bgPipe::schedule(double t, std::span<uint8_t> spare) {
   job->ui = snap_;
   job->spans = snapSpans_;
   job->uiGen = snapGen_;
+  job->skipOpaque = !warpAll_ && src_ != nullptr;
   if (spare.size() == bytes) {
     job->out = spare;
   } else {
@@ -378,6 +414,17 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   spareBg_ = std::exchange(bg_, std::move(job->bg));
   bgT_ = job->t;
   bgOK_ = true;
+  holes_ = job->skipOpaque ? job->spans : nullptr;
+  filled_.clear();
+  filler_.reset();
+  if (job->uiGen != uiGen_) {
+    // The UI changed since the snapshot: under the rects recorded since, or anywhere.
+    if (snapFull_ || job->uiGen != snapGen_) {
+      fillHoles(nullptr);
+    } else {
+      for (const ui::PxRect& r : sinceSnap_) fillHoles(&r);
+    }
+  }
   // Where the job's composite is: the spare frame the caller shows next, or own_, copied
   // into the next frame.
   auto take = [&] {
@@ -406,6 +453,51 @@ void bgPipe::adopt(const std::shared_ptr<warpJob>& job) {
   st_.warp += job->warp;
   st_.compose += job->comp;
   st_.warpMax = std::max(st_.warpMax, job->warp);
+}
+
+void bgPipe::fillHoles(const ui::PxRect* r) {
+  if (!holes_) return;
+  if (!bgOK_ || !src_) {
+    // The next frame warps the whole background.
+    holes_.reset();
+    return;
+  }
+  const ui::PxRect area = r ? r->Intersect({0, 0, w_, h_}) : ui::PxRect{0, 0, w_, h_};
+  if (area.W <= 0 || area.H <= 0) return;
+  if (std::ranges::any_of(filled_, [&](const ui::PxRect& done) { return done.Intersect(area) == area; })) return;
+  if (!filler_) {
+    const ui::Rect d = dest(bgT_);
+    filler_ = std::make_unique<ui::RowWarp>(w_, h_, src_->data(), sw_, sh_, d.X, d.Y, d.W, d.H);
+  }
+  // Where the UI is opaque now nothing shows the background yet: those pixels stay holes,
+  // for the next change there (a hover mostly repaints an opaque button opaque again).
+  const uint8_t* layer = ui_.size() == frameBytes() ? ui_.data() : nullptr;
+  bool whole = true;  // every hole of the area warped
+  for (int y = area.Y; y < area.Y + area.H; ++y) {
+    const uint8_t* row = layer ? layer + size_t(y) * 4 * w_ : nullptr;
+    forHoles(*holes_, y, [&](int x0, int x1) {
+      x0 = std::max(x0, area.X);
+      x1 = std::min(x1, area.X + area.W);
+      if (!row) {
+        filler_->Cols(bg_.data(), y, y + 1, x0, x1);
+        return;
+      }
+      for (int x = x0; x < x1;) {
+        const int opaque = x;
+        while (x < x1 && row[4 * x + 3] == 255) ++x;
+        whole = whole && x == opaque;
+        const int from = x;
+        while (x < x1 && row[4 * x + 3] != 255) ++x;
+        filler_->Cols(bg_.data(), y, y + 1, from, x);
+      }
+    });
+  }
+  if (!r && whole) {
+    holes_.reset();
+    filled_.clear();
+  } else if (whole && filled_.size() < kMaxFilled) {
+    filled_.push_back(area);
+  }
 }
 
 void bgPipe::syncSpans() {

@@ -26,6 +26,13 @@
 // rects) is composited from the background and the UI layer there anew. The warp the
 // window's thread waits for goes in up to four bands of rows.
 //
+// A job does not warp the background under the long opaque runs of its UI snapshot: the
+// frame shows the UI there, and nothing blends with what lies under it. The background the
+// window holds is therefore stale under those runs until the UI changes there: a partial
+// repaint (uiRect), a new layer (setUI) or a job adopted over a UI that changed since its
+// snapshot warps them anew first (the same pixels the whole warp gives), on the window's
+// thread, into the buffer it owns.
+//
 // Threads: every member function runs on the window's thread. A job owns its frame
 // buffers and shares the warp source, the UI snapshot and its span rows, all immutable
 // while it runs: the window's thread makes new buffers instead of writing those. The spare
@@ -53,6 +60,10 @@
 #include "launcher/app/ui/geometry.h"
 #include "launcher/app/ui/image.h"
 #include "launcher/app/window/frame_clock.h"
+
+namespace ui {
+class RowWarp;
+}
 
 namespace app {
 
@@ -103,6 +114,7 @@ struct warpJob {
   std::vector<uint8_t> bg;   // warped into
   std::vector<uint8_t> own;  // the composite's buffer when the window gave no spare frame
   pixelBuffer ui;            // the UI snapshot; none for a warp alone
+  bool skipOpaque = false;   // with a snapshot and a source: bg left out under its long opaque runs
   std::span<uint8_t> out;    // with a snapshot: gets the composite (the window's spare frame or own)
   std::shared_ptr<const ui::Spans> spans;
   int64_t warp = 0, comp = 0;  // measured, nanoseconds (the slowest band's)
@@ -177,6 +189,8 @@ class bgPipe {
   int64_t lastGrn() const { return lastGrn_; }
   // Runs at the start of every band of every later job (tests make bands fail with it).
   void setBandHookForTesting(std::function<void(int y0, int y1)> hook) { bandHook_ = std::move(hook); }
+  // Later jobs warp the background under opaque UI too (the plain pipeline tests compare with).
+  void setWarpAllForTesting(bool on) { warpAll_ = on; }
 
  private:
   bool hasUI() const { return !ui_.empty(); }
@@ -186,6 +200,8 @@ class bgPipe {
   std::span<const uint8_t> compUI();
   // The span rows of the rects repainted since they were last brought up to date.
   void syncSpans();
+  // Warps anew what the last job left out of bg_ inside r, or in the whole frame when none.
+  void fillHoles(const ui::PxRect* r);
   size_t frameBytes() const { return size_t(w_) * h_ * 4; }
 
   int w_ = 0, h_ = 0;
@@ -211,6 +227,12 @@ class bgPipe {
   bool snapFull_ = false;
   bool busy_ = false;
   std::vector<uint8_t> spareBg_;
+  // bg_ is stale under the long opaque runs of these spans (the adopted job's snapshot) but
+  // inside the rects of filled_; filler_ warps there, made for bg_ when first needed.
+  std::shared_ptr<const ui::Spans> holes_;
+  std::vector<ui::PxRect> filled_;
+  std::unique_ptr<ui::RowWarp> filler_;
+  bool warpAll_ = false;
   const uint8_t* held_ = nullptr;  // the spare buffer holding the adopted composite (frameIn)
   std::vector<uint8_t> own_;       // a job's composite when it had no spare frame
   bool ownHeld_ = false;           // own_ holds the adopted composite, for the next frame

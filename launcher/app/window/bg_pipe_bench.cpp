@@ -47,6 +47,7 @@ struct scene {
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({1280, 720})->Args({1920, 1080})->Args({2560, 1440}); }
 
+// Args: the size, and whether the job leaves the background out under the opaque cards.
 void BM_JobOneBand(benchmark::State& state) {
   scene s(int(state.range(0)), int(state.range(1)));
   warpJob job;
@@ -63,12 +64,18 @@ void BM_JobOneBand(benchmark::State& state) {
   job.out = job.own;
   job.ui = std::make_shared<const std::vector<uint8_t>>(s.ui);
   job.spans = std::make_shared<const ui::Spans>(s.spans);
+  job.skipOpaque = state.range(2) != 0;
   for (auto _ : state) {
     job.runBands(nullptr, 1);
     benchmark::DoNotOptimize(job.own.data());
   }
 }
-BENCHMARK(BM_JobOneBand)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobOneBand)
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 struct pipeBench {
   scene s;

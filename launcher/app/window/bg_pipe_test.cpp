@@ -444,6 +444,109 @@ TEST(BgPipe, ASpareFrameTheJobWroteShowsWhatTheCopyWould) {
   EXPECT_GT(held.pipe.stats().patched, 3) << "spare frames patched after repaints during the job";
 }
 
+// The background left stale under opaque UI never shows: against the plain pipeline,
+// which warps under the UI too, the same frames and the same changed regions through
+// repaints that turn opaque pixels translucent or clear and back (a hover repaints its
+// rect frame after frame), during a job and after it, new layers during a job, repaints
+// the caller restores, resizes and new sources; with the job's composite shown from the
+// spare frame or copied.
+TEST(BgPipe, NoBackgroundUnderOpaqueUIShowsWhenItChanges) {
+  for (const bool spared : {true, false}) {
+    SCOPED_TRACE(spared ? "spare frames" : "copied composites");
+    std::mt19937 rng(spared ? 41 : 42);
+    const int w = 240, h = 72;
+    pipeFixture plain(w, h), holed(w, h);
+    plain.pipe.setWarpAllForTesting(true);
+    std::vector<uint8_t> plainSpare(plain.frame.size()), holedSpare(holed.frame.size());
+    auto both = [&](const std::function<void(pipeFixture&)>& fn) {
+      fn(plain);
+      fn(holed);
+    };
+    // Wide opaque cards with translucent edges, as the home page's.
+    auto cards = [&](pipeFixture& f, uint8_t shade) {
+      f.layer.Fill({0, 0, w, h}, {0, 0, 0, 0});
+      for (int i = 0; i < 3; ++i) {
+        f.layer.Fill({4 + 78 * i, 10, 74, 40}, {uint8_t(shade / 2), 40, 60, 160});
+        f.layer.Fill({6 + 78 * i, 12, 70, 36}, {shade, uint8_t(shade / 3), 90, 255});
+      }
+      f.layer.Spans = ui::ComputeSpans(f.layer.Pix.data(), 4 * w, w, h);
+      f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
+    };
+    both([&](pipeFixture& f) {
+      f.withSource();
+      cards(f, 200);
+    });
+    const ui::PxRect hover{84, 12, 70, 36};
+    double t = 3;
+    for (int i = 0; i < 400; ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      t += 1.0 / 30;
+      ASSERT_EQ(plain.pipe.due(t), holed.pipe.due(t));
+      if (holed.pipe.due(t)) {
+        plain.pipe.schedule(t, spared ? std::span<uint8_t>(plainSpare) : std::span<uint8_t>());
+        holed.pipe.schedule(t, spared ? std::span<uint8_t>(holedSpare) : std::span<uint8_t>());
+      }
+      // Opaque, translucent or clear; the rect told may reach past the layer.
+      auto repaint = [&](ui::PxRect r) {
+        const uint8_t a = std::array<uint8_t, 4>{255, 255, 120, 0}[rng() % 4], c = uint8_t(rng());
+        both([&](pipeFixture& f) {
+          f.layer.Repaint(r.Intersect({0, 0, w, h}), {std::min(c, a), uint8_t(a / 2), uint8_t(a / 3), a});
+          f.pipe.uiRect(r);
+        });
+      };
+      switch (rng() % 16) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          repaint(hover);
+          break;
+        case 4:
+        case 5:
+          for (int k = int(rng() % 3); k >= 0; --k)
+            repaint({int(rng() % w) - 8, int(rng() % h) - 4, 1 + int(rng() % 96), 1 + int(rng() % 20)});
+          break;
+        case 6: {
+          const uint8_t shade = uint8_t(rng());
+          both([&](pipeFixture& f) { cards(f, shade); });
+          break;
+        }
+        case 7:
+          if (rng() % 4 == 0) both([](pipeFixture& f) { f.withSource(); });
+          break;
+        case 8:
+          if (const double scale = w / 1280.0 * (rng() % 2 ? 1.25 : 1.0); rng() % 4 == 0)
+            both([&](pipeFixture& f) {
+              f.pipe.resize(w, h, scale);
+              f.layer.Spans = ui::ComputeSpans(f.layer.Pix.data(), 4 * w, w, h);
+              f.pipe.setUI(f.layer.Pix, &f.layer.Spans);
+            });
+          break;
+        default:
+          break;
+      }
+      if (rng() % 3 != 0) both([](pipeFixture& f) { f.arrive(); });
+      if (rng() % 4 == 0) repaint(hover);
+      const std::vector<ui::Dot> dots = moteDots(t, 1280, 720);
+      std::vector<ui::PxRect> rects;
+      if (rng() % 3 == 0) rects.push_back({60, 30, 40, 12});
+      if (plain.pipe.frameIn(plainSpare)) std::swap(plain.frame, plainSpare);
+      if (holed.pipe.frameIn(holedSpare)) std::swap(holed.frame, holedSpare);
+      const double at = rng() % 8 == 0 ? t - 1.0 / 60 : t;  // now and then the motes stay
+      const bool whole = plain.render(at, dots, rects);
+      ASSERT_EQ(holed.render(at, dots, rects), whole);
+      ASSERT_EQ(holed.frame, plain.frame);
+      ASSERT_EQ(holed.pipe.comp().Dirty(), plain.pipe.comp().Dirty());
+      for (const ui::PxRect& r : rects)
+        both([&](pipeFixture& f) {
+          for (int y = r.Y; y < r.Y + r.H; ++y) std::fill_n(f.frame.begin() + (size_t(y) * w + r.X) * 4, 4 * r.W, 77);
+        });
+    }
+    EXPECT_GT(holed.pipe.stats().jobs, 60);
+    EXPECT_GT(holed.pipe.stats().patched, 3) << "jobs adopted over repaints made since their snapshot";
+  }
+}
+
 // Real threads: jobs arrive while the window's thread renders, resizes, repaints the UI and
 // installs new sources; each job writes a spare frame too, shown when it arrives in time, and
 // the spare is made anew only while no job runs (as the window does).
