@@ -248,9 +248,9 @@ TEST_F(HomeTest, PlayButtonWithoutArtIsTheGoldButtonBetweenStuds) {
   }
 }
 
-// A paint made while the art set is on its way draws no stand-in for the play art (the
+// A paint made while the art set is on its way draws nothing in place of the play art (the
 // frame with the art will not show one), and over the art it is the usual button.
-TEST_F(HomeTest, WhileTheArtIsOnItsWayThePlayButtonHasNoStandIn) {
+TEST_F(HomeTest, WhileTheArtIsOnItsWayNothingStandsInForThePlayArt) {
   v.artPending = true;
   PaintPlay();
   EXPECT_TRUE(p.Calls().empty());

@@ -143,8 +143,8 @@ struct view {
   ui::ImageRef emblem;
   int emblemW = 0, embH = 0;
   // The art set is on its way (a paint made only to have the first frame's text drawn):
-  // the stand-ins a missing picture gets, the logo's compass star and the play button's
-  // gold one, are left out, as the frame with the art will not show them.
+  // what is drawn in place of a missing picture, the logo's compass star and the play
+  // button's gold one, is left out, as the frame with the art will not show it.
   bool artPending = false;
   int hover = 0;    // widget under the mouse, 0 for none
   int pressed = 0;  // widget the left button went down on and still holds, 0 for none

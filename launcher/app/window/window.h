@@ -352,7 +352,8 @@ class window final : public Env, private hostWindow, private inputHost {
   void rebuildBackground();
   // One full paint of the UI layer, with whatever art is there: made while the art is built,
   // so that the fonts and text of the first frame are ready when it comes. While the art is
-  // on its way the stand-ins of its pictures are left out (the views' artPending).
+  // on its way what would be drawn in place of its pictures is left out (the views'
+  // artPending).
   void warmUpUI();
   // Paints each page once, from page `from` on, one page a posted closure, through a copy
   // of the views into a scratch layer, and keeps it in pageLayers: a page's first visit
