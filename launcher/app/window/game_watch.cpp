@@ -20,6 +20,7 @@ namespace filepath = base::filepath;
 // event (the main thread may close the ticket's own handles at any time) and the release
 // signal, so that a release wakes it at once.
 struct window::runWatch {
+  std::weak_ptr<gameRun> run;  // the run followed (its watch and monitor keep it alive)
   HANDLE event = nullptr;     // the watch's duplicate of the ticket's event; closed by the watch
   HANDLE released = nullptr;  // set by releaseTicket
   HANDLE idle = nullptr;      // set once the watch no longer holds its duplicate
@@ -56,14 +57,20 @@ base::Error window::LaunchGame(const GameSpec& game) {
     // "close" was chosen for the previous run: a newer start takes it back, so the end of
     // that run's watch leaves the launcher running whatever this run's choice is.
     if (exitAfterGame_ == previous.get()) exitAfterGame_ = nullptr;
-    // Its watch lets go of its duplicate of the event before the new ticket takes the names.
-    if (previous->ticket) releaseTicket(*previous);
+  }
+  // Every earlier run's watch lets go of its duplicate of the event before the new ticket
+  // takes the names: the previous run's, and that of a run whose game has ended but whose
+  // watch has not woken since (it looks at the game's end once a wait), which would
+  // otherwise keep the names until then.
+  for (const auto& [key, w] : watches_) {
+    if (std::shared_ptr<gameRun> run = w->run.lock(); run && !w->watchEnded && run->ticket) releaseTicket(*run);
   }
   return host_.LaunchGame(game);
 }
 
 void window::GameLaunched(const std::shared_ptr<gameRun>& run) {
   auto w = std::make_shared<runWatch>();
+  w->run = run;
   if (run->ticket) w->event = duplicate(run->ticket->Event);
   w->released = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   w->idle = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -180,6 +180,22 @@ TEST_F(GameWatchTest, ANewerStartWakesTheOldWatchAtOnce) {
   EXPECT_FALSE(gone());
 }
 
+// A game that ended between two waits of its watch leaves its ticket holding the names
+// until the watch wakes again: a start right after that end releases them and takes them.
+TEST_F(GameWatchTest, AStartRightAfterTheGameEndedTakesTheNamesBeforeTheOldWatchWakes) {
+  w->ticketWaitMs = 10000;  // the old watch looks at the game's end only every ten seconds
+  clientEnv env(L"never", L"0");  // a client that exits at once without signalling
+  start("tray");
+  ASSERT_TRUE(pumpUntil([&] { return gameEnded(); }, 5s));
+  ASSERT_TRUE(log.Matching("ticket event signalled").empty()) << "the old watch still waits";
+  const auto begin = std::chrono::steady_clock::now();
+  start("tray");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "the old watch let go at once";
+  EXPECT_TRUE(pumpUntil([&] { return !log.Matching("ticket event signalled").empty(); }, 1s));
+  EXPECT_THAT(log.Matching("ticket event signalled"), testing::ElementsAre(HasSubstr("signalled false")));
+  EXPECT_FALSE(gone());
+}
+
 // "close" belongs to the run it was chosen for: a newer start takes it back, so neither
 // the end of that run's watch nor that of the newer "tray" run ends the launcher.
 TEST_F(GameWatchTest, ALaterTrayRunKeepsTheLauncherAfterAnEarlierClose) {
